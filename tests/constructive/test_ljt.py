@@ -1,0 +1,761 @@
+import gc
+import itertools
+import random
+import shutil
+import subprocess
+from collections import Counter
+
+import pytest
+
+import constructive.ljt as ljt
+from constructive.common import FALSUM, VERUM, _is_atomic, _is_falsum, _is_verum, normalize_formula
+from constructive.ljt import LJTProofNode, LJTProofTree, LJTProver, Sequent, prove_ljt
+from core.ast import And, Iff, Implies, Not, Or
+from core.exceptions import InvalidFormulaError
+from helpers import atom, p, q, r, s
+
+t = atom("t")
+F, T = FALSUM, VERUM
+
+
+def node(sequent_text, rule, *premises):
+    """The dictionary of a proof node, for comparing whole derivations."""
+    return {"sequent": sequent_text, "rule": rule, "premises": list(premises)}
+
+
+def search(antecedents, goal):
+    return LJTProver()._search(Sequent(tuple(antecedents), goal))
+
+
+def leaf(antecedents, goal, rule="Ax"):
+    return LJTProofNode(Sequent(antecedents, goal), rule)
+
+
+class RecordingProver(LJTProver):
+    """Sees every sequent of a search, the premises' included."""
+
+    def __init__(self):
+        super().__init__()
+        self.seen = []
+
+    def _search(self, seq):
+        self.seen.append(seq)
+        return super()._search(seq)
+
+
+def test_public_names_and_shared_vocabulary():
+    import constructive.common as common
+
+    assert ljt.__all__ == ["FALSUM", "VERUM", "_is_falsum", "_is_verum", "_is_atomic", "normalize_formula",
+                           "_formula_weight", "Sequent", "LJTProofNode", "LJTProofTree", "LJTProver", "prove_ljt"]
+    for name in ljt.__all__[:7]:
+        assert getattr(ljt, name) is getattr(common, name)
+
+
+# ---------------------------------------------------------------------------
+# Sequents
+# ---------------------------------------------------------------------------
+SEQUENT_TEXT = [
+    (Sequent(), "infix", " ==> _bot"),
+    (Sequent(), "latex", " \\vdash \\bot"),
+    (Sequent((), p), "infix", " ==> p"),
+    (Sequent((p, q), r), "infix", "p, q ==> r"),
+    (Sequent((p, q), r), "latex", "p, q \\vdash r"),
+    (Sequent((F, p), q), "infix", "_bot, p ==> q"),
+    (Sequent((p,), T), "infix", "p ==> _top"),
+    (Sequent((p,), T), "latex", "p \\vdash \\top"),
+    (Sequent((p, p), q), "infix", "p, p ==> q"),
+    # falsum inside a member is the printer's business
+    (Sequent((Implies(p, F),), Or(p, q)), "infix", "(p => _bot) ==> (p | q)"),
+    (Sequent((Implies(p, F),), And(p, q)), "latex", "(p \\implies \\bot) \\vdash (p \\land q)"),
+    # every notation but "latex" keeps the infix turnstile and constants
+    (Sequent((F, And(p, q)), T), "prefix", "_bot, (and p q) ==> _top"),
+    (Sequent((F, And(p, q)), T), "LaTeX", "_bot, (p & q) ==> _top"),
+    (Sequent((F, And(p, q)), T), "", "_bot, (p & q) ==> _top"),
+]
+
+
+@pytest.mark.parametrize("seq, notation, text", SEQUENT_TEXT)
+def test_sequent_text(seq, notation, text):
+    assert seq.to_string(notation) == text
+    assert seq.to_string(notation=notation) == text
+
+
+def test_sequent_string_conversion_is_infix():
+    seq = Sequent((F, Implies(p, q)), Or(p, T))
+    assert str(seq) == seq.to_string() == seq.to_string("infix") == "_bot, (p => q) ==> (p | _top)"
+
+
+def test_sequent_fields_and_defaults():
+    seq = Sequent()
+    assert seq.antecedents == () and seq.succedent == F
+    seq = Sequent(succedent=p, antecedents=[q, r])
+    assert seq.antecedents == (q, r) and isinstance(seq.antecedents, tuple) and seq.succedent is p
+
+
+def test_sequent_equality_and_hash():
+    from_list = Sequent([p, q], r)
+    from_tuple = Sequent((p, q), r)
+    from_generator = Sequent((f for f in (p, q)), r)
+    rebuilt = Sequent((atom("p"), atom("q")), atom("r"))
+    assert from_list == from_tuple == from_generator == rebuilt
+    assert len({from_list, from_tuple, from_generator, rebuilt}) == 1
+    assert hash(from_tuple) == hash(((p, q), r))
+    assert Sequent((p, q), r) != Sequent((q, p), r)
+    assert Sequent((p, p), q) != Sequent((p,), q)
+    assert Sequent((p,), q) != Sequent((p,), r)
+    assert Sequent((p,), q) != ((p,), q)
+
+
+def test_sequent_is_immutable():
+    seq = Sequent((p,), q)
+    with pytest.raises(AttributeError):
+        seq.succedent = r
+    with pytest.raises(AttributeError):
+        seq.antecedents = ()
+    with pytest.raises(AttributeError):
+        seq.extra = 1
+    assert seq == Sequent((p,), q)
+
+
+@pytest.mark.parametrize("antecedents, succedent, error", [
+    (5, p, TypeError),              # not iterable
+    ((p, "q"), p, InvalidFormulaError),
+    ((p,), None, InvalidFormulaError),
+    ((p,), 3, InvalidFormulaError),
+])
+def test_sequent_refuses_what_is_not_a_formula(antecedents, succedent, error):
+    with pytest.raises(error):
+        Sequent(antecedents, succedent)
+
+
+# ---------------------------------------------------------------------------
+# Proof nodes and trees
+# ---------------------------------------------------------------------------
+def test_proof_node_record():
+    ax = leaf((p,), p)
+    root = LJTProofNode(Sequent((), Implies(p, p)), "R_Imp", (ax,))
+    twin = LJTProofNode(sequent=Sequent((), Implies(p, p)), rule="R_Imp", premises=[leaf((p,), p)])
+    assert root == twin and hash(root) == hash(twin) and len({root, twin}) == 1
+    assert hash(root) == hash((root.sequent, "R_Imp", (ax,)))
+    assert twin.premises == (ax,)
+    assert root != LJTProofNode(Sequent((), Implies(p, p)), "R_Imp", (leaf((p,), p, "L_Bot"),))
+    assert root != ax and ax != "Ax"
+    assert leaf((p,), p).premises == ()
+    with pytest.raises(AttributeError):
+        root.rule = "Ax"
+    assert root.rule == "R_Imp"
+
+
+def test_proof_node_refuses_premises_that_are_not_nodes():
+    with pytest.raises(TypeError):
+        LJTProofNode(Sequent((p,), p), "R_Imp", (Sequent((p,), p),))
+    with pytest.raises(TypeError):
+        LJTProofNode(Sequent((p,), p), "Ax", 7)
+
+
+def test_dictionary_of_a_single_leaf():
+    tree = LJTProofTree(leaf((p,), p))
+    assert (tree.depth, tree.size, tree.is_valid()) == (1, 1, True)
+    assert tree.to_dict() == {"root": node("p ==> p", "Ax"), "depth": 1, "size": 1, "is_valid": True}
+    assert list(tree.to_dict()) == ["root", "depth", "size", "is_valid"]
+    assert list(tree.root.to_dict()) == ["sequent", "rule", "premises"]
+
+
+def chain(n):
+    """n nodes, each the only premise of the next; the top is an axiom."""
+    current = leaf((p,), p)
+    for _ in range(n - 1):
+        current = LJTProofNode(Sequent((p,), p), "R_Imp", (current,))
+    return current
+
+
+def full_binary(height):
+    if height == 1:
+        return leaf((p,), p)
+    below = full_binary(height - 1)
+    return LJTProofNode(Sequent((p,), p), "R_And", (below, below))
+
+
+@pytest.mark.parametrize("root, depth, size", [
+    (chain(1), 1, 1),
+    (chain(7), 7, 7),
+    (LJTProofNode(Sequent((p,), p), "X", (leaf((p,), p), leaf((p,), p))), 2, 3),
+    (full_binary(4), 4, 15),  # shared premises count at every occurrence
+])
+def test_depth_and_size(root, depth, size):
+    tree = LJTProofTree(root)
+    assert (tree.depth, tree.size) == (depth, size)
+
+
+def test_tree_root_can_be_replaced_and_trees_compare_by_identity():
+    root = leaf((p,), p)
+    one, two = LJTProofTree(root), LJTProofTree(root=root)
+    assert one != two and one == one
+    one.root = chain(3)
+    assert one.depth == 3
+    with pytest.raises(TypeError):
+        one.root = None
+    with pytest.raises(TypeError):
+        LJTProofTree("Ax")
+
+
+# Trees that claim to derive a sequent; the first group is sound, the
+# second forged.  Each is checked at every inference, not only at the leaves.
+PQ = And(p, q)
+VALID_TREES = [
+    leaf((p,), p),
+    leaf((q, F), p, "L_Bot"),
+    leaf((F,), T, "R_Top"),
+    LJTProofNode(Sequent((PQ,), q), "L_And", (leaf((p, q), q),)),
+    # antecedents of a premise are compared as a multiset
+    LJTProofNode(Sequent((PQ, r), q), "L_And", (leaf((q, r, p), q),)),
+    LJTProofNode(Sequent((Implies(p, q), p), q), "L_Imp_Atom", (leaf((p, q), q),)),
+]
+FORGED_TREES = [
+    ("axiom on a goal that is no antecedent", leaf((p,), q)),
+    ("L_Bot without falsum", leaf((p,), q, "L_Bot")),
+    ("R_Top on a goal that is not verum", leaf((p,), q, "R_Top")),
+    ("rule names are case-sensitive", leaf((p,), p, "ax")),
+    ("a leaf needs an axiom rule", leaf((p,), p, "R_Imp")),
+    ("unknown rule over valid leaves",
+     LJTProofNode(Sequent((p,), p), "Cut", (leaf((p,), p), leaf((p,), p)))),
+    ("premise that does not follow",
+     LJTProofNode(Sequent((), Implies(p, q)), "R_Imp", (leaf((q,), q),))),
+    ("right rule on the wrong connective",
+     LJTProofNode(Sequent((p,), Or(p, q)), "R_Imp", (leaf((p, p), q, "Ax"),))),
+    ("R_Or1 proving the right disjunct",
+     LJTProofNode(Sequent((q,), Or(p, q)), "R_Or1", (leaf((q,), q),))),
+    ("premise count", LJTProofNode(Sequent((p,), PQ), "R_And", (leaf((p,), p),))),
+    ("axiom with premises", LJTProofNode(Sequent((p,), p), "Ax", (leaf((p,), p),))),
+    ("L_And dropping a conjunct", LJTProofNode(Sequent((PQ,), q), "L_And", (leaf((q,), q),))),
+    ("L_And keeping the principal formula",
+     LJTProofNode(Sequent((PQ,), q), "L_And", (leaf((PQ, p, q), q),))),
+    ("weakening is no rule", LJTProofNode(Sequent((PQ,), q), "L_And", (leaf((p, q, r), q),))),
+    ("L_Imp_Atom without its atom",
+     LJTProofNode(Sequent((Implies(p, q),), q), "L_Imp_Atom", (leaf((q,), q),))),
+    ("L_Imp_Atom on a compound left side",
+     LJTProofNode(Sequent((Implies(PQ, r), PQ), r), "L_Imp_Atom", (leaf((PQ, r), r),))),
+    ("L_Imp_Imp with a wrong first premise",
+     LJTProofNode(Sequent((Implies(Implies(p, q), r),), r), "L_Imp_Imp",
+                  (leaf((Implies(q, r), p), p), leaf((r,), r)))),
+    ("forged leaf under correct inferences",
+     LJTProofNode(Sequent((PQ,), And(q, p)), "R_And",
+                  (LJTProofNode(Sequent((PQ,), q), "L_And", (leaf((p, q), q),)),
+                   LJTProofNode(Sequent((PQ,), p), "L_And", (leaf((p, q), r),))))),
+]
+
+
+@pytest.mark.parametrize("root", VALID_TREES)
+def test_valid_inferences_pass(root):
+    assert LJTProofTree(root).is_valid()
+
+
+@pytest.mark.parametrize("why, root", FORGED_TREES, ids=[why for why, _ in FORGED_TREES])
+def test_forged_trees_are_refused(why, root):
+    tree = LJTProofTree(root)
+    assert not tree.is_valid()
+    assert tree.to_dict()["is_valid"] is False
+
+
+# ---------------------------------------------------------------------------
+# Renderings
+# ---------------------------------------------------------------------------
+SWAP_TREE_ASCII = "\n".join([
+    "[R_And] (p & q) ==> (q & p)",
+    "|-- [L_And] (p & q) ==> q",
+    "|   `-- [Ax] p, q ==> q",
+    "`-- [L_And] (p & q) ==> p",
+    "    `-- [Ax] p, q ==> p",
+])
+SWAP_TREE_LATEX = "\n".join([
+    r"\begin{prooftree}",
+    r"  \AxiomC{}",
+    r"  \RightLabel{Ax}",
+    r"  \UnaryInfC{$p, q \vdash q$}",
+    r"  \RightLabel{L\_And}",
+    r"  \UnaryInfC{$(p \land q) \vdash q$}",
+    r"  \AxiomC{}",
+    r"  \RightLabel{Ax}",
+    r"  \UnaryInfC{$p, q \vdash p$}",
+    r"  \RightLabel{L\_And}",
+    r"  \UnaryInfC{$(p \land q) \vdash p$}",
+    r"  \RightLabel{R\_And}",
+    r"  \BinaryInfC{$(p \land q) \vdash (q \land p)$}",
+    r"\end{prooftree}",
+])
+
+
+def test_text_and_latex_of_a_search_result():
+    tree = prove_ljt(And(q, p), [And(p, q)])
+    assert tree.to_ascii() == SWAP_TREE_ASCII
+    assert str(tree) == SWAP_TREE_ASCII
+    assert tree.to_latex() == SWAP_TREE_LATEX
+
+
+def test_rendering_of_a_verum_leaf():
+    tree = LJTProofTree(leaf((), T, "R_Top"))
+    assert tree.to_ascii() == "[R_Top]  ==> _top"
+    assert tree.to_latex().split("\n") == [
+        r"\begin{prooftree}", r"  \AxiomC{}", r"  \RightLabel{R\_Top}", r"  \UnaryInfC{$ \vdash \top$}",
+        r"\end{prooftree}"]
+
+
+def test_ascii_prefixes_below_last_premises():
+    deep = LJTProofNode(Sequent((q,), q), "R2", (LJTProofNode(Sequent((r,), r), "R3", (leaf((s,), s),)),))
+    root = LJTProofNode(Sequent((p,), p), "R1", [leaf((t,), t), deep])
+    assert LJTProofTree(root).to_ascii().split("\n") == [
+        "[R1] p ==> p",
+        "|-- [Ax] t ==> t",
+        "`-- [R2] q ==> q",
+        "    `-- [R3] r ==> r",
+        "        `-- [Ax] s ==> s",
+    ]
+
+
+@pytest.mark.parametrize("count, command", [(3, r"\TrinaryInfC"), (4, r"\QuaternaryInfC"),
+                                            (5, r"\QuaternaryInfC")])
+def test_latex_inference_command_by_premise_count(count, command):
+    root = LJTProofNode(Sequent((p,), p), "Many_Premises", [leaf((p,), p)] * count)
+    lines = LJTProofTree(root).to_latex().split("\n")
+    assert lines[-3:] == [r"  \RightLabel{Many\_Premises}", "  " + command + r"{$p \vdash p$}", r"\end{prooftree}"]
+    assert lines.count(r"  \AxiomC{}") == count
+
+
+def test_rule_labels_are_escaped_for_latex():
+    root = leaf((p,), p, "odd_&%$#{}~^\\")
+    label = LJTProofTree(root).to_latex().split("\n")[2]
+    assert label == r"  \RightLabel{odd\_\&\%\$\#\{\}\textasciitilde{}\textasciicircum{}\textbackslash{}}"
+
+
+@pytest.mark.skipif(shutil.which("pdflatex") is None, reason="pdflatex is not installed")
+def test_latex_proof_compiles(tmp_path):
+    tree = prove_ljt(Not(Not(Or(p, Not(p)))))
+    assert "L_Imp_Imp" in tree.to_ascii()
+    document = "\n".join([r"\documentclass{article}", r"\usepackage{amsmath}", r"\usepackage{bussproofs}",
+                          r"\begin{document}", tree.to_latex(), r"\end{document}", ""])
+    (tmp_path / "proof.tex").write_text(document)
+    run = subprocess.run(["pdflatex", "-interaction=nonstopmode", "-halt-on-error", "proof.tex"],
+                         cwd=tmp_path, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout[-2000:]
+    assert (tmp_path / "proof.pdf").exists()
+
+
+# ---------------------------------------------------------------------------
+# The search: rule order and exact derivations
+# ---------------------------------------------------------------------------
+SEARCH_CASES = [
+    ("verum goal before falsum antecedent", [F], T, node("_bot ==> _top", "R_Top")),
+    ("falsum antecedent", [p, F], q, node("p, _bot ==> q", "L_Bot")),
+    ("axiom on a compound formula", [And(p, q)], And(p, q), node("(p & q) ==> (p & q)", "Ax")),
+    ("right rule before left rule", [And(p, q)], And(q, p),
+     node("(p & q) ==> (q & p)", "R_And",
+          node("(p & q) ==> q", "L_And", node("p, q ==> q", "Ax")),
+          node("(p & q) ==> p", "L_And", node("p, q ==> p", "Ax")))),
+    ("L_And before an earlier disjunction", [Or(p, q), And(r, s)], r,
+     node("(p | q), (r & s) ==> r", "L_And", node("(p | q), r, s ==> r", "Ax"))),
+    ("L_Imp_Atom passes over an implication whose atom is missing", [Implies(p, q), Implies(r, s), r], s,
+     node("(p => q), (r => s), r ==> s", "L_Imp_Atom", node("(p => q), r, s ==> s", "Ax"))),
+    ("L_Or before R_Or; R_Or2 after R_Or1 fails", [Or(p, q)], Or(q, p),
+     node("(p | q) ==> (q | p)", "L_Or",
+          node("p ==> (q | p)", "R_Or2", node("p ==> p", "Ax")),
+          node("q ==> (q | p)", "R_Or1", node("q ==> q", "Ax")))),
+    ("L_Imp_Imp after both disjuncts fail", [Implies(Implies(r, r), Or(p, q))], Or(p, q),
+     node("((r => r) => (p | q)) ==> (p | q)", "L_Imp_Imp",
+          node("(r => (p | q)), r ==> r", "Ax"),
+          node("(p | q) ==> (p | q)", "Ax"))),
+    ("L_Imp_Imp backtracks to the next candidate", [Implies(Implies(p, q), r), Implies(Implies(s, s), t)], t,
+     node("((p => q) => r), ((s => s) => t) ==> t", "L_Imp_Imp",
+          node("((p => q) => r), (s => t), s ==> s", "Ax"),
+          node("((p => q) => r), t ==> t", "Ax"))),
+    ("L_Imp_And curries", [Implies(And(p, q), r), p, q], r,
+     node("((p & q) => r), p, q ==> r", "L_Imp_And",
+          node("p, q, (p => (q => r)) ==> r", "L_Imp_Atom",
+               node("p, q, (q => r) ==> r", "L_Imp_Atom", node("p, q, r ==> r", "Ax"))))),
+    ("L_Imp_Or splits", [Implies(Or(p, q), r), q], r,
+     node("((p | q) => r), q ==> r", "L_Imp_Or",
+          node("q, (p => r), (q => r) ==> r", "L_Imp_Atom", node("q, (p => r), r ==> r", "Ax")))),
+]
+
+
+@pytest.mark.parametrize("why, antecedents, goal, expected", SEARCH_CASES, ids=[c[0] for c in SEARCH_CASES])
+def test_search_derivations(why, antecedents, goal, expected):
+    found = search(antecedents, goal)
+    assert found is not None
+    assert found.to_dict() == expected
+    assert LJTProofTree(found).is_valid()
+
+
+@pytest.mark.parametrize("antecedents, goal", [
+    ([And(p, q), And(p, q)], r),
+    ([Or(p, q)], p),
+    ([Implies(p, F)], Not(p)),  # no rule takes Not apart; normalisation is the prover's job
+])
+def test_search_failures(antecedents, goal):
+    assert search(antecedents, goal) is None
+
+
+def test_search_consumes_the_principal_formula_by_position():
+    prover = RecordingProver()
+    assert prover._search(Sequent((And(p, q), And(p, q)), r)) is None
+    assert prover.seen[1] == Sequent((And(p, q), p, q), r)
+
+
+def test_invertible_rules_commit():
+    prover = RecordingProver()
+    assert prover._search(Sequent((Or(p, q),), p)) is None
+    assert prover.seen == [Sequent((Or(p, q),), p), Sequent((p,), p), Sequent((q,), p)]
+
+
+def test_root_carries_the_given_sequent():
+    seq = Sequent((And(p, q),), And(q, p))
+    found = LJTProver()._search(seq)
+    assert found.sequent is seq
+    assert found.premises[0].sequent == Sequent((And(p, q),), q)
+
+
+def test_a_subclass_search_is_used_for_every_premise():
+    class Refusing(LJTProver):
+        """Refuses every sequent whose goal is q."""
+
+        def _search(self, seq):
+            return None if seq.succedent == q else super()._search(seq)
+
+    assert LJTProver().prove(Implies(And(p, q), q)) is not None
+    assert Refusing().prove(Implies(And(p, q), q)) is None
+    assert Refusing().prove(Implies(And(p, q), p)) is not None
+
+    class Broken(LJTProver):
+        def _search(self, seq):
+            return "proof" if seq.antecedents else super()._search(seq)
+
+    with pytest.raises(TypeError):
+        Broken().prove(Implies(p, p))
+
+
+# ---------------------------------------------------------------------------
+# The prover
+# ---------------------------------------------------------------------------
+THEOREMS = [
+    Implies(p, p),
+    Not(Not(Or(p, Not(p)))),
+    Implies(Implies(p, q), Implies(Not(q), Not(p))),
+    Iff(Implies(Or(p, q), r), And(Implies(p, r), Implies(q, r))),
+    Implies(p, Not(Not(p))),
+    Implies(Not(Not(Not(p))), Not(p)),
+    Implies(And(p, Implies(p, q)), q),
+    Implies(Implies(p, Implies(q, r)), Implies(Implies(p, q), Implies(p, r))),
+    Implies(F, p),
+    Implies(Not(Or(p, q)), And(Not(p), Not(q))),
+    Implies(p, Or(q, p)),
+]
+NON_THEOREMS = [
+    Or(p, Not(p)),
+    Implies(Not(Not(p)), p),
+    Implies(Implies(Implies(p, q), p), p),  # Peirce
+    Or(Implies(p, q), Implies(q, p)),
+    Or(Not(p), Not(Not(p))),
+    Implies(Implies(p, q), q),
+    Implies(Not(And(p, q)), Or(Not(p), Not(q))),
+    p,
+]
+
+
+@pytest.mark.parametrize("formula", THEOREMS)
+def test_theorems_are_proved(formula):
+    tree = prove_ljt(formula)
+    assert tree is not None and tree.is_valid()
+    assert tree.root.sequent == Sequent((), normalize_formula(formula))
+    assert LJTProver().is_provable(formula)
+
+
+@pytest.mark.parametrize("formula", NON_THEOREMS)
+def test_non_theorems_are_refused(formula):
+    assert prove_ljt(formula) is None
+    assert LJTProver().prove(target=formula) is None
+    assert LJTProver().is_provable(formula) is False
+
+
+def test_identity_proof_shape():
+    tree = LJTProver().prove(Implies(p, p))
+    assert tree.root.rule == "R_Imp"
+    assert tree.root.premises[0].rule == "Ax"
+    assert tree.root.premises[0].sequent == Sequent((p,), p)
+
+
+def test_premises():
+    none_given, empty = LJTProver().prove(Implies(p, p)), LJTProver().prove(Implies(p, p), [])
+    assert none_given.root.sequent == empty.root.sequent == Sequent((), Implies(p, p))
+    assert LJTProver().prove(p, [q, p]).root.sequent.antecedents == (q, p)
+    tree = prove_ljt(formula=p, premises=[p])
+    assert tree.root.to_dict() == node("p ==> p", "Ax")
+    assert prove_ljt(q, [Implies(p, q), p]).root.rule == "L_Imp_Atom"
+    assert prove_ljt(p, (f for f in [And(p, q)])).root.rule == "L_And"
+
+
+def test_normalisation_comes_first():
+    # verum needs no rule: it is simplified away before the search
+    assert prove_ljt(p, [Implies(T, p)]).root.to_dict() == node("p ==> p", "Ax")
+    assert prove_ljt(Implies(p, T)).root.to_dict() == node(" ==> _top", "R_Top")
+    assert prove_ljt(Not(p), [Implies(p, F)]).root.rule == "Ax"
+
+
+def test_proofs_are_independent():
+    prover = LJTProver()
+    one, two = prover.prove(Implies(p, p)), prover.prove(Implies(p, p))
+    assert one is not two and one.root == two.root
+
+
+def test_is_provable_goes_through_prove():
+    class Never(LJTProver):
+        def prove(self, target, premises=None):
+            return None
+
+    assert not Never().is_provable(Implies(p, p))
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda: prove_ljt("p"), InvalidFormulaError),
+    (lambda: prove_ljt(None), InvalidFormulaError),
+    (lambda: prove_ljt(p, premises=5), TypeError),
+    (lambda: prove_ljt(p, premises=[p, 1]), InvalidFormulaError),
+    (lambda: LJTProver()._search((p, q)), TypeError),
+])
+def test_wrong_arguments_raise(call, error):
+    with pytest.raises(error):
+        call()
+
+
+def implication_chain(n):
+    """p0 -> (p1 -> ... -> (p(n-1) -> p0))."""
+    f = atom("p0")
+    for i in reversed(range(n)):
+        f = Implies(atom(f"p{i}"), f)
+    return f
+
+
+def test_deep_input_raises_recursion_error_not_a_crash():
+    assert prove_ljt(implication_chain(500)).depth == 501
+    with pytest.raises(RecursionError):
+        prove_ljt(implication_chain(300_000))
+    # shallow, but the search takes it apart one conjunction per level
+    wide = [atom(f"a{i}") for i in range(1 << 15)]
+    while len(wide) > 1:
+        wide = [And(a, b) for a, b in zip(wide[::2], wide[1::2])]
+    with pytest.raises(RecursionError):
+        prove_ljt(q, wide)
+
+
+def disjunction_chain(n):
+    """A valid derivation of n nodes: p ==> (...((p | p) | p)...) by R_Or1 down to an axiom."""
+    current, goal = leaf((p,), p), p
+    for _ in range(n - 1):
+        goal = Or(goal, p)
+        current = LJTProofNode(Sequent((p,), goal), "R_Or1", (current,))
+    return current
+
+
+def test_very_deep_proof_trees_are_measured_or_refused_and_released():
+    assert LJTProofTree(disjunction_chain(1000)).is_valid()
+    tree = LJTProofTree(disjunction_chain(300_000))
+    for measure in (lambda: tree.depth, lambda: tree.size, tree.is_valid, tree.to_ascii, tree.to_latex,
+                    tree.to_dict):
+        with pytest.raises(RecursionError):
+            measure()
+    del tree, measure
+    gc.collect()  # releasing the chain must not exhaust the stack
+
+
+# ---------------------------------------------------------------------------
+# Agreement on generated formulas
+# ---------------------------------------------------------------------------
+ATOMS = (p, q, r)
+
+
+def random_formula(rng, depth):
+    if depth == 0 or rng.random() < 0.2:
+        return rng.choice(ATOMS + ATOMS + (F,))
+    kind = rng.choice((And, Or, Implies, Implies, Implies, Not, Not, Iff))
+    if kind is Not:
+        return Not(random_formula(rng, depth - 1))
+    return kind(random_formula(rng, depth - 1), random_formula(rng, depth - 1))
+
+
+def generated_formulas(count=600, seed=20240611):
+    rng = random.Random(seed)
+    return [random_formula(rng, rng.randint(1, 4)) for _ in range(count)]
+
+
+def forces(successors, valuation, world, f):
+    """Kripke forcing; `successors[w]` are the worlds at or above w."""
+    if _is_falsum(f):
+        return False
+    if _is_verum(f):
+        return True
+    if isinstance(f, And):
+        return forces(successors, valuation, world, f.left) and forces(successors, valuation, world, f.right)
+    if isinstance(f, Or):
+        return forces(successors, valuation, world, f.left) or forces(successors, valuation, world, f.right)
+    if isinstance(f, Implies):
+        return all(not forces(successors, valuation, v, f.left) or forces(successors, valuation, v, f.right)
+                   for v in successors[world])
+    if isinstance(f, Iff):
+        return forces(successors, valuation, world, And(Implies(f.left, f.right), Implies(f.right, f.left)))
+    if isinstance(f, Not):
+        return all(not forces(successors, valuation, v, f.operand) for v in successors[world])
+    return f in valuation[world]
+
+
+# Rooted posets of up to three worlds, as the worlds at or above each world.
+SMALL_FRAMES = [
+    {0: {0}},
+    {0: {0, 1}, 1: {1}},
+    {0: {0, 1, 2}, 1: {1, 2}, 2: {2}},
+    {0: {0, 1, 2}, 1: {1}, 2: {2}},
+]
+
+
+def small_models():
+    for frame in SMALL_FRAMES:
+        up_sets = [frozenset(ws) for n in range(len(frame) + 1) for ws in itertools.combinations(frame, n)
+                   if all(frame[w] <= set(ws) for w in ws)]
+        for choice in itertools.product(up_sets, repeat=len(ATOMS)):
+            valuation = {w: {a for a, ups in zip(ATOMS, choice) if w in ups} for w in frame}
+            yield frame, valuation
+
+
+SMALL_MODELS = list(small_models())
+
+
+def has_small_countermodel(f):
+    return any(not forces(frame, val, 0, f) for frame, val in SMALL_MODELS)
+
+
+def check_inference(n):
+    """An independent check of one LJT inference (multisets of antecedents)."""
+    seq, prem, rule = n.sequent, n.premises, n.rule
+    gamma, goal = list(seq.antecedents), seq.succedent
+
+    def is_premise(k, antecedents, succedent):
+        return prem[k].sequent.succedent == succedent and Counter(prem[k].sequent.antecedents) == Counter(antecedents)
+
+    def principal(cls, test):
+        return any(isinstance(a, cls) and test(gamma[:i] + gamma[i + 1:], a) for i, a in enumerate(gamma))
+
+    arity = {"R_Top": 0, "L_Bot": 0, "Ax": 0, "R_Imp": 1, "R_And": 2, "R_Or1": 1, "R_Or2": 1, "L_And": 1,
+             "L_Or": 2, "L_Imp_Atom": 1, "L_Imp_And": 1, "L_Imp_Or": 1, "L_Imp_Imp": 2}
+    if arity.get(rule) != len(prem):
+        return False
+    if rule == "R_Top":
+        return _is_verum(goal)
+    if rule == "L_Bot":
+        return any(_is_falsum(a) for a in gamma)
+    if rule == "Ax":
+        return goal in gamma
+    if rule == "R_Imp":
+        return isinstance(goal, Implies) and is_premise(0, gamma + [goal.left], goal.right)
+    if rule == "R_And":
+        return isinstance(goal, And) and is_premise(0, gamma, goal.left) and is_premise(1, gamma, goal.right)
+    if rule in ("R_Or1", "R_Or2"):
+        return isinstance(goal, Or) and is_premise(0, gamma, goal.left if rule == "R_Or1" else goal.right)
+    if rule == "L_And":
+        return principal(And, lambda rest, a: is_premise(0, rest + [a.left, a.right], goal))
+    if rule == "L_Or":
+        return principal(Or, lambda rest, a: is_premise(0, rest + [a.left], goal)
+                         and is_premise(1, rest + [a.right], goal))
+    if rule == "L_Imp_Atom":
+        return principal(Implies, lambda rest, a: _is_atomic(a.left) and a.left in gamma
+                         and is_premise(0, rest + [a.right], goal))
+    e_f = {"L_Imp_And": And, "L_Imp_Or": Or, "L_Imp_Imp": Implies}[rule]
+
+    def left_rule(rest, a):
+        if not isinstance(a.left, e_f):
+            return False
+        e, f, b = a.left.left, a.left.right, a.right
+        if rule == "L_Imp_And":
+            return is_premise(0, rest + [Implies(e, Implies(f, b))], goal)
+        if rule == "L_Imp_Or":
+            return is_premise(0, rest + [Implies(e, b), Implies(f, b)], goal)
+        return is_premise(0, rest + [Implies(f, b), e], f) and is_premise(1, rest + [b], goal)
+
+    return principal(Implies, left_rule)
+
+
+def checked_everywhere(n):
+    return check_inference(n) and all(checked_everywhere(m) for m in n.premises)
+
+
+@pytest.fixture(scope="module")
+def generated():
+    """Each generated formula with its LJT proof (or None)."""
+    return [(f, prove_ljt(f)) for f in generated_formulas()]
+
+
+def test_generated_proofs_are_sound(generated):
+    proved = refuted = 0
+    for f, tree in generated:
+        if tree is not None:
+            proved += 1
+            assert tree.is_valid() and checked_everywhere(tree.root), str(tree)
+            assert not has_small_countermodel(f), tree.to_ascii()
+        elif has_small_countermodel(f):
+            refuted += 1
+    # the generator yields plenty of both kinds
+    assert proved > 50 and refuted > 50, (proved, refuted)
+
+
+def test_formulas_with_a_countermodel_are_refused(generated):
+    for f, tree in generated:
+        if has_small_countermodel(f):
+            assert tree is None, tree.to_ascii()
+
+
+def test_engine_search_matches_the_step_by_step_search(generated):
+    """A subclass sends every premise through Python, one step at a time and
+    without remembering failed sequents; the results must be the same."""
+
+    class PassThrough(LJTProver):
+        def _search(self, seq):
+            return super()._search(seq)
+
+    for f, tree in generated:
+        stepwise = PassThrough().prove(f)
+        assert (stepwise is None) == (tree is None), f
+        if tree is not None:
+            assert stepwise.root == tree.root
+
+
+def substitute(f, mapping):
+    if isinstance(f, Not):
+        return Not(substitute(f.operand, mapping))
+    if isinstance(f, (And, Or, Implies, Iff)):
+        return type(f)(substitute(f.left, mapping), substitute(f.right, mapping))
+    return mapping.get(f, f)
+
+
+def test_substitution_instances_of_theorems_are_proved():
+    rng = random.Random(7)
+    for _ in range(150):
+        theorem = rng.choice(THEOREMS)
+        instance = substitute(theorem, {a: random_formula(rng, rng.randint(0, 2)) for a in ATOMS})
+        tree = prove_ljt(instance)
+        assert tree is not None, instance
+        assert tree.is_valid() and checked_everywhere(tree.root)
+
+
+def test_agreement_with_the_tableau(generated):
+    tableau = pytest.importorskip("constructive.tableau")
+    conclusive = 0
+    for f, tree in generated:
+        result = tableau.prove_tableau(f)
+        if result.is_valid:
+            assert tree is not None, f
+            conclusive += 1
+        elif result.countermodel is not None:
+            model = result.countermodel
+            successors = {w: model.relations.get(w, {w}) for w in model.worlds}
+            valuation = {w: set(model.valuations.get(w, ())) for w in model.worlds}
+            if not forces(successors, valuation, model.worlds[0], f):
+                assert tree is None, f
+                conclusive += 1
+    assert conclusive > len(generated) // 2
