@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <string>
 #include <typeinfo>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "common/bindings.hpp"
@@ -46,32 +48,145 @@ inline constexpr const char* kOperationNames[core::kNodeKindCount + 1] = {
 #undef VISITOR_BINDINGS_NAME
         "visit"};
 
+// The interned Python string of a name the bindings look up often.
+inline py::handle interned(const char* name) {
+  static std::unordered_map<const char*, PyObject*> strings;  // keyed by the literal's address
+  auto found = strings.find(name);
+  if (found != strings.end()) return found->second;
+  PyObject* str = PyUnicode_InternFromString(name);
+  if (!str) throw py::error_already_set();
+  strings.emplace(name, str);  // kept for the life of the process
+  return str;
+}
+
+inline py::object attribute(py::handle obj, const char* name) {
+  PyObject* value = PyObject_GetAttr(obj.ptr(), interned(name).ptr());
+  if (!value) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(value);
+}
+
 inline std::string type_name(py::handle obj) {
   return py::type::handle_of(obj).attr("__name__").cast<std::string>();
 }
 
-// Whether the class `cls` has `name` from Python code rather than the bound
-// C++ function.
-inline bool python_defines(py::handle cls, const char* name) {
-  py::object attr = py::getattr(cls, name, py::none());
-  return !(attr.is_none() || (PyCallable_Check(attr.ptr()) && py::function(attr).is_cpp_function()));
+// The walker classes bound in C++ by this extension module.
+inline std::unordered_set<PyTypeObject*>& bound_walker_types() {
+  static std::unordered_set<PyTypeObject*> types;
+  return types;
 }
 
-// Which operations the Python class of a walker overrides.  Part of every
+// Whether `value`, found in a class's dictionary, is a function bound from C++.
+inline bool is_cpp_function(PyObject* value) {
+  py::handle h(value);
+  return PyCallable_Check(value) && py::function(py::reinterpret_borrow<py::object>(h)).is_cpp_function();
+}
+
+// Whether the class `cls` has `name` from Python code rather than from a
+// walker class bound in C++: the classes of its MRO are searched in order, up
+// to the first bound walker class (for a built-in walker, none at all).
+inline bool python_defines(py::handle cls, const char* name) {
+  PyObject* mro = reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_mro;
+  for (Py_ssize_t i = 0; mro && i < PyTuple_GET_SIZE(mro); ++i) {
+    auto* type = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
+    if (bound_walker_types().count(type)) return false;
+    PyObject* dict = type->tp_dict;
+    if (!dict) continue;
+    PyObject* value = PyDict_GetItemWithError(dict, interned(name).ptr());
+    if (value) return !is_cpp_function(value);
+    if (PyErr_Occurred()) throw py::error_already_set();
+  }
+  return false;
+}
+
+// The slots (the sixteen operations and `visit`) that a walker class
+// overrides in Python.
+inline std::uint32_t class_overrides(py::handle cls) {
+  std::uint32_t mask = 0;
+  for (int slot = 0; slot <= kVisitSlot; ++slot)
+    if (python_defines(cls, kOperationNames[slot])) mask |= std::uint32_t{1} << slot;
+  return mask;
+}
+
+// The node classes that core.visitors imported, by NodeKind: the keys of
+// every standard dispatch table.
+inline py::handle node_class(core::NodeKind kind) {
+  static py::handle classes[core::kNodeKindCount];
+  static bool loaded = false;
+  if (!loaded) {
+    py::module_ visitors = py::module_::import("core.visitors");
+    for (int k = 0; k < core::kNodeKindCount; ++k)
+      classes[k] = py::object(visitors.attr(core::node_class_name(static_cast<core::NodeKind>(k)))).release();
+    loaded = true;
+  }
+  return classes[static_cast<int>(kind)];
+}
+
+// Whether `table` maps each of the sixteen node classes to its operation
+// name, whatever the order of its entries.
+inline bool is_standard_table_in_any_order(py::handle table) {
+  for (int k = 0; k < core::kNodeKindCount; ++k) {
+    PyObject* name = PyDict_GetItemWithError(table.ptr(), node_class(static_cast<core::NodeKind>(k)).ptr());
+    if (!name) {
+      if (PyErr_Occurred()) throw py::error_already_set();
+      return false;
+    }
+    if (!PyUnicode_Check(name) || PyUnicode_CompareWithASCIIString(name, kOperationNames[k]) != 0) return false;
+  }
+  return true;
+}
+
+// Whether `table` is the sixteen-entry table the class hook gives every
+// walker class (a caller may have edited a class's table since).  An
+// unedited table holds the very key and value objects of the template, in
+// slot order, so most of the test is comparing pointers.
+inline bool is_standard_table(py::handle table) {
+  if (!PyDict_CheckExact(table.ptr()) || PyDict_Size(table.ptr()) != core::kNodeKindCount) return false;
+  Py_ssize_t pos = 0;
+  PyObject *key, *value;
+  for (int k = 0; PyDict_Next(table.ptr(), &pos, &key, &value); ++k) {
+    if (key != node_class(static_cast<core::NodeKind>(k)).ptr()) return is_standard_table_in_any_order(table);
+    if (value == interned(kOperationNames[k]).ptr()) continue;  // the template's values are interned
+    if (!PyUnicode_Check(value) || PyUnicode_CompareWithASCIIString(value, kOperationNames[k]) != 0) return false;
+  }
+  return true;
+}
+
+// The name of the operation that the walker's table gives the node's class,
+// or null when the table has no entry for it.
+inline py::object operation_name_in_table(py::handle self, const core::NodePtr& node) {
+  py::object table = attribute(self, "_dispatch_table");
+  py::handle cls = node_class(node->kind());
+  if (PyDict_Check(table.ptr())) {
+    PyObject* found = PyDict_GetItemWithError(table.ptr(), cls.ptr());
+    if (!found && PyErr_Occurred()) throw py::error_already_set();
+    return found ? py::reinterpret_borrow<py::object>(found) : py::object();
+  }
+  return table.contains(cls) ? py::object(table[cls]) : py::object();
+}
+
+// Which operations a walker object takes from Python: overrides in its class,
+// operations assigned on the object itself, and an edited dispatch table
+// (visit looks the operation up by name on the object).  Part of every
 // trampoline.
 class PythonOverrides {
  public:
   virtual ~PythonOverrides() = default;
 
-  // Reads the overrides from the class of `self`, the Python object that
-  // owns this walker.  Bindings call it at every entry from Python, so a
-  // class changed after the object was made is seen at the next call.
+  // Reads the overrides from `self`, the Python object that owns this
+  // walker, and its class.  Bindings call it when a walk is entered from
+  // Python, so a change made to the object or its class shows in the next
+  // walk.
   void refresh(py::handle self) {
-    mask_ = 0;
     py::handle cls = py::type::handle_of(self);
-    for (int slot = 0; slot <= kVisitSlot; ++slot)
-      if (python_defines(cls, kOperationNames[slot])) mask_ |= std::uint32_t{1} << slot;
-    refresh_more(cls);
+    mask_ = class_overrides(cls);
+    py::object own = py::reinterpret_steal<py::object>(PyObject_GenericGetDict(self.ptr(), nullptr));
+    if (!own) throw py::error_already_set();
+    bool has_own = PyDict_Check(own.ptr()) && PyDict_Size(own.ptr()) > 0;
+    if (has_own)
+      for (int slot = 0; slot <= kVisitSlot; ++slot)
+        if (own_attribute(own, kOperationNames[slot])) mask_ |= std::uint32_t{1} << slot;
+    table_edited_ = !is_standard_table(attribute(self, "_dispatch_table"));
+    refresh_more(cls, has_own ? own : py::object());
     refreshed_ = true;
   }
 
@@ -85,14 +200,27 @@ class PythonOverrides {
     return out;
   }
 
- protected:
-  // Reads the overrides of further operations that a walker class adds.
-  virtual void refresh_more(py::handle /*cls*/) {}
-  bool refreshed() const { return refreshed_; }
+  // Entries from Python that are open on this walker: only the outermost
+  // one reads the overrides (an override calling super() is a nested one).
+  int open_entries = 0;
+
   bool overridden(int slot) const { return (mask_ >> slot) & 1u; }
+  bool table_edited() const { return table_edited_; }
+  bool overrides_nothing() const { return refreshed_ && mask_ == 0 && !table_edited_ && !more_overridden(); }
+
+ protected:
+  // Reads the overrides of further operations that a walker class adds
+  // (`own` is the object's own attribute dictionary, or null).
+  virtual void refresh_more(py::handle /*cls*/, py::handle /*own*/) {}
+  virtual bool more_overridden() const { return false; }
+  bool refreshed() const { return refreshed_; }
+  static bool own_attribute(py::handle own, const char* name) {
+    return own && PyDict_GetItemWithError(own.ptr(), interned(name).ptr()) != nullptr;
+  }
 
  private:
   bool refreshed_ = false;
+  bool table_edited_ = false;
   std::uint32_t mask_ = 0;
   py::object foreign_;
 };
@@ -114,48 +242,129 @@ struct Result<core::NodePtr> {
   }
 };
 
+// A measure that an override returned and the engine cannot hold (a float,
+// an int beyond 64 bits, ...): sums and comparisons with it are Python's.
+class PythonMeasure final : public core::HostMeasure {
+ public:
+  explicit PythonMeasure(py::object value) : value_(std::move(value)) {}
+  const py::object& value() const { return value_; }
+
+  core::Measure plus(const core::Measure& a, const core::Measure& b) const override;
+  core::Measure larger(const core::Measure& current, const core::Measure& candidate) const override;
+
+ private:
+  py::object value_;
+};
+
 template <>
-struct Result<std::int64_t> {
-  static py::object to_py(std::int64_t value, PythonOverrides*) { return py::int_(value); }
-  static std::int64_t from_py(py::handle value, const char* op, PythonOverrides&) {
-    if (!py::isinstance<py::int_>(value)) throw py::type_error(std::string(op) + " must return int, got " + type_name(value));
-    int overflow = 0;
-    long long result = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-    if (overflow) {
-      std::string message = std::string(op) + " returned an int that does not fit in 64 bits";
-      PyErr_SetString(PyExc_OverflowError, message.c_str());
-      throw py::error_already_set();
+struct Result<core::Measure> {
+  static py::object to_py(const core::Measure& m, PythonOverrides* = nullptr) {
+    if (m.is_small()) return py::int_(m.small());
+    if (m.host()) return static_cast<const PythonMeasure&>(*m.host()).value();
+    std::string hex = m.wide()->negative ? "-" : "";
+    const auto& digits = m.wide()->magnitude;
+    static const char* kHex = "0123456789abcdef";
+    for (std::size_t i = digits.size(); i-- > 0;)
+      for (int shift = 28; shift >= 0; shift -= 4) hex += kHex[(digits[i] >> shift) & 0xF];
+    return py::reinterpret_steal<py::object>(PyLong_FromString(hex.c_str(), nullptr, 16));
+  }
+  static core::Measure from_py(py::handle value, const char* = nullptr, PythonOverrides* = nullptr) {
+    if (PyLong_Check(value.ptr())) {
+      int overflow = 0;
+      long long small = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+      if (!overflow) {
+        if (small == -1 && PyErr_Occurred()) throw py::error_already_set();
+        return core::Measure(static_cast<std::int64_t>(small));
+      }
     }
-    if (result == -1 && PyErr_Occurred()) throw py::error_already_set();
-    return result;
+    return core::Measure(std::make_shared<const PythonMeasure>(py::reinterpret_borrow<py::object>(value)));
+  }
+  static core::Measure from_py(py::handle value, const char* op, PythonOverrides& overrides) {
+    return from_py(value, op, &overrides);
   }
 };
+
+inline core::Measure PythonMeasure::plus(const core::Measure& a, const core::Measure& b) const {
+  py::object sum = py::reinterpret_steal<py::object>(
+      PyNumber_Add(Result<core::Measure>::to_py(a).ptr(), Result<core::Measure>::to_py(b).ptr()));
+  if (!sum) throw py::error_already_set();
+  return Result<core::Measure>::from_py(sum);
+}
+
+// The rule of max(): the candidate only when it is greater.
+inline core::Measure PythonMeasure::larger(const core::Measure& current, const core::Measure& candidate) const {
+  int greater = PyObject_RichCompareBool(Result<core::Measure>::to_py(candidate).ptr(),
+                                         Result<core::Measure>::to_py(current).ptr(), Py_GT);
+  if (greater < 0) throw py::error_already_set();
+  return greater ? candidate : current;
+}
 
 template <>
 struct Result<std::string> {
   static py::object to_py(const std::string& value, PythonOverrides*) { return py::str(value); }
-  static std::string from_py(py::handle value, const char* op, PythonOverrides&) {
-    if (!py::isinstance<py::str>(value)) throw py::type_error(std::string(op) + " must return str, got " + type_name(value));
-    return value.cast<std::string>();
+  // An override's text; any other value is written by its string conversion.
+  static std::string from_py(py::handle value, const char*, PythonOverrides&) {
+    if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+    return py::str(value).cast<std::string>();
   }
 };
 
+// A collector result that an override returned and that is no set of
+// variables (a list, a set holding other values, ...): unions and removals
+// with it are Python's.
+class PythonVariables final : public core::HostVariables {
+ public:
+  explicit PythonVariables(py::object value) : value_(std::move(value)) {}
+  const py::object& value() const { return value_; }
+
+  core::FreeVariables unite(const core::FreeVariables& a, const core::FreeVariables& b) const override;
+  core::FreeVariables without(const core::FreeVariables& a, const core::VariablePtr& var) const override;
+
+ private:
+  py::object value_;
+};
+
 template <>
-struct Result<core::VarSet> {
-  static py::object to_py(const core::VarSet& vars, PythonOverrides*) { return common::to_py_set(vars); }
-  static core::VarSet from_py(py::handle value, const char* op, PythonOverrides&) {
-    if (!py::isinstance<py::iterable>(value) || py::isinstance<py::str>(value))
-      throw py::type_error(std::string(op) + " must return a set of Variable, got " + type_name(value));
-    core::VarSet out;
-    for (py::handle item : value) {
-      if (!py::isinstance<core::Variable>(item))
-        throw py::type_error(std::string(op) + " must return a set of Variable, got an element of type " +
-                             type_name(item));
-      out.insert(item.cast<core::VariablePtr>());
+struct Result<core::FreeVariables> {
+  static py::object to_py(const core::FreeVariables& result, PythonOverrides* = nullptr) {
+    if (result.host()) return static_cast<const PythonVariables&>(*result.host()).value();
+    return common::to_py_set(result.vars());
+  }
+  // A set of Variable nodes is held by the engine; any other value by Python.
+  static core::FreeVariables from_py(py::handle value, const char* = nullptr, PythonOverrides* = nullptr) {
+    if (PyAnySet_Check(value.ptr())) {
+      core::VarSet vars;
+      bool all_variables = true;
+      for (py::handle item : value) {
+        if (!py::isinstance<core::Variable>(item)) {
+          all_variables = false;
+          break;
+        }
+        vars.insert(item.cast<core::VariablePtr>());
+      }
+      if (all_variables) return vars;
     }
-    return out;
+    return core::FreeVariables(std::make_shared<const PythonVariables>(py::reinterpret_borrow<py::object>(value)));
+  }
+  static core::FreeVariables from_py(py::handle value, const char* op, PythonOverrides& overrides) {
+    return from_py(value, op, &overrides);
   }
 };
+
+// A new set updated with the members of `a`, then of `b`.
+inline core::FreeVariables PythonVariables::unite(const core::FreeVariables& a, const core::FreeVariables& b) const {
+  py::object out = py::reinterpret_steal<py::object>(PySet_New(nullptr));
+  if (!out) throw py::error_already_set();
+  out.attr("update")(Result<core::FreeVariables>::to_py(a), Result<core::FreeVariables>::to_py(b));
+  return Result<core::FreeVariables>::from_py(out);
+}
+
+// A new set of the members of `a`, less `var`.
+inline core::FreeVariables PythonVariables::without(const core::FreeVariables& a, const core::VariablePtr& var) const {
+  py::object out = py::reinterpret_steal<py::object>(PySet_New(Result<core::FreeVariables>::to_py(a).ptr()));
+  if (!out || PySet_Discard(out.ptr(), py::cast(var).ptr()) < 0) throw py::error_already_set();
+  return Result<core::FreeVariables>::from_py(out);
+}
 
 // The C++ object behind a Python subclass of a walker class: every virtual
 // operation goes to the Python override when the class has one, else to C.
@@ -166,7 +375,45 @@ class Trampoline : public C, public PythonOverrides {
   using R = typename C::Result;
 
   R visit(const core::NodePtr& node) override {
-    return wants(kVisitSlot) ? from_python(kVisitSlot, node) : C::visit(node);
+    if (wants(kVisitSlot)) return from_python(kVisitSlot, node);
+    if (table_edited() && python_ready()) return visit_by_table(node);
+    return C::visit(node);
+  }
+
+  bool known_unmodified() const override { return overrides_nothing(); }
+
+  // The dispatch of the interface with an edited table: the operation that
+  // the table names for the node's class, looked up by name on the object
+  // (the C++ one where that is the class's own, unreplaced operation).
+  R visit_by_table(const core::NodePtr& node) {
+    if (!node) core::unsupported_node("NoneType");
+    core::RecursionGuard guard;
+    py::object name = operation_name_in_table(self(), node);
+    if (!name) core::unsupported_node(node->class_name());
+    int slot = static_cast<int>(node->kind());
+    if (is_own_operation(name, slot)) return this->dispatch(node);
+    py::object result = self().attr(name)(node);
+    return Result<R>::from_py(result, py::str(name).cast<std::string>().c_str(), *this);
+  }
+
+  // The first step of a walk entered from Python through `visit`: the
+  // result of an operation written in Python is handed back unchanged, what
+  // C++ computes is converted.
+  py::object visit_from_python(const core::NodePtr& node) {
+    int slot = static_cast<int>(node->kind());
+    py::object name = py::reinterpret_borrow<py::object>(interned(kOperationNames[slot]));
+    if (table_edited()) {
+      name = operation_name_in_table(self(), node);
+      if (!name) core::unsupported_node(node->class_name());
+    }
+    if (!is_own_operation(name, slot)) return self().attr(name)(node);
+    if (overrides_nothing()) {
+      // No Python code takes part in the walk: a plain copy of the C++
+      // walker runs it, without the trampoline's checks at every node.
+      C plain(static_cast<const C&>(*this));
+      return Result<R>::to_py(plain.visit(node), this);
+    }
+    return Result<R>::to_py(C::visit(node), this);
   }
 
 #define VISITOR_BINDINGS_FORWARD(op, Class)                                    \
@@ -194,9 +441,13 @@ class Trampoline : public C, public PythonOverrides {
   }
 
  private:
+  bool is_own_operation(py::handle name, int slot) const {
+    return !overridden(slot) && PyUnicode_Check(name.ptr()) &&
+           PyUnicode_CompareWithASCIIString(name.ptr(), kOperationNames[slot]) == 0;
+  }
   bool wants(int slot) { return overridden(slot) && python_ready(); }
   R from_python(int slot, const core::NodePtr& node) {
-    py::object result = self().attr(kOperationNames[slot])(node);
+    py::object result = attribute(self(), kOperationNames[slot])(node);
     return Result<R>::from_py(result, kOperationNames[slot], *this);
   }
 };
@@ -212,7 +463,11 @@ inline py::handle walker_metaclass() {
 template <class C, class Base, class Alias = Trampoline<C>, typename... Extra>
 py::class_<C, Base, Alias, std::shared_ptr<C>> walker_class(py::module_& m, const char* name, const char* doc,
                                                           const Extra&... extra) {
-  return py::class_<C, Base, Alias, std::shared_ptr<C>>(m, name, py::metaclass(walker_metaclass()), doc, extra...);
+  // Every walker object takes attributes, operations assigned on it included.
+  py::class_<C, Base, Alias, std::shared_ptr<C>> cls(m, name, py::metaclass(walker_metaclass()), doc,
+                                                     py::dynamic_attr(), extra...);
+  bound_walker_types().insert(reinterpret_cast<PyTypeObject*>(cls.ptr()));
+  return cls;
 }
 
 // The walker behind `self`; a TypeError when `self` is no instance of C or
@@ -226,7 +481,13 @@ C& walker_of(py::handle self) {
   auto* inst = reinterpret_cast<py::detail::instance*>(self.ptr());
   for (auto vh : py::detail::values_and_holders(inst))
     if (!vh.holder_constructed()) throw py::type_error(type_name(self) + ".__init__() was not called on this object");
-  return *static_cast<C*>(caster.value);
+  // Every walker class derives from VisitorBase alone (its trampoline puts
+  // the walker first), so the C++ object starts with its VisitorBase; an
+  // object whose __class__ was reassigned holds another C++ walker.
+  auto* walker = dynamic_cast<C*>(static_cast<core::VisitorBase*>(caster.value));
+  if (!walker)
+    throw py::type_error("this " + type_name(self) + " object was built as another walker class");
+  return *walker;
 }
 
 // The node that `visit` receives; anything else is refused by name.
@@ -249,16 +510,31 @@ struct NoEntryHook {
   void operator()(py::handle, C&) const {}
 };
 
-// Reads the overrides of the Python object (when it has a trampoline) and
-// runs the class's entry hook.
-template <class C, class Hook>
-C& enter(py::handle self, const Hook& hook, PythonOverrides*& overrides) {
-  C& walker = walker_of<C>(self);
-  overrides = dynamic_cast<PythonOverrides*>(&walker);
-  if (overrides) overrides->refresh(self);
-  hook(self, walker);
-  return walker;
-}
+// One entry into a walker from Python.  The outermost entry reads the
+// overrides of the Python object and runs the class's entry hook; nested
+// ones (an override calling super()) keep what it read.
+template <class C>
+class Entry {
+ public:
+  template <class Hook>
+  Entry(py::handle self, const Hook& hook)
+      : walker(walker_of<C>(self)), overrides(dynamic_cast<PythonOverrides*>(&walker)) {
+    bool outermost = !overrides || overrides->open_entries == 0;
+    if (outermost) {
+      if (overrides) overrides->refresh(self);
+      hook(self, walker);
+    }
+    if (overrides) ++overrides->open_entries;
+  }
+  ~Entry() {
+    if (overrides) --overrides->open_entries;
+  }
+  Entry(const Entry&) = delete;
+  Entry& operator=(const Entry&) = delete;
+
+  C& walker;
+  PythonOverrides* overrides;
+};
 
 // Binds `visit` and the sixteen operations of C, each calling C's own code.
 // (An operation hides what a base defines under its name, also the Python
@@ -268,20 +544,21 @@ void def_operations(PyClass& cls, Hook hook = {}) {
   using R = typename C::Result;
   cls.def(
       "visit",
-      [hook](py::handle self, py::handle node) {
-        PythonOverrides* overrides = nullptr;
-        C& walker = enter<C>(self, hook, overrides);
-        return Result<R>::to_py(walker.C::visit(node_to_visit(node)), overrides);
+      [hook](py::handle self, py::handle node) -> py::object {
+        Entry<C> entry(self, hook);
+        core::NodePtr target = node_to_visit(node);
+        if (auto* trampoline = dynamic_cast<Trampoline<C>*>(&entry.walker))
+          return trampoline->visit_from_python(target);
+        return Result<R>::to_py(entry.walker.C::visit(target), entry.overrides);
       },
       py::arg("node"), "Dispatches on the node's exact class and returns the result of its operation.");
 #define VISITOR_BINDINGS_DEF(op, Class)                                                              \
   cls.def(                                                                                           \
       #op,                                                                                           \
       [hook](py::handle self, py::handle node) {                                                     \
-        PythonOverrides* overrides = nullptr;                                                        \
-        C& walker = enter<C>(self, hook, overrides);                                                 \
+        Entry<C> entry(self, hook);                                                                  \
         auto typed = node_of_class<core::Class>(node, core::NodeKind::Class, #op);                   \
-        return Result<R>::to_py(walker.C::op(typed), overrides);                                     \
+        return Result<R>::to_py(entry.walker.C::op(typed), entry.overrides);                         \
       },                                                                                             \
       py::arg("node"), py::sibling(py::none()));
   CORE_VISIT_OPERATIONS(VISITOR_BINDINGS_DEF)
@@ -292,10 +569,10 @@ void def_operations(PyClass& cls, Hook hook = {}) {
 // attribute of the argument's name (the caller's object itself, not a copy),
 // after `check` has refused values that no walk could use.  `argument` is a
 // py::arg, or a py::arg_v with a default.  The class reads the attribute
-// afresh at every entry (the entry hook of def_operations).
+// afresh at every walk entered from Python (the entry hook of def_operations).
 template <class PyClass, class Argument, class Check>
 void def_kept_argument_init(PyClass& cls, Argument argument, Check check, const char* doc) {
-  cls.def(py::init<>());
+  cls.def(py::init_alias<>());
   py::object base_init = cls.attr("__init__");
   std::string attribute = argument.name;
   cls.attr("__init__") = py::cpp_function(
