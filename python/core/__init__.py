@@ -1,0 +1,1 @@
+__version__ = "@PROJECT_VERSION@"
