@@ -350,8 +350,9 @@ void release_abandoned(std::vector<LJTProofNodePtr>&& nodes) noexcept {
 class Search {
  public:
   // `table` holds the formulas; the searches of one proof share it, so that
-  // each formula is taken apart once.
-  Search(FormulaTable& table, const PremiseSearch& premise_search, Mode mode)
+  // each formula is taken apart once.  `premise_search`, when not null, is
+  // asked for every premise and must outlive the search.
+  Search(FormulaTable& table, const PremiseSearch* premise_search, Mode mode)
       : premise_search_(premise_search),
         remember_(mode.remember && mode.nodes && !premise_search),  // without nodes, nothing to share
         guided_(mode.guided && !premise_search),
@@ -474,7 +475,7 @@ class Search {
     if (in_arena_) in_arena_->arena()->share();
   }
 
-  [[gnu::noinline]] LJTProofNodePtr ask_premise_search(Id goal) const { return premise_search_(make_sequent(goal)); }
+  [[gnu::noinline]] LJTProofNodePtr ask_premise_search(Id goal) const { return (*premise_search_)(make_sequent(goal)); }
 
   Id at(std::size_t i) const { return gamma_[i]; }
   const FormulaInfo& info(Id id) const { return table_[id]; }
@@ -750,7 +751,7 @@ class Search {
     return false;
   }
 
-  const PremiseSearch& premise_search_;
+  const PremiseSearch* const premise_search_;  // null for none
   const bool remember_;
   bool guided_;
   std::uint64_t step_limit_;
@@ -816,7 +817,7 @@ SequentPtr LJTProver::initial_sequent(const NodePtr& target, const std::vector<N
 LJTProofNodePtr LJTProver::search(const SequentPtr& seq, const PremiseSearch& premise_search, Memory memory) const {
   FormulaTable table;
   if (premise_search || memory == Memory::Plain) {
-    Search plain(table, premise_search, kPlain);
+    Search plain(table, premise_search ? &premise_search : nullptr, kPlain);
     plain.load(seq);
     return plain.run(seq);
   }
