@@ -4,7 +4,10 @@
 //
 //   plain    the rules alone, in their order, undoing failed choices;
 //   quick    the plain search for a bounded number of sequents, which is
-//            the cheapest way to settle a small problem;
+//            the cheapest way to settle a small problem; one that builds
+//            a proof goes on, sharing its proved sequents, while it
+//            seldom fails, as it then builds the proof a guided search
+//            would;
 //   guided   the decision procedure of ipc_sat.hpp decides provability:
 //            a refuted sequent has no derivation, and at each choice only
 //            an alternative that the procedure proves is derived.
@@ -310,8 +313,9 @@ struct Mode {
 };
 constexpr Mode kPlain{false, false, 0};
 // A quick search takes about as long as the procedure needs to start.  It
-// shares no proofs: an unguided search shares only those that took more
-// sequents than a quick search may take in all.
+// shares no proofs within its sequents (an unguided search shares only
+// those that took more sequents than a quick search may take in all), and
+// all of them once it goes on past them (Search::goes_on).
 constexpr Mode kQuick{false, false, core::limits::kLjtQuickSteps};
 static_assert(core::limits::kLjtQuickSteps <= core::limits::kLjtSharedUnguided,
               "a quick search that may share proofs should remember them");
@@ -365,8 +369,22 @@ class Search {
   bool load(const SequentPtr& seq) {
     goal_ = table_.intern(seq->succedent());
     for (std::size_t i = 0; i < seq->antecedent_count(); ++i) gamma_.push_back(table_.intern(seq->antecedent(i)));
-    guided_ = guided_ && table_.decided(goal_) &&
-              std::all_of(gamma_.begin(), gamma_.end(), [&](Id id) { return table_.decided(id); });
+    decided_ = table_.decided(goal_) &&
+               std::all_of(gamma_.begin(), gamma_.end(), [&](Id id) { return table_.decided(id); });
+    guided_ = guided_ && decided_;
+    if (remember_ && !guided_) share_threshold_ = core::limits::kLjtSharedUnguided;
+    return guided_;
+  }
+
+  // Turns a quick search that used up its sequents into the search that
+  // takes over: guided where the procedure decides the sequent, else
+  // unguided with the proof memory.  The proofs the quick search shared
+  // stay, so that the new search finds them again.  True when guided.
+  bool take_over() {
+    remember_ = nodes_ && !premise_search_;
+    guided_ = decided_ && !premise_search_;
+    quick_ = went_on_ = exhausted_ = false;
+    step_limit_ = UINT64_MAX;
     if (remember_ && !guided_) share_threshold_ = core::limits::kLjtSharedUnguided;
     return guided_;
   }
@@ -408,21 +426,34 @@ class Search {
   LJTProofNodePtr prove(Id goal, const SequentPtr* given, bool known) {
     stack_.check();
     poller_.poll();
-    if (searched_ >= step_limit_) return out_of_steps();
+    if (searched_ >= step_limit_ && !goes_on()) return out_of_steps();
     ++searched_;
     const std::uint64_t first = searched_;
     const Scan scan = scan_sequent(goal);
     // Unguided, a sequent that an axiom closes is derived at once, without the memory.
     const bool remembered =
-        remember_ && !given && (guided_ || !(scan.falsum || scan.goal || info(goal).verum));
+        (remember_ || went_on_) && !given && (guided_ || !(scan.falsum || scan.goal || info(goal).verum));
     if (remembered) {
       if (LJTProofNodePtr known_node = proofs_.proved(proof_key(goal, scan), goal, gamma_)) return known_node;
     }
     Derivation d;
-    if (!derive(goal, scan, d, known)) return nullptr;
+    if (!derive(goal, scan, d, known)) {
+      ++dead_ends_;
+      return nullptr;
+    }
     LJTProofNodePtr node = conclude(goal, given, d);
     if (remembered && searched_ - first >= share_threshold_) remember_proof(proof_key(goal, scan), node);
     return node;
+  }
+
+  // Whether a quick search that used up its sequents goes on: one that
+  // builds a proof and has met few dead ends, up to a bound.  From then on
+  // it shares the nodes of its proved sequents, as a guided search does,
+  // so that a proof of many repeated parts is built once.
+  [[gnu::noinline]] bool goes_on() {
+    went_on_ = quick_ && nodes_ && dead_ends_ <= core::limits::kLjtQuickDeadEnds &&
+               searched_ < core::limits::kLjtQuickLongest;
+    return went_on_;
   }
 
   // Ends a search that used up its sequents: from here on every search
@@ -436,7 +467,7 @@ class Search {
   std::uint64_t proof_key(Id goal, const Scan& scan) const { return scan.order_key ^ info(goal).key; }
 
   [[gnu::noinline]] void remember_proof(std::uint64_t key, const LJTProofNodePtr& node) {
-    if (guided_) {  // the nodes live in the proof anyway: the memory only indexes them
+    if (guided_ || went_on_) {  // the nodes live in the proof anyway: the memory only indexes them
       proofs_.remember(key, node);
       return;
     }
@@ -444,10 +475,10 @@ class Search {
   }
 
   // The node of a derived sequent.  A guided search keeps nearly every node
-  // it makes, and a quick one makes few: their nodes and sequents come from
-  // an arena of the proof, where each costs an addition.  A longer unguided
-  // search may make and drop any number of nodes, whose memory an arena
-  // would keep, so its nodes come from the heap.
+  // it makes, and a quick one makes at most kLjtQuickLongest: their nodes
+  // and sequents come from an arena of the proof, where each costs an
+  // addition.  A longer unguided search may make and drop any number of
+  // nodes, whose memory an arena would keep, so its nodes come from the heap.
   [[gnu::noinline]] LJTProofNodePtr conclude(Id goal, const SequentPtr* given, Derivation& d) {
     if (!nodes_) return derived_mark();
     if (!guided_ && !quick_)
@@ -455,7 +486,7 @@ class Search {
     // The nodes stay on this thread until the search ends (~Search,
     // abandon), which then shares the arena.
     if (!in_arena_) in_arena_.emplace(core::ArenaAllocator<LJTProofNode>::make_on_this_thread());
-    if (guided_) charge_node();  // a quick search's few nodes need no bound
+    if (guided_ || went_on_) charge_node();  // a quick search's nodes within its first sequents are few
     SequentPtr seq = given ? *given
                            : std::allocate_shared<const Sequent>(*in_arena_, table_.pool(), gamma_, goal,
                                                                  in_arena_->arena());
@@ -752,10 +783,11 @@ class Search {
   }
 
   const PremiseSearch* const premise_search_;  // null for none
-  const bool remember_;
+  bool remember_;
   bool guided_;
+  bool decided_ = false;  // the procedure decides the loaded sequent
   std::uint64_t step_limit_;
-  const bool quick_;  // at most kLjtQuickSteps sequents
+  bool quick_;  // at most kLjtQuickSteps sequents, or goes on (goes_on)
   const bool nodes_;
   std::uint64_t share_threshold_ = 0;  // sequents a proof must take to be remembered
   FormulaTable& table_;
@@ -775,6 +807,8 @@ class Search {
   Answers answers_;
   Budget answers_budget_{2};
   std::uint64_t searched_ = 0;  // sequents searched so far
+  std::uint64_t dead_ends_ = 0;  // sequents searched without a derivation
+  bool went_on_ = false;         // a quick search past its sequents (goes_on)
   std::uint64_t index_bytes_ = 0;  // of the memory's entries for the nodes
   std::uint64_t node_limit_ = 0;   // a share of the memory available, read on the first node
   Id goal_ = kNoId;
@@ -796,7 +830,7 @@ auto abandoning_on_interrupt(Search& search, Step&& step) {
 }
 
 // The result of a quick search of `seq`, or nothing when it ran out of steps.
-std::optional<LJTProofNodePtr> quick_search(FormulaTable& table, const SequentPtr& seq, Mode mode = kQuick) {
+std::optional<LJTProofNodePtr> quick_search(FormulaTable& table, const SequentPtr& seq, Mode mode) {
   Search quick(table, nullptr, mode);
   quick.load(seq);
   LJTProofNodePtr found = quick.run(seq);
@@ -821,15 +855,22 @@ LJTProofNodePtr LJTProver::search(const SequentPtr& seq, const PremiseSearch& pr
     plain.load(seq);
     return plain.run(seq);
   }
-  Search guided(table, nullptr, kGuided);
-  bool proved = false;
-  if (memory == Memory::Adaptive) {
-    if (auto found = quick_search(table, seq)) return *found;
-    if (guided.load(seq) && !(proved = guided.proves())) return nullptr;
-  } else {
+  if (memory == Memory::Guided) {
+    Search guided(table, nullptr, kGuided);
     guided.load(seq);
+    return abandoning_on_interrupt(guided, [&] { return guided.run(seq); });
   }
-  return abandoning_on_interrupt(guided, [&] { return guided.run(seq, proved); });
+  // A quick search first; where it does not settle the sequent, the same
+  // search goes on guided (or remembering), with what it proved.
+  Search search(table, nullptr, kQuick);
+  search.load(seq);
+  return abandoning_on_interrupt(search, [&]() -> LJTProofNodePtr {
+    LJTProofNodePtr found = search.run(seq);
+    if (!search.exhausted()) return found;
+    const bool guided = search.take_over();
+    if (guided && !search.proves()) return nullptr;
+    return search.run(seq, guided);
+  });
 }
 
 bool LJTProver::decides(const SequentPtr& seq, Memory memory) const {

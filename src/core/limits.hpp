@@ -89,6 +89,13 @@ inline constexpr std::uint64_t kLjtSharedUnguided = 256;
 // search, was measured to lose more on the problems that outgrow it than it
 // won on the others.)
 inline constexpr std::uint64_t kLjtQuickSteps = 200;
+// A quick search that builds a proof goes on past kLjtQuickSteps while it
+// has met at most kLjtQuickDeadEnds sequents without a derivation, up to
+// kLjtQuickLongest sequents: a search that seldom fails is building its
+// proof, which the guided search would build again at the cost of its
+// questions on top.
+inline constexpr std::uint64_t kLjtQuickDeadEnds = 10;
+inline constexpr std::uint64_t kLjtQuickLongest = 100000;
 // Proof nodes of an abandoned search worth a thread of their own to release,
 // so that an interrupt is answered at once.
 inline constexpr std::size_t kReleaseInBackground = std::size_t{1} << 16;

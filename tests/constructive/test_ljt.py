@@ -945,6 +945,29 @@ def test_long_searches_give_the_plain_search_results(search, family, n):
         assert LJTProofTree(remembered).to_dict() == LJTProofTree(plain).to_dict()
 
 
+def alternatives_after_failures(failing, proof_goal):
+    """(D & q1) | ((D & q2) | ... | D): each failing alternative proves D again
+    before its atom fails, and the last is D itself."""
+    goal = proof_goal
+    for i in reversed(range(failing)):
+        goal = Or(And(proof_goal, atom(f"q{i}")), goal)
+    return goal
+
+
+@pytest.mark.parametrize("failing", [1, 3, 12])
+def test_a_quick_search_that_goes_on_and_then_hands_over_gives_the_plain_search_results(failing):
+    # The proof of D outgrows the quick search's first sequents without dead
+    # ends, so the quick search goes on, sharing what it proves; with many
+    # failing alternatives, their dead ends make it hand over to the guided
+    # search, which keeps the proofs shared so far.
+    from families import debruijn
+    seq = Sequent((), normalize_formula(alternatives_after_failures(failing, debruijn(2))))
+    plain = ljt._search_without_memory(seq)
+    adaptive = LJTProver()._search(seq)
+    assert plain is not None and adaptive == plain
+    assert LJTProofTree(adaptive).to_dict() == LJTProofTree(plain).to_dict()
+
+
 def test_random_searches_with_irrelevant_premises_give_the_plain_search_results():
     # the benchmark's kind of case: four atoms, premises that do not help, many repeated failures
     from bench_ljt import random_candidates
