@@ -4,10 +4,10 @@
 //
 //   plain    the rules alone, in their order, undoing failed choices;
 //   quick    the plain search for a bounded number of sequents, which is
-//            the cheapest way to settle a small problem; one that builds
-//            a proof goes on, sharing its proved sequents, while it
-//            seldom fails, as it then builds the proof a guided search
-//            would;
+//            the cheapest way to settle a small problem; it goes on
+//            while it seldom meets a dead end, as it then builds the proof
+//            a guided search would (sharing its proved sequents from then
+//            on);
 //   guided   the decision procedure of ipc_sat.hpp decides provability:
 //            a refuted sequent has no derivation, and at each choice only
 //            an alternative that the procedure proves is derived.
@@ -315,7 +315,7 @@ constexpr Mode kPlain{false, false, 0};
 // A quick search takes about as long as the procedure needs to start.  It
 // shares no proofs within its sequents (an unguided search shares only
 // those that took more sequents than a quick search may take in all), and
-// all of them once it goes on past them (Search::goes_on).
+// all of them once it goes on past them building a proof (Search::goes_on).
 constexpr Mode kQuick{false, false, core::limits::kLjtQuickSteps};
 static_assert(core::limits::kLjtQuickSteps <= core::limits::kLjtSharedUnguided,
               "a quick search that may share proofs should remember them");
@@ -383,7 +383,7 @@ class Search {
   bool take_over() {
     remember_ = nodes_ && !premise_search_;
     guided_ = decided_ && !premise_search_;
-    quick_ = went_on_ = exhausted_ = false;
+    quick_ = sharing_ = exhausted_ = false;
     step_limit_ = UINT64_MAX;
     if (remember_ && !guided_) share_threshold_ = core::limits::kLjtSharedUnguided;
     return guided_;
@@ -432,13 +432,13 @@ class Search {
     const Scan scan = scan_sequent(goal);
     // Unguided, a sequent that an axiom closes is derived at once, without the memory.
     const bool remembered =
-        (remember_ || went_on_) && !given && (guided_ || !(scan.falsum || scan.goal || info(goal).verum));
+        (remember_ || sharing_) && !given && (guided_ || !(scan.falsum || scan.goal || info(goal).verum));
     if (remembered) {
       if (LJTProofNodePtr known_node = proofs_.proved(proof_key(goal, scan), goal, gamma_)) return known_node;
     }
     Derivation d;
     if (!derive(goal, scan, d, known)) {
-      ++dead_ends_;
+      dead_ends_ += searched_ == first;  // no premise searched: no rule applied
       return nullptr;
     }
     LJTProofNodePtr node = conclude(goal, given, d);
@@ -446,14 +446,16 @@ class Search {
     return node;
   }
 
-  // Whether a quick search that used up its sequents goes on: one that
-  // builds a proof and has met few dead ends, up to a bound.  From then on
-  // it shares the nodes of its proved sequents, as a guided search does,
-  // so that a proof of many repeated parts is built once.
+  // Whether a quick search that used up its sequents goes on: one that has
+  // met few dead ends, up to a bound.  From then on one that builds a proof
+  // shares the nodes of its proved sequents, as a guided search does, so
+  // that a proof of many repeated parts is built once.
   [[gnu::noinline]] bool goes_on() {
-    went_on_ = quick_ && nodes_ && dead_ends_ <= core::limits::kLjtQuickDeadEnds &&
-               searched_ < core::limits::kLjtQuickLongest;
-    return went_on_;
+    namespace limits = core::limits;
+    const bool on = quick_ && dead_ends_ <= limits::kLjtQuickDeadEnds &&
+                    searched_ < (nodes_ ? limits::kLjtQuickLongest : limits::kLjtQuickAnswerLongest);
+    sharing_ = on && nodes_;
+    return on;
   }
 
   // Ends a search that used up its sequents: from here on every search
@@ -467,7 +469,7 @@ class Search {
   std::uint64_t proof_key(Id goal, const Scan& scan) const { return scan.order_key ^ info(goal).key; }
 
   [[gnu::noinline]] void remember_proof(std::uint64_t key, const LJTProofNodePtr& node) {
-    if (guided_ || went_on_) {  // the nodes live in the proof anyway: the memory only indexes them
+    if (guided_ || sharing_) {  // the nodes live in the proof anyway: the memory only indexes them
       proofs_.remember(key, node);
       return;
     }
@@ -486,7 +488,7 @@ class Search {
     // The nodes stay on this thread until the search ends (~Search,
     // abandon), which then shares the arena.
     if (!in_arena_) in_arena_.emplace(core::ArenaAllocator<LJTProofNode>::make_on_this_thread());
-    if (guided_ || went_on_) charge_node();  // a quick search's nodes within its first sequents are few
+    if (guided_ || sharing_) charge_node();  // a quick search's nodes within its first sequents are few
     SequentPtr seq = given ? *given
                            : std::allocate_shared<const Sequent>(*in_arena_, table_.pool(), gamma_, goal,
                                                                  in_arena_->arena());
@@ -807,8 +809,8 @@ class Search {
   Answers answers_;
   Budget answers_budget_{2};
   std::uint64_t searched_ = 0;  // sequents searched so far
-  std::uint64_t dead_ends_ = 0;  // sequents searched without a derivation
-  bool went_on_ = false;         // a quick search past its sequents (goes_on)
+  std::uint64_t dead_ends_ = 0;  // sequents searched that no rule applied to
+  bool sharing_ = false;         // a quick search past its sequents that shares its proofs (goes_on)
   std::uint64_t index_bytes_ = 0;  // of the memory's entries for the nodes
   std::uint64_t node_limit_ = 0;   // a share of the memory available, read on the first node
   Id goal_ = kNoId;

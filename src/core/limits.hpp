@@ -89,13 +89,16 @@ inline constexpr std::uint64_t kLjtSharedUnguided = 256;
 // search, was measured to lose more on the problems that outgrow it than it
 // won on the others.)
 inline constexpr std::uint64_t kLjtQuickSteps = 200;
-// A quick search that builds a proof goes on past kLjtQuickSteps while it
-// has met at most kLjtQuickDeadEnds sequents without a derivation, up to
-// kLjtQuickLongest sequents: a search that seldom fails is building its
-// proof, which the guided search would build again at the cost of its
-// questions on top.
+// A quick search goes on past kLjtQuickSteps while it has met at most
+// kLjtQuickDeadEnds dead ends (sequents that no rule applies to), up to
+// kLjtQuickLongest sequents when it builds a proof and
+// kLjtQuickAnswerLongest when it only answers: a search that seldom fails
+// is building its proof, which the guided search would build again at the
+// cost of its questions on top.  The answer alone does without the proof
+// memory, so it goes on for less.
 inline constexpr std::uint64_t kLjtQuickDeadEnds = 10;
 inline constexpr std::uint64_t kLjtQuickLongest = 100000;
+inline constexpr std::uint64_t kLjtQuickAnswerLongest = 1000;
 // Proof nodes of an abandoned search worth a thread of their own to release,
 // so that an interrupt is answered at once.
 inline constexpr std::size_t kReleaseInBackground = std::size_t{1} << 16;
