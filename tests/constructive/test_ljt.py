@@ -945,27 +945,33 @@ def test_long_searches_give_the_plain_search_results(search, family, n):
         assert LJTProofTree(remembered).to_dict() == LJTProofTree(plain).to_dict()
 
 
-def alternatives_after_failures(failing, proof_goal):
-    """(D & q1) | ((D & q2) | ... | D): each failing alternative proves D again
-    before its atom fails, and the last is D itself."""
-    goal = proof_goal
+def alternatives_after_failures(failing, proof_goal, last):
+    """(D & q0) | ((D & q1) | ... | last): each failing alternative proves D
+    again before its atom fails."""
+    goal = last
     for i in reversed(range(failing)):
         goal = Or(And(proof_goal, atom(f"q{i}")), goal)
     return goal
 
 
 @pytest.mark.parametrize("failing", [1, 3, 12])
-def test_a_quick_search_that_goes_on_and_then_hands_over_gives_the_plain_search_results(failing):
+@pytest.mark.parametrize("provable", [True, False])
+def test_a_quick_search_that_goes_on_and_then_hands_over_gives_the_plain_search_results(failing, provable):
     # The proof of D outgrows the quick search's first sequents without dead
     # ends, so the quick search goes on, sharing what it proves; with many
     # failing alternatives, their dead ends make it hand over to the guided
-    # search, which keeps the proofs shared so far.
+    # search, which keeps the proofs shared so far.  Without D as the last
+    # alternative, none holds.
     from families import debruijn
-    seq = Sequent((), normalize_formula(alternatives_after_failures(failing, debruijn(2))))
+    d = debruijn(2)
+    formula = alternatives_after_failures(failing, d, d if provable else atom("q_last"))
+    seq = Sequent((), normalize_formula(formula))
     plain = ljt._search_without_memory(seq)
     adaptive = LJTProver()._search(seq)
-    assert plain is not None and adaptive == plain
-    assert LJTProofTree(adaptive).to_dict() == LJTProofTree(plain).to_dict()
+    assert (plain is not None) == provable and adaptive == plain
+    if provable:
+        assert LJTProofTree(adaptive).to_dict() == LJTProofTree(plain).to_dict()
+    assert LJTProver().is_provable(formula) == provable  # the answer alone goes on without the proof memory
 
 
 def test_random_searches_with_irrelevant_premises_give_the_plain_search_results():
