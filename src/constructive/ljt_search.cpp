@@ -371,6 +371,7 @@ class Search {
     for (std::size_t i = 0; i < seq->antecedent_count(); ++i) gamma_.push_back(table_.intern(seq->antecedent(i)));
     decided_ = table_.decided(goal_) &&
                std::all_of(gamma_.begin(), gamma_.end(), [&](Id id) { return table_.decided(id); });
+    loaded_ = gamma_;
     guided_ = guided_ && decided_;
     if (remember_ && !guided_) share_threshold_ = core::limits::kLjtSharedUnguided;
     return guided_;
@@ -392,15 +393,19 @@ class Search {
   // The derivation of the loaded sequent `seq`, or null; `proved` when the
   // procedure has proved it already.
   LJTProofNodePtr run(const SequentPtr& seq, bool proved = false) {
-    if (guided_ && !proved && !procedure_.proves(gamma_, goal_)) return nullptr;
+    if (guided_ && !proved && !proves()) return nullptr;
     return prove(goal_, &seq, guided_);
   }
 
   // Whether the last run ended because it used up its sequents.
   bool exhausted() const { return exhausted_; }
 
-  // Whether the procedure proves the loaded sequent (guided searches only).
-  bool proves() { return procedure_.proves(gamma_, goal_); }
+  // Whether the procedure proves the loaded sequent (guided searches, and
+  // quick ones where it decides the sequent); asked once.
+  bool proves() {
+    if (!proved_) proved_ = procedure_.proves(loaded_, goal_);
+    return *proved_;
+  }
 
   Procedure& procedure() { return procedure_; }
 
@@ -447,15 +452,18 @@ class Search {
   }
 
   // Whether a quick search that used up its sequents goes on: one that has
-  // met few dead ends, up to a bound.  From then on one that builds a proof
-  // shares the nodes of its proved sequents, as a guided search does, so
-  // that a proof of many repeated parts is built once.
+  // met few dead ends, up to a bound, and past kLjtQuickUnasked sequents
+  // only where the procedure proves the loaded sequent.  From then on one
+  // that builds a proof shares the nodes of its proved sequents, as a
+  // guided search does, so that a proof of many repeated parts is built once.
   [[gnu::noinline]] bool goes_on() {
     namespace limits = core::limits;
-    const bool on = quick_ && dead_ends_ <= limits::kLjtQuickDeadEnds &&
-                    searched_ < (nodes_ ? limits::kLjtQuickLongest : limits::kLjtQuickAnswerLongest);
-    sharing_ = on && nodes_;
-    return on;
+    sharing_ = false;
+    if (!quick_ || dead_ends_ > limits::kLjtQuickDeadEnds) return false;
+    if (!nodes_) return searched_ < limits::kLjtQuickAnswerLongest;
+    if (searched_ >= limits::kLjtQuickUnasked && decided_ && !proves()) return false;
+    sharing_ = searched_ < limits::kLjtQuickLongest;
+    return sharing_;
   }
 
   // Ends a search that used up its sequents: from here on every search
@@ -814,6 +822,8 @@ class Search {
   std::uint64_t index_bytes_ = 0;  // of the memory's entries for the nodes
   std::uint64_t node_limit_ = 0;   // a share of the memory available, read on the first node
   Id goal_ = kNoId;
+  std::vector<Id> loaded_;  // the antecedents of the loaded sequent
+  std::optional<bool> proved_;  // whether the procedure proves the loaded sequent, once asked
   std::vector<Id> gamma_;  // the antecedents of the sequent at hand
   bool exhausted_ = false;       // the search used up its sequents
   Marks marks_;            // of the values of the antecedents at the last scan

@@ -96,9 +96,14 @@ inline constexpr std::uint64_t kLjtQuickSteps = 200;
 // is building its proof, which the guided search would build again at the
 // cost of its questions on top.  The answer alone does without the proof
 // memory, so it goes on for less.
+// Past kLjtQuickUnasked sequents, a quick search that builds a proof goes
+// on only once the procedure has found its sequent provable: one that
+// seldom fails may still be proving parts that a failure elsewhere throws
+// away (on de Bruijn's invalid formulae, a hundred thousand sequents).
 inline constexpr std::uint64_t kLjtQuickDeadEnds = 10;
 inline constexpr std::uint64_t kLjtQuickLongest = 100000;
 inline constexpr std::uint64_t kLjtQuickAnswerLongest = 1000;
+inline constexpr std::uint64_t kLjtQuickUnasked = 1000;
 // Proof nodes of an abandoned search worth a thread of their own to release,
 // so that an interrupt is answered at once.
 inline constexpr std::size_t kReleaseInBackground = std::size_t{1} << 16;

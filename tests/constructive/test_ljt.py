@@ -974,6 +974,15 @@ def test_a_quick_search_that_goes_on_and_then_hands_over_gives_the_plain_search_
     assert LJTProver().is_provable(formula) == provable  # the answer alone goes on without the proof memory
 
 
+def test_a_quick_search_proving_part_of_a_non_theorem_stops_once_the_procedure_refutes_it():
+    # D & q: the search proves D (thousands of sequents, no dead end) before
+    # q fails; the procedure, asked on the way, ends it with the same answer
+    from families import debruijn
+    formula = And(debruijn(3), q)
+    assert ljt._search_without_memory(Sequent((), normalize_formula(formula))) is None
+    assert prove_ljt(formula) is None and not LJTProver().is_provable(formula)
+
+
 def test_random_searches_with_irrelevant_premises_give_the_plain_search_results():
     # the benchmark's kind of case: four atoms, premises that do not help, many repeated failures
     from bench_ljt import random_candidates
