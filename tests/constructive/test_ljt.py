@@ -1115,7 +1115,7 @@ def run_child(code, timeout=60):
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout, env=env)
 
 
-@pytest.mark.parametrize("problem", ["pigeon(7)", "debruijn(11)"])
+@pytest.mark.parametrize("problem", ["pigeon(7)", "debruijn(14)"])
 @pytest.mark.parametrize("after", [0.5, 2.0])
 def test_sigint_stops_a_long_search_at_once_and_leaves_the_process_usable(problem, after):
     # the proofs are too large to build: the search holds millions of nodes when the signal comes

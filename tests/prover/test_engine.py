@@ -386,13 +386,14 @@ from prover.engine import TheoremProver
 x = Variable(1)
 def P(name, *args):
     return PredicateApp(pred=name, arity=len(args), args=tuple(args))
-def balanced(items):
+def balanced(items, join=And):
     while len(items) > 1:
-        items = [And(*items[i:i + 2]) if i + 1 < len(items) else items[i] for i in range(0, len(items), 2)]
+        items = [join(*items[i:i + 2]) if i + 1 < len(items) else items[i] for i in range(0, len(items), 2)]
     return items[0]
-def clausification():  # one formula of 100000 implications
-    return P("goal"), [Forall(x, balanced([Implies(P(f"P{i}", x), Or(P(f"Q{i}", x), P(f"R{i}", x)))
-                                             for i in range(100000)]))]
+def clausification():  # one formula of 100000 implications, each a clause of seven literals
+    def alternatives(i):
+        return balanced([P(f"Q{i}_{j}", x) for j in range(6)], Or)
+    return P("goal"), [Forall(x, balanced([Implies(P(f"P{i}", x), alternatives(i)) for i in range(100000)]))]
 def taking_in():  # 40000 facts, each new one checked against the others
     return P("goal"), [P("P", Constant(f"c{i}")) for i in range(40000)]
 def saturation():  # the relational translation of a 5-atom non-theorem
