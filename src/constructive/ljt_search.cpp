@@ -22,19 +22,15 @@
 // implication from verum, a negation or a quantified formula can only be
 // closed by an equal goal, where the logic could use it.  Other sequents are
 // searched plainly, with the proof memory.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <new>
 #include <optional>
-#include <unordered_map>
 
-#include "constructive/ipc_sat.hpp"
 #include "constructive/ljt.hpp"
+#include "constructive/ljt_memory.hpp"
+#include "constructive/ljt_procedure.hpp"
 #include "constructive/ljt_table.hpp"
 #include "core/arena.hpp"
-#include "core/fingerprint_index.hpp"
 #include "core/interrupt.hpp"
 #include "core/limits.hpp"
 #include "core/release.hpp"
@@ -46,78 +42,6 @@ using namespace ljt_detail;
 
 namespace {
 
-// The bytes of memory the process may use: the machine's, or the
-// address-space or data limit where that is lower.
-std::uint64_t memory_available() {
-  std::uint64_t total = 1ULL << 32;
-  long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page > 0) total = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
-  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-    rlimit limit{};
-    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-      total = std::min<std::uint64_t>(total, limit.rlim_cur);
-  }
-  return total;
-}
-
-// Everything a memory holds is dropped when its bytes pass its budget, or
-// when memory runs out while something is being remembered.
-class Budget {
- public:
-  // A `share`-th of an eighth of the memory available, read on the first
-  // charge (most searches never remember anything).
-  explicit Budget(std::size_t share) : share_(share) {}
-
-  // Runs `store`, which returns the bytes it added; calls `forget` (which
-  // must not throw) when they pass the budget or when memory runs out.
-  template <typename Store, typename Forget>
-  void charge(Store&& store, Forget&& forget) {
-    if (limit_ == 0) limit_ = memory_available() / core::limits::kLjtMemoryDivisor / share_;
-    try {
-      used_ += store();
-      if (used_ <= limit_) return;
-    } catch (const std::bad_alloc&) {
-    }
-    forget();
-    used_ = 0;
-  }
-
- private:
-  std::size_t share_;
-  std::size_t limit_ = 0;
-  std::size_t used_ = 0;
-};
-
-template <typename Container>
-void release(Container& c) noexcept {
-  Container().swap(c);
-}
-
-constexpr std::uint32_t kNoEntry = core::DenseIndex::kMissing;
-
-// Marks on value numbers: a value is marked when its mark is the current round.
-class Marks {
- public:
-  void next_round(std::size_t values) {
-    if (++round_ == 0) {  // the counter wrapped: old marks could look current
-      std::fill(marks_.begin(), marks_.end(), 0);
-      round_ = 1;
-    }
-    if (marks_.size() < values) marks_.resize(values, 0);
-  }
-  // Marks `v`; true when it was not marked yet in this round.
-  bool mark(Id v) {
-    if (marks_[v] == round_) return false;
-    marks_[v] = round_;
-    return true;
-  }
-  bool marked(Id v) const { return marks_[v] == round_; }
-
- private:
-  std::vector<std::uint32_t> marks_;
-  std::uint32_t round_ = 0;
-};
-
 // What one pass over the antecedents finds: where the first antecedent of
 // each kind that the rules look for stands and the key of the sequent for
 // the proof memory.  The pass marks the values of the antecedents, for
@@ -127,181 +51,6 @@ struct Scan {
   bool falsum = false, goal = false;
   std::size_t first_and = kNone, first_or = kNone, first_imp_and = kNone, first_imp_or = kNone;
   std::uint64_t order_key = 0;  // of the values in order
-};
-
-// The proved sequents of one proof, found again by goal and antecedents in
-// order: the search is deterministic, so the same sequent gets the same
-// derivation, and the earlier node is shared.
-class ProofMemo {
- public:
-  explicit ProofMemo(const FormulaTable& table) : table_(table) {}
-
-  // The node of the sequent, or null.
-  LJTProofNodePtr proved(std::uint64_t key, Id goal, const std::vector<Id>& gamma) const {
-    const std::uint32_t at =
-        index_.find(key, [&](std::uint32_t e) { return same_sequent(*nodes_[e]->sequent(), goal, gamma); });
-    return at == kNoEntry ? nullptr : nodes_[at];
-  }
-
-  // Remembers a node; the bytes added.
-  std::size_t remember(std::uint64_t key, const LJTProofNodePtr& node) {
-    nodes_.push_back(node);
-    index_.add(key);
-    return sizeof(LJTProofNodePtr) + core::FingerprintIndex::kBytesPerEntry + sizeof(LJTProofNode) + sizeof(Sequent) +
-           node->sequent()->antecedent_count() * sizeof(Id);
-  }
-
-  void forget() noexcept {
-    release(nodes_);
-    index_.release();
-  }
-
-  // Hands over the nodes and forgets them.
-  std::vector<LJTProofNodePtr> take() noexcept {
-    std::vector<LJTProofNodePtr> nodes;
-    nodes.swap(nodes_);
-    index_.release();
-    return nodes;
-  }
-
- private:
-  Id value(Id id) const { return table_[id].value; }
-
-  bool same_sequent(const Sequent& s, Id goal, const std::vector<Id>& gamma) const {
-    if (s.antecedent_count() != gamma.size() || value(s.succedent_id()) != value(goal)) return false;
-    for (std::size_t i = 0; i < gamma.size(); ++i)
-      if (value(s.antecedent_id(i)) != value(gamma[i])) return false;
-    return true;
-  }
-
-  const FormulaTable& table_;
-  std::vector<LJTProofNodePtr> nodes_;
-  core::FingerprintIndex index_;  // entry numbers are those of nodes_
-};
-
-
-// The answers to the questions of one proof, found again by the set of the
-// antecedents' values and the goal's value.  A question is compared with an
-// entry through the marks of its values, without sorting either: the same
-// goal, as many distinct values, each of the entry's marked.
-class Answers {
- public:
-  // The answer to the question of `distinct` values (each marked in
-  // `marks`) and `goal`, if it was remembered; `key` comes from both alone.
-  std::optional<bool> find(std::uint64_t key, Id goal, std::span<const Id> distinct, const Marks& marks) const {
-    const std::uint32_t at = index_.find(key, [&](std::uint32_t e) {
-      const Entry& entry = entries_[e];
-      if (entry.goal != goal || entry.count != distinct.size()) return false;
-      for (std::uint32_t i = 0; i < entry.count; ++i)
-        if (!marks.marked(values_[entry.first + i])) return false;
-      return true;
-    });
-    if (at == kNoEntry) return std::nullopt;
-    return entries_[at].answer;
-  }
-
-  // Remembers an answer (after find missed); the bytes added.
-  std::size_t remember(std::uint64_t key, Id goal, std::span<const Id> distinct, bool answer) {
-    entries_.push_back({values_.size(), static_cast<std::uint32_t>(distinct.size()), goal, answer});
-    values_.insert(values_.end(), distinct.begin(), distinct.end());
-    index_.add(key);
-    return sizeof(Entry) + distinct.size() * sizeof(Id) + core::DenseIndex::kBytesPerNumber;
-  }
-
-  void forget() noexcept {
-    release(values_);
-    release(entries_);
-    index_.release();
-  }
-
- private:
-  struct Entry {
-    std::size_t first;  // of its values in values_
-    std::uint32_t count;
-    Id goal;
-    bool answer;
-  };
-  std::vector<Id> values_;
-  std::vector<Entry> entries_;
-  core::DenseIndex index_;  // entry numbers are those of entries_
-};
-
-// The decision procedure on the formulas of one proof: each value gets an
-// atom, defined by its shape on first use (falsum and verum are the
-// procedure's constants, every other formula that no rule takes apart a
-// plain atom).  The solver is made on the first question.
-class Procedure {
- public:
-  explicit Procedure(const FormulaTable& table) : table_(table) {}
-
-  // Whether the procedure proves `gamma` ==> `goal` (ids of the table).
-  // The first question is checked classically first: most non-theorems
-  // of a search's first sequent are classical non-theorems, refuted so
-  // with no question to the procedure, where the later ones (the premises
-  // of a proof) nearly all hold.
-  bool proves(const std::vector<Id>& gamma, Id goal) {
-    assumptions_.clear();
-    for (Id id : gamma) assumptions_.push_back(atom(id));
-    const IpcSat::Atom target = atom(goal);
-    const bool first = !asked_;
-    asked_ = true;
-    if (first && sat().refuted_classically(assumptions_, target)) return false;
-    return sat().prove(assumptions_, target);
-  }
-
-  // Keeps the clauses the procedure learns, for checking them; the first
-  // question then goes to the procedure itself, without the classical check.
-  void keep_learned() {
-    sat().keep_learned();
-    asked_ = true;
-  }
-  const std::vector<IpcSat::Learned>& learned() { return sat().learned(); }
-  // The formula behind an atom (falsum and verum have one without a formula).
-  NodePtr formula_of(IpcSat::Atom a) {
-    const std::size_t at = static_cast<std::size_t>(a);
-    if (at < formulas_.size() && formulas_[at] != kNoId) return (*table_.pool())[formulas_[at]];
-    return a == sat().falsum() ? falsum() : verum();
-  }
-
- private:
-  IpcSat& sat() {
-    if (!sat_) sat_ = std::make_unique<IpcSat>();
-    return *sat_;
-  }
-
-  // The atom of a formula.  A formula's atom is made before those of its
-  // parts, so that the procedure tries its implications outermost first.
-  IpcSat::Atom atom(Id id) {
-    const FormulaInfo& f = table_[id];
-    if (f.value < atoms_.size() && atoms_[f.value] != 0) return atoms_[f.value];
-    core::RecursionGuard guard;
-    IpcSat& s = sat();
-    const IpcSat::Atom a = f.falsum ? s.falsum() : f.verum ? s.verum() : s.fresh();
-    record(id, a);
-    if (f.falsum || f.verum) return a;
-    switch (f.shape) {
-      case Shape::And: s.define_conjunction(a, atom(f.left), atom(f.right)); break;
-      case Shape::Or: s.define_disjunction(a, atom(f.left), atom(f.right)); break;
-      case Shape::Implies: s.define_implication(a, atom(f.left), atom(f.right)); break;
-      case Shape::Other: break;
-    }
-    return a;
-  }
-
-  void record(Id id, IpcSat::Atom a) {
-    const FormulaInfo& f = table_[id];
-    if (atoms_.size() <= f.value) atoms_.resize(std::max<std::size_t>(table_.value_count(), f.value + 1), 0);
-    atoms_[f.value] = a;
-    if (formulas_.size() <= static_cast<std::size_t>(a)) formulas_.resize(static_cast<std::size_t>(a) + 1, kNoId);
-    if (formulas_[static_cast<std::size_t>(a)] == kNoId) formulas_[static_cast<std::size_t>(a)] = id;
-  }
-
-  const FormulaTable& table_;
-  std::unique_ptr<IpcSat> sat_;
-  std::vector<IpcSat::Atom> atoms_;  // by value; 0 for none yet
-  std::vector<Id> formulas_;         // by atom
-  std::vector<IpcSat::Atom> assumptions_;
-  bool asked_ = false;  // whether proves has been called
 };
 
 // How one search runs (see the top of the file).
