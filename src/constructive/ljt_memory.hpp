@@ -3,8 +3,9 @@
 // its questions of provability, found again by the set of the antecedents
 // and the goal.  Each memory is bounded by a share of the memory available
 // (Budget); past it, or when memory runs out while it remembers, it forgets
-// everything it holds, and the search goes on without it.  A memory belongs
-// to one proof and one thread.
+// everything it holds, and the search goes on without it.  The marks on
+// value numbers that the answers are compared through live here too.  A
+// memory belongs to one proof and one thread.
 #pragma once
 
 #include <algorithm>
