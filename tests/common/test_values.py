@@ -77,12 +77,19 @@ COPY_IDS = ["copy", "deepcopy", "pickle", "pickle-0"]
 
 
 def rendering(value):
-    """The repr, with the members of a set-valued record in a fixed order: a
-    set lists its members in the order of its hash table, which for equal sets
-    can differ with the order they were inserted in (under some hash seeds)."""
-    literals = getattr(value, "literals", None)
-    if isinstance(literals, frozenset):
-        return type(value).__name__, sorted(map(repr, literals))
+    """The value's fields all the way down, with the members of every set in a
+    fixed order: a set lists its members in the order of its hash table, which
+    for equal sets can differ with the order they were inserted in (under some
+    hash seeds), also for the sets inside a record's records."""
+    if isinstance(value, (set, frozenset)):
+        return type(value).__name__, sorted(repr(rendering(member)) for member in value)
+    if isinstance(value, (tuple, list)):
+        return type(value).__name__, [rendering(item) for item in value]
+    if isinstance(value, dict):
+        return "dict", [(rendering(k), rendering(v)) for k, v in value.items()]
+    fields = getattr(type(value), "__match_args__", None)
+    if fields:
+        return type(value).__name__, [(field, rendering(getattr(value, field))) for field in fields]
     return repr(value)
 
 
