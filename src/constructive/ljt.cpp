@@ -6,6 +6,9 @@
 #include <new>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "constructive/common.hpp"
 #include "core/interrupt.hpp"
@@ -14,7 +17,6 @@
 
 namespace constructive {
 
-using core::RecursionGuard;
 namespace pyhash = core::pyhash;
 
 using namespace rule_name;
@@ -150,15 +152,37 @@ LJTProofNode::LJTProofNode(SequentPtr sequent, std::string_view rule, std::span<
   std::move(premises.begin(), premises.end(), own_premises().begin());
 }
 
+// The hash of the node from its premises' hashes, which are known.
+pyhash::hash_t LJTProofNode::own_hash() const {
+  pyhash::TupleHasher subtree;
+  for (const auto& p : premises()) subtree.add(p->hash_.load(std::memory_order_relaxed));
+  return pyhash::of_tuple({sequent_->hash(), pyhash::of_string(*rule_), subtree.finish()});
+}
+
+// Post-order over the nodes whose hash is not known yet, without recursion;
+// a premise whose hash is known (a shared one met before) is read, so every
+// node is hashed once.
 pyhash::hash_t LJTProofNode::hash() const {
   pyhash::hash_t h = hash_.load(std::memory_order_relaxed);
   if (h != kNoHash) return h;
-  RecursionGuard guard;
-  pyhash::TupleHasher subtree;
-  for (const auto& p : premises()) subtree.add(p->hash());
-  h = pyhash::of_tuple({sequent_->hash(), pyhash::of_string(*rule_), subtree.finish()});
-  hash_.store(h, std::memory_order_relaxed);
-  return h;
+  auto known = [](const LJTProofNode& n) { return n.hash_.load(std::memory_order_relaxed) != kNoHash; };
+  std::vector<const LJTProofNode*> stack{this};
+  core::InterruptPoller poller;
+  while (!stack.empty()) {
+    poller.poll();
+    const LJTProofNode& n = *stack.back();
+    if (known(n)) {
+      stack.pop_back();
+      continue;
+    }
+    const std::size_t waiting = stack.size();
+    for (auto p = n.premises().rbegin(); p != n.premises().rend(); ++p)
+      if (!known(**p)) stack.push_back(p->get());
+    if (stack.size() > waiting) continue;
+    stack.pop_back();
+    n.hash_.store(n.own_hash(), std::memory_order_relaxed);
+  }
+  return hash_.load(std::memory_order_relaxed);
 }
 
 // A deep derivation is released by a loop instead of by nested destructors.
@@ -167,14 +191,34 @@ LJTProofNode::~LJTProofNode() {
   core::TreeRelease<LJTProofNode>::release_all(premises);
 }
 
+// The pairs of nodes still to compare wait on a stack; a pair of which one
+// node is shared is compared once, however often it is met (a difference
+// anywhere answers false, so a pair met again adds nothing).
 bool equal(const LJTProofNode& a, const LJTProofNode& b) {
-  RecursionGuard guard;
-  if (&a == &b) return true;
-  if (a.hash() != b.hash() || a.rule() != b.rule() || a.premises().size() != b.premises().size() ||
-      !(*a.sequent() == *b.sequent()))
-    return false;
-  for (std::size_t i = 0; i < a.premises().size(); ++i)
-    if (!equal(*a.premises()[i], *b.premises()[i])) return false;
+  using Pair = std::pair<const LJTProofNode*, const LJTProofNode*>;
+  struct PairHash {
+    std::size_t operator()(const Pair& p) const {
+      return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+    }
+  };
+  std::vector<Pair> todo{{&a, &b}};
+  std::unordered_set<Pair, PairHash> met;  // pairs with a shared member, once queued
+  core::InterruptPoller poller;
+  while (!todo.empty()) {
+    poller.poll();
+    auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x == y) continue;
+    if (x->hash() != y->hash() || x->rule() != y->rule() || x->premises().size() != y->premises().size() ||
+        !(*x->sequent() == *y->sequent()))
+      return false;
+    for (std::size_t i = x->premises().size(); i-- > 0;) {
+      const LJTProofNodePtr &px = x->premises()[i], &py = y->premises()[i];
+      if (px == py) continue;
+      if ((px.use_count() > 1 || py.use_count() > 1) && !met.emplace(px.get(), py.get()).second) continue;
+      todo.emplace_back(px.get(), py.get());
+    }
+  }
   return true;
 }
 
@@ -427,13 +471,44 @@ const char* inference_command(std::size_t premise_count) {
   }
 }
 
-void render_latex(const LJTProofNode& node, std::vector<std::string>& lines) {
-  RecursionGuard guard;
-  if (node.premises().empty()) lines.emplace_back("  \\AxiomC{}");
-  for (const auto& p : node.premises()) render_latex(*p, lines);
-  lines.push_back("  \\RightLabel{" + core::escape_latex_text(node.rule()) + "}");
-  lines.push_back(std::string("  ") + inference_command(node.premises().size()) + "{$" +
-                  node.sequent()->to_string("latex") + "$}");
+// The lines of a derivation, leaves first: each node's premises' lines,
+// left to right, then its label and inference (a leaf's after an empty
+// axiom line).  The walk keeps its own stack, and a shared node's lines,
+// once written, are copied wherever it recurs.
+void render_latex(const LJTProofNodePtr& root, std::vector<std::string>& lines) {
+  struct Frame {
+    const LJTProofNodePtr* node;
+    std::size_t next;        // the next premise to write
+    std::size_t first_line;  // where the node's lines begin
+  };
+  std::unordered_map<const LJTProofNode*, std::pair<std::size_t, std::size_t>> written;  // shared nodes' lines
+  std::vector<Frame> stack;
+  auto open = [&](const LJTProofNodePtr& node) {
+    stack.push_back(Frame{&node, 0, lines.size()});
+    if (node->premises().empty()) lines.emplace_back("  \\AxiomC{}");
+  };
+  core::InterruptPoller poller;
+  open(root);
+  while (!stack.empty()) {
+    poller.poll();
+    Frame& top = stack.back();
+    const LJTProofNode& node = **top.node;
+    if (top.next < node.premises().size()) {
+      const LJTProofNodePtr& premise = node.premises()[top.next++];
+      if (auto known = written.find(premise.get()); known != written.end()) {
+        auto [first, end] = known->second;
+        for (std::size_t i = first; i < end; ++i) lines.push_back(std::string(lines[i]));
+      } else {
+        open(premise);
+      }
+      continue;
+    }
+    lines.push_back("  \\RightLabel{" + core::escape_latex_text(node.rule()) + "}");
+    lines.push_back(std::string("  ") + inference_command(node.premises().size()) + "{$" +
+                    node.sequent()->to_string("latex") + "$}");
+    if (top.node->use_count() > 1) written.emplace(&node, std::pair{top.first_line, lines.size()});
+    stack.pop_back();
+  }
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {
@@ -459,7 +534,7 @@ std::string LJTProofTree::to_ascii() const {
 
 std::string LJTProofTree::to_latex() const {
   std::vector<std::string> lines{"\\begin{prooftree}"};
-  render_latex(*root, lines);
+  render_latex(root, lines);
   lines.emplace_back("\\end{prooftree}");
   return join_lines(lines);
 }

@@ -165,10 +165,11 @@ class LJTProofNode {
   }
 
   // The host's hash of (sequent, rule, premises), hence of the whole
-  // subtree; worked out on the first request.
+  // subtree; worked out on the first request, without recursion.
   core::pyhash::hash_t hash() const;
 
  private:
+  core::pyhash::hash_t own_hash() const;
   std::span<LJTProofNodePtr> own_premises() {
     return {more_premises_ ? more_premises_.get() : few_premises_, premise_count_};
   }
@@ -182,7 +183,7 @@ class LJTProofNode {
   mutable std::atomic<core::pyhash::hash_t> hash_{kNoHash};
 };
 
-// Structural equality of whole subtrees.
+// Structural equality of whole subtrees, without recursion.
 bool equal(const LJTProofNode& a, const LJTProofNode& b);
 inline bool operator==(const LJTProofNode& a, const LJTProofNode& b) { return equal(a, b); }
 

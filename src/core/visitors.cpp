@@ -387,26 +387,12 @@ Notation ExportVisitor::current_notation() const {
   return Notation::Infix;
 }
 
-// Renders a whole tree into one text (each level's recursion guard polls
-// for interrupts: the text of a heavily shared formula can be far larger
-// than the formula).
-class OnePassRenderer final : public ChildRenderer {
- public:
-  explicit OnePassRenderer(Notation notation) : notation_(notation) {}
-  void render(const NodePtr& child, std::string& out) override { render_node(*child, notation_, *this, out); }
-
- private:
-  Notation notation_;
-};
-
 std::string ExportVisitor::visit(const NodePtr& node) {
   // Where no operation is overridden the printer renders the whole tree in
   // one pass, without a text per node.
   if (!runs_own_operations(*this)) return dispatch(node);
   if (!node) unsupported_node("NoneType");
-  std::string out;
-  OnePassRenderer(current_notation()).render(node, out);
-  return out;
+  return render(*node, current_notation());
 }
 
 std::string ExportVisitor::render_one(const Node& node) {
