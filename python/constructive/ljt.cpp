@@ -10,6 +10,13 @@
 #include "constructive/common.hpp"
 #include "constructive/ljt.hpp"
 
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/interrupt.hpp"
+
 namespace py = pybind11;
 using constructive::LJTProofNode;
 using constructive::LJTProofNodePtr;
@@ -73,15 +80,230 @@ LJTProofNodePtr search_result_from_py(const py::object& result) {
   return result.cast<LJTProofNodePtr>();
 }
 
-py::dict node_to_dict(const LJTProofNode& node) {
-  core::RecursionGuard guard;
-  py::dict d;
-  d["sequent"] = node.sequent()->to_string();
-  d["rule"] = node.rule();
-  py::list premises;
-  for (const auto& p : node.premises()) premises.append(node_to_dict(*p));
-  d["premises"] = premises;
-  return d;
+// ---------------------------------------------------------------------------
+// Proof nodes as Python values
+// ---------------------------------------------------------------------------
+// A derivation may be 10^5 nodes deep and share its subtrees heavily, so
+// each operation below walks it with a stack of its own, and those that
+// need each node once (pickle, deep copy) take every shared node once.
+
+// The Python object of a node when one is alive, else null.
+py::handle object_of(const LJTProofNode& node) {
+  static const py::detail::type_info* const info = py::detail::get_type_info(typeid(LJTProofNode));
+  return py::detail::find_registered_python_instance(const_cast<LJTProofNode*>(&node), info);
+}
+
+// The class of a node as Python would see it: that of its live object, else
+// the record's own.
+py::handle class_of(const LJTProofNode& node) {
+  py::handle obj = object_of(node);
+  return obj ? py::handle(py::type::handle_of(obj)) : py::handle(py::type::of<LJTProofNode>());
+}
+
+// The distinct nodes of a derivation, each once and after its premises; the root last.
+std::vector<const LJTProofNode*> distinct_nodes_bottom_up(const LJTProofNode& root) {
+  std::vector<const LJTProofNode*> order;
+  std::unordered_set<const LJTProofNode*> met{&root};
+  std::vector<std::pair<const LJTProofNode*, std::size_t>> stack{{&root, 0}};  // node, next premise
+  core::InterruptPoller poller;
+  while (!stack.empty()) {
+    poller.poll();
+    auto& [node, next] = stack.back();
+    if (next == node->premises().size()) {
+      order.push_back(node);
+      stack.pop_back();
+      continue;
+    }
+    const LJTProofNode* premise = node->premises()[next++].get();
+    if (met.insert(premise).second) stack.emplace_back(premise, 0);
+  }
+  return order;
+}
+
+// The dictionary of a node, depth first: each node's text and rule before its
+// premises' dictionaries.  A node met again gets a dictionary of its own.
+py::dict node_to_dict(const LJTProofNode& root) {
+  py::dict result;
+  std::vector<std::pair<const LJTProofNode*, py::list>> todo{{&root, py::list()}};  // node, where its dict goes
+  core::InterruptPoller poller;
+  bool first = true;
+  while (!todo.empty()) {
+    poller.poll();
+    auto [node, into] = std::move(todo.back());
+    todo.pop_back();
+    py::dict d;
+    d["sequent"] = node->sequent()->to_string();
+    d["rule"] = node->rule();
+    py::list premises;
+    d["premises"] = premises;
+    if (first)
+      result = d, first = false;
+    else
+      into.append(d);
+    for (auto p = node->premises().rbegin(); p != node->premises().rend(); ++p) todo.emplace_back(p->get(), premises);
+  }
+  return result;
+}
+
+// The text form, as the record binder writes it field by field:
+// LJTProofNode(sequent=..., rule=..., premises=(...)), a premise written in
+// its place by the same loop unless its class writes itself otherwise.
+std::string node_repr(py::handle self) {
+  const py::object own_repr = py::type::of<LJTProofNode>().attr("__repr__");
+  const std::string name = py::type::of<LJTProofNode>().attr("__qualname__").cast<std::string>();
+  struct Piece {
+    const LJTProofNode* node;  // null: copy `text`
+    std::string text;
+  };
+  std::vector<Piece> todo{{&common::record_of<LJTProofNode>(self), {}}};
+  std::string out;
+  core::InterruptPoller poller;
+  while (!todo.empty()) {
+    Piece piece = std::move(todo.back());
+    todo.pop_back();
+    if (!piece.node) {
+      out += piece.text;
+      continue;
+    }
+    poller.poll();
+    const LJTProofNode& node = *piece.node;
+    out += name + "(sequent=" + py::repr(py::cast(node.sequent())).cast<std::string>() +
+           ", rule=" + py::repr(py::str(node.rule())).cast<std::string>() + ", premises=(";
+    const auto premises = node.premises();
+    todo.push_back({nullptr, premises.size() == 1 ? ",))" : "))"});
+    for (std::size_t i = premises.size(); i-- > 0;) {
+      py::handle obj = object_of(*premises[i]);
+      if (obj && !py::object(py::type::handle_of(obj).attr("__repr__")).is(own_repr))
+        todo.push_back({nullptr, py::repr(obj).cast<std::string>()});
+      else
+        todo.push_back({premises[i].get(), {}});
+      if (i) todo.push_back({nullptr, ", "});
+    }
+  }
+  return out;
+}
+
+// A shallow copy, as the record binder makes one: the class called with the
+// fields, the premises shared.
+py::object copy_node(py::handle self) {
+  const LJTProofNode& node = common::record_of<LJTProofNode>(self);
+  return py::type::handle_of(self)(node.sequent(), node.rule(), to_py_tuple(node.premises()));
+}
+
+// A pickle of a derivation is flat: one table of entries that core.ast
+// rebuilds in one loop (see its _node_from_entries), each entry after those
+// it refers to.  The formulas of the sequents that the search built come
+// first, each distinct subformula once (the sequents of one proof share
+// them), then those sequents, then the distinct nodes, premises first.  A
+// sequent built in Python is kept as the object it is, antecedents and all.
+py::tuple reduce_node(py::handle self) {
+  const LJTProofNode& root = common::record_of<LJTProofNode>(self);
+  const std::vector<const LJTProofNode*> nodes = distinct_nodes_bottom_up(root);
+  py::module_ ast = py::module_::import("core.ast");
+
+  std::unordered_map<const core::Node*, std::size_t> formula_slot;
+  py::list formulas;
+  auto note = [&](const NodePtr& f) {
+    if (formula_slot.emplace(f.get(), formula_slot.size()).second) formulas.append(py::cast(f));
+  };
+  for (const LJTProofNode* node : nodes) {
+    const Sequent& s = *node->sequent();
+    if (s.origin()) continue;
+    for (std::size_t i = 0; i < s.antecedent_count(); ++i) note(s.antecedent(i));
+    note(s.succedent());
+  }
+  py::tuple written = ast.attr("_entries_of_nodes")(formulas);
+  py::list entries(written[0]);
+  py::tuple formula_numbers = written[1];
+  auto number_of = [&](const NodePtr& f) { return formula_numbers[formula_slot.at(f.get())]; };
+
+  const py::dict no_keywords;
+  const py::tuple sequent_links = py::make_tuple(0, 1), node_links = py::make_tuple(0, 2),
+                  premise_links = py::make_tuple(2);
+  std::unordered_map<const Sequent*, py::object> sequent_ref;  // an entry's number, or the sequent itself
+  auto sequent_of = [&](const SequentPtr& s) -> py::object {
+    if (auto known = sequent_ref.find(s.get()); known != sequent_ref.end()) return known->second;
+    py::object ref;
+    if (s->origin()) {
+      ref = py::cast(s);
+    } else {
+      py::tuple antecedents(s->antecedent_count());
+      for (std::size_t i = 0; i < s->antecedent_count(); ++i) antecedents[i] = number_of(s->antecedent(i));
+      entries.append(py::make_tuple(py::type::of<Sequent>(), py::make_tuple(antecedents, number_of(s->succedent())),
+                                    no_keywords, sequent_links));
+      ref = py::int_(py::len(entries) - 1);
+    }
+    return sequent_ref.emplace(s.get(), ref).first->second;
+  };
+
+  std::unordered_map<const LJTProofNode*, py::int_> node_number;
+  for (const LJTProofNode* node : nodes) {
+    py::tuple premises(node->premises().size());
+    for (std::size_t i = 0; i < premises.size(); ++i) premises[i] = node_number.at(node->premises()[i].get());
+    py::object sequent = sequent_of(node->sequent());
+    py::handle cls = node == &root ? py::handle(py::type::handle_of(self)) : class_of(*node);
+    entries.append(py::make_tuple(cls, py::make_tuple(sequent, node->rule(), premises), no_keywords,
+                                  py::isinstance<py::int_>(sequent) ? node_links : premise_links));
+    node_number.emplace(node, py::int_(py::len(entries) - 1));
+  }
+  return py::make_tuple(ast.attr("_node_from_entries"), py::make_tuple(py::tuple(entries)));
+}
+
+// A deep copy: new nodes and new sequents, the formulas shared (a formula is
+// its own deep copy), and a shared node copied once.  A sequent built in
+// Python is deep-copied as Python copies it; one the search built is copied
+// here, keeping its formulas.  A node whose Python object is alive goes
+// through `memo` as copy.deepcopy would take it.
+py::object deepcopy_node(py::handle self, py::dict memo) {
+  const LJTProofNode& root = common::record_of<LJTProofNode>(self);
+  py::object deepcopy = py::module_::import("copy").attr("deepcopy");
+  py::object keep_alive = py::module_::import("copy").attr("_keep_alive");
+  std::unordered_map<const Sequent*, SequentPtr> sequent_copies;
+  auto copy_sequent = [&](const SequentPtr& s) -> SequentPtr {
+    if (auto known = sequent_copies.find(s.get()); known != sequent_copies.end()) return known->second;
+    SequentPtr copy;
+    if (s->origin()) {
+      copy = deepcopy(py::cast(s), memo).cast<SequentPtr>();
+    } else {
+      std::vector<Sequent::Id> ids(s->antecedent_count());
+      for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = s->antecedent_id(i);
+      copy = std::make_shared<const Sequent>(s->pool(), ids, s->succedent_id());
+    }
+    return sequent_copies.emplace(s.get(), copy).first->second;
+  };
+
+  std::unordered_map<const LJTProofNode*, LJTProofNodePtr> copies;
+  py::object result;
+  for (const LJTProofNode* node : distinct_nodes_bottom_up(root)) {
+    py::handle obj = node == &root ? self : object_of(*node);
+    py::int_ key(reinterpret_cast<std::uintptr_t>(obj.ptr()));
+    if (obj && node != &root && memo.contains(key)) {
+      copies.emplace(node, memo[key].cast<LJTProofNodePtr>());
+      continue;
+    }
+    std::vector<LJTProofNodePtr> premises;
+    for (const auto& p : node->premises()) premises.push_back(copies.at(p.get()));
+    SequentPtr sequent = copy_sequent(node->sequent());
+    py::object copy;
+    if (obj && !py::type::handle_of(obj).is(py::type::of<LJTProofNode>())) {  // a Python subclass builds its own
+      copy = py::type::handle_of(obj)(sequent, node->rule(), to_py_tuple(premises));
+    } else {
+      copy = py::cast(LJTProofNodePtr(std::make_shared<const LJTProofNode>(sequent, node->rule(), std::move(premises))));
+    }
+    if (obj && node != &root) {
+      memo[key] = copy;
+      keep_alive(obj, memo);
+    }
+    copies.emplace(node, copy.cast<LJTProofNodePtr>());
+    if (node == &root) result = copy;
+  }
+  return result;
+}
+
+// Replaces a method that the record binder defined.
+template <typename Class, typename Function, typename... Extra>
+void replace_method(Class& cls, const char* name, Function&& f, const Extra&... extra) {
+  cls.attr(name) = py::cpp_function(std::forward<Function>(f), py::name(name), py::is_method(cls), extra...);
 }
 
 py::dict tree_to_dict(const LJTProofTree& tree) {
@@ -187,6 +409,10 @@ void bind_proof_node(py::module_& m) {
       common::field(
           "premises", [](const LJTProofNode& n) { return to_py_tuple(n.premises()); }, py::tuple()));
   cls.def("to_dict", &node_to_dict, "The node and its subtree as a dictionary of plain values.");
+  replace_method(cls, "__repr__", &node_repr);
+  replace_method(cls, "__reduce__", &reduce_node);
+  replace_method(cls, "__copy__", &copy_node);
+  replace_method(cls, "__deepcopy__", &deepcopy_node, py::arg("memo"));
 }
 
 void bind_proof_tree(py::module_& m) {

@@ -265,29 +265,72 @@ py::tuple node_entry(const Node& n, const EntryIndex& index, py::handle cls) {
   return py::make_tuple(py::reinterpret_borrow<py::object>(cls), args, kwargs, links);
 }
 
+// Entries of several nodes in one table: a subnode that several of them
+// share has one entry.  Each given node's entry carries the class of its
+// Python object; its subnodes' entries carry their kind's class.
+class EntryWriter {
+ public:
+  // Adds the entries of `root` and of its subnodes not written yet; the
+  // number of root's entry.
+  std::size_t add(const Node& root, py::handle root_class) {
+    const bool own_class = !root_class.is(node_class(root.kind()));
+    if (auto known = index_.find(&root); known != index_.end() && !own_class) return known->second;
+    std::vector<std::pair<const Node*, bool>> stack{{&root, false}};
+    while (!stack.empty()) {
+      auto [n, expanded] = stack.back();
+      if (index_.count(n) && !(n == &root && own_class)) {
+        stack.pop_back();
+        continue;
+      }
+      if (!expanded) {
+        stack.back().second = true;
+        for_each_child(*n, [&](const auto& child) {
+          if (!index_.count(child.get())) stack.emplace_back(child.get(), false);
+        });
+        continue;
+      }
+      stack.pop_back();
+      if (n == &root) break;
+      write(*n, node_class(n->kind()));
+    }
+    // a root of a class of its own is written apart: its subnodes elsewhere
+    // come back as their kind's class
+    if (own_class) return write(root, root_class, false);
+    return write(root, root_class);
+  }
+
+  const py::list& entries() const { return entries_; }
+
+ private:
+  std::size_t write(const Node& n, py::handle cls, bool shared = true) {
+    entries_.append(node_entry(n, index_, cls));
+    const std::size_t number = py::len(entries_) - 1;
+    if (shared) index_.emplace(&n, number);
+    return number;
+  }
+
+  EntryIndex index_;
+  py::list entries_;
+};
+
 // The entries of `root` and its distinct subnodes, children first.
 py::tuple node_entries(const Node& root, py::handle root_class) {
-  EntryIndex index;
-  py::list entries;
-  std::vector<std::pair<const Node*, bool>> stack{{&root, false}};
-  while (!stack.empty()) {
-    auto [n, expanded] = stack.back();
-    if (index.count(n)) {
-      stack.pop_back();
-      continue;
-    }
-    if (!expanded) {
-      stack.back().second = true;
-      for_each_child(*n, [&](const auto& child) {
-        if (!index.count(child.get())) stack.emplace_back(child.get(), false);
-      });
-      continue;
-    }
-    stack.pop_back();
-    entries.append(node_entry(*n, index, n == &root ? root_class : node_class(n->kind())));
-    index.emplace(n, index.size());
+  EntryWriter writer;
+  writer.add(root, root_class);
+  return py::tuple(writer.entries());
+}
+
+// For records that hold many nodes (their pickles list the nodes' entries
+// before their own, in the same table): the entries of the given nodes and
+// their distinct subnodes, and the number of each given node's entry.
+py::tuple entries_of_nodes(py::handle nodes) {
+  EntryWriter writer;
+  py::list numbers;
+  for (py::handle item : nodes) {
+    NodePtr node = common::to_node(item);
+    numbers.append(writer.add(*node, py::type::handle_of(item)));
   }
-  return py::tuple(entries);
+  return py::make_tuple(py::tuple(writer.entries()), py::tuple(numbers));
 }
 
 py::tuple reduce_node(py::handle self) {
@@ -488,5 +531,7 @@ PYBIND11_MODULE(ast, m) {
   set_match_args(m);
   common::def_picklable<&node_from_entries>(m, "_node_from_entries",
                                             "Rebuilds a pickled node from its entries (see the node's __reduce__).");
+  m.def("_entries_of_nodes", &entries_of_nodes, py::arg("nodes"),
+        "The pickle entries of several nodes in one table and the number of each node's entry.");
   common::refuse_none_self(m);
 }
