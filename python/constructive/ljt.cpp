@@ -6,6 +6,7 @@
 // instance replaces `_search` does each premise go back through that
 // replacement, so that it sees every sequent of the search.
 #include "common/bindings.hpp"
+#include "common/picklable.hpp"
 #include "common/records.hpp"
 #include "constructive/common.hpp"
 #include "constructive/ljt.hpp"
@@ -18,6 +19,8 @@
 #include "core/interrupt.hpp"
 
 namespace py = pybind11;
+using constructive::FormulaPool;
+using constructive::FormulaPoolPtr;
 using constructive::LJTProofNode;
 using constructive::LJTProofNodePtr;
 using constructive::LJTProofTree;
@@ -192,61 +195,130 @@ py::object copy_node(py::handle self) {
 
 // A pickle of a derivation is flat: one table of entries that core.ast
 // rebuilds in one loop (see its _node_from_entries), each entry after those
-// it refers to.  The formulas of the sequents that the search built come
-// first, each distinct subformula once (the sequents of one proof share
-// them), then those sequents, then the distinct nodes, premises first.  A
-// sequent built in Python is kept as the object it is, antecedents and all.
-py::tuple reduce_node(py::handle self) {
-  const LJTProofNode& root = common::record_of<LJTProofNode>(self);
-  const std::vector<const LJTProofNode*> nodes = distinct_nodes_bottom_up(root);
-  py::module_ ast = py::module_::import("core.ast");
+// it refers to.  The sequents that the search built share a pool of
+// formulas, and so do their pickles: first the formulas the proof uses,
+// each distinct subformula once, then one pool per search holding them,
+// then each sequent as the indices of its formulas in its pool, then the
+// distinct nodes, premises first.  A sequent built in Python is kept as the
+// object it is, antecedents and all.
+class ProofPickle {
+ public:
+  ProofPickle() : ast_(py::module_::import("core.ast")), ljt_(py::module_::import("constructive.ljt")) {}
 
-  std::unordered_map<const core::Node*, std::size_t> formula_slot;
-  py::list formulas;
-  auto note = [&](const NodePtr& f) {
-    if (formula_slot.emplace(f.get(), formula_slot.size()).second) formulas.append(py::cast(f));
-  };
-  for (const LJTProofNode* node : nodes) {
-    const Sequent& s = *node->sequent();
-    if (s.origin()) continue;
-    for (std::size_t i = 0; i < s.antecedent_count(); ++i) note(s.antecedent(i));
-    note(s.succedent());
+  py::tuple reduce(py::handle self) {
+    const LJTProofNode& root = common::record_of<LJTProofNode>(self);
+    const std::vector<const LJTProofNode*> nodes = distinct_nodes_bottom_up(root);
+    for (const LJTProofNode* node : nodes)
+      if (!node->sequent()->origin()) note_formulas(*node->sequent());
+    write_pools();
+    for (const LJTProofNode* node : nodes) {
+      py::tuple premises(node->premises().size());
+      for (std::size_t i = 0; i < premises.size(); ++i) premises[i] = node_number_.at(node->premises()[i].get());
+      py::object sequent = sequent_ref(node->sequent());
+      py::handle cls = node == &root ? py::handle(py::type::handle_of(self)) : class_of(*node);
+      node_number_.emplace(node, append(cls, py::make_tuple(sequent, node->rule(), premises),
+                                        py::isinstance<py::int_>(sequent) ? py::make_tuple(0, 2) : py::make_tuple(2)));
+    }
+    return py::make_tuple(ast_.attr("_node_from_entries"), py::make_tuple(py::tuple(entries_)));
   }
-  py::tuple written = ast.attr("_entries_of_nodes")(formulas);
-  py::list entries(written[0]);
-  py::tuple formula_numbers = written[1];
-  auto number_of = [&](const NodePtr& f) { return formula_numbers[formula_slot.at(f.get())]; };
 
-  const py::dict no_keywords;
-  const py::tuple sequent_links = py::make_tuple(0, 1), node_links = py::make_tuple(0, 2),
-                  premise_links = py::make_tuple(2);
-  std::unordered_map<const Sequent*, py::object> sequent_ref;  // an entry's number, or the sequent itself
-  auto sequent_of = [&](const SequentPtr& s) -> py::object {
-    if (auto known = sequent_ref.find(s.get()); known != sequent_ref.end()) return known->second;
+ private:
+  // The formulas of one search's pool that the proof uses, renumbered.
+  struct Pool {
+    std::vector<std::uint32_t> used_id;  // by index in the search's pool; kUnused where unused
+    std::vector<Sequent::Id> used;       // the search's indices, in the new order
+    py::object number;                   // the pool's entry
+  };
+  static constexpr std::uint32_t kUnused = ~std::uint32_t{0};
+
+  void note_formulas(const Sequent& s) {
+    Pool& pool = pools_[s.pool().get()];
+    if (pool.used_id.empty()) pool.used_id.assign(s.pool()->size(), kUnused), order_.push_back(s.pool());
+    auto note = [&](Sequent::Id id) {
+      if (pool.used_id[id] == kUnused) pool.used_id[id] = static_cast<std::uint32_t>(pool.used.size()), pool.used.push_back(id);
+    };
+    for (std::size_t i = 0; i < s.antecedent_count(); ++i) note(s.antecedent_id(i));
+    note(s.succedent_id());
+  }
+
+  // The formulas' entries (one table for every pool), then one entry per pool.
+  void write_pools() {
+    py::list formulas;
+    for (const FormulaPoolPtr& source : order_)
+      for (Sequent::Id id : pools_.at(source.get()).used) formulas.append(py::cast((*source)[id]));
+    py::tuple written = ast_.attr("_entries_of_nodes")(formulas);
+    entries_ = py::list(written[0]);
+    py::tuple numbers = written[1];
+    std::size_t next = 0;
+    for (const FormulaPoolPtr& source : order_) {
+      Pool& pool = pools_.at(source.get());
+      py::tuple members(pool.used.size());
+      for (std::size_t i = 0; i < pool.used.size(); ++i) members[i] = numbers[next++];
+      pool.number = append(ljt_.attr("_formula_pool"), py::make_tuple(members), py::make_tuple(0));
+    }
+  }
+
+  // The sequent's entry number, or the sequent itself when Python built it.
+  py::object sequent_ref(const SequentPtr& s) {
+    if (auto known = sequents_.find(s.get()); known != sequents_.end()) return known->second;
     py::object ref;
     if (s->origin()) {
       ref = py::cast(s);
     } else {
-      py::tuple antecedents(s->antecedent_count());
-      for (std::size_t i = 0; i < s->antecedent_count(); ++i) antecedents[i] = number_of(s->antecedent(i));
-      entries.append(py::make_tuple(py::type::of<Sequent>(), py::make_tuple(antecedents, number_of(s->succedent())),
-                                    no_keywords, sequent_links));
-      ref = py::int_(py::len(entries) - 1);
+      const Pool& pool = pools_.at(s->pool().get());
+      std::string ids;  // four bytes an index, least significant first
+      ids.reserve(4 * s->antecedent_count());
+      for (std::size_t i = 0; i < s->antecedent_count(); ++i) {
+        const std::uint32_t id = pool.used_id[s->antecedent_id(i)];
+        for (int shift = 0; shift < 32; shift += 8) ids += static_cast<char>((id >> shift) & 0xFF);
+      }
+      ref = append(ljt_.attr("_sequent_from_pool"),
+                   py::make_tuple(pool.number, py::bytes(ids), pool.used_id[s->succedent_id()]), py::make_tuple(0));
     }
-    return sequent_ref.emplace(s.get(), ref).first->second;
-  };
-
-  std::unordered_map<const LJTProofNode*, py::int_> node_number;
-  for (const LJTProofNode* node : nodes) {
-    py::tuple premises(node->premises().size());
-    for (std::size_t i = 0; i < premises.size(); ++i) premises[i] = node_number.at(node->premises()[i].get());
-    py::object sequent = sequent_of(node->sequent());
-    py::handle cls = node == &root ? py::handle(py::type::handle_of(self)) : class_of(*node);
-    entries.append(py::make_tuple(cls, py::make_tuple(sequent, node->rule(), premises), no_keywords,
-                                  py::isinstance<py::int_>(sequent) ? node_links : premise_links));
-    node_number.emplace(node, py::int_(py::len(entries) - 1));
+    return sequents_.emplace(s.get(), ref).first->second;
   }
-  return py::make_tuple(ast.attr("_node_from_entries"), py::make_tuple(py::tuple(entries)));
+
+  py::int_ append(py::handle make, py::tuple args, py::tuple links) {
+    entries_.append(py::make_tuple(make, args, no_keywords_, links));
+    return py::int_(py::len(entries_) - 1);
+  }
+
+  py::module_ ast_, ljt_;
+  py::list entries_;
+  const py::dict no_keywords_;
+  std::unordered_map<const FormulaPool*, Pool> pools_;
+  std::vector<FormulaPoolPtr> order_;  // the pools, in the order met
+  std::unordered_map<const Sequent*, py::object> sequents_;
+  std::unordered_map<const LJTProofNode*, py::int_> node_number_;
+};
+
+py::tuple reduce_node(py::handle self) { return ProofPickle().reduce(self); }
+
+// The rebuilding side: a pool of formulas, and a sequent of a pool's formulas.
+py::object formula_pool_from_py(const py::tuple& args) {
+  if (args.size() != 1) throw core::TypeError("_formula_pool takes one tuple of formulas");
+  auto pool = std::make_shared<FormulaPool>();
+  for (NodePtr f : common::formulas_from_py(args[0])) pool->add(std::move(f));
+  return py::cast(FormulaPoolPtr(std::move(pool)));
+}
+
+py::object sequent_from_pool(const py::tuple& args) {
+  if (args.size() != 3 || !py::isinstance<FormulaPool>(args[0]) || !py::isinstance<py::bytes>(args[1]))
+    throw core::TypeError("_sequent_from_pool takes a pool, the indices as bytes and the succedent's index");
+  FormulaPoolPtr pool = args[0].cast<FormulaPoolPtr>();
+  const std::string ids = args[1].cast<std::string>();
+  const auto succedent = args[2].cast<std::uint32_t>();
+  if (ids.size() % 4) throw core::ValueError("a pickled sequent's indices take four bytes each");
+  std::vector<Sequent::Id> antecedents(ids.size() / 4);
+  for (std::size_t i = 0; i < antecedents.size(); ++i) {
+    std::uint32_t id = 0;
+    for (int k = 3; k >= 0; --k) id = (id << 8) | static_cast<unsigned char>(ids[4 * i + k]);
+    antecedents[i] = id;
+  }
+  for (Sequent::Id id : antecedents)
+    if (id >= pool->size()) throw core::ValueError("a pickled sequent refers to a formula its pool lacks");
+  if (succedent >= pool->size()) throw core::ValueError("a pickled sequent refers to a formula its pool lacks");
+  return py::cast(SequentPtr(std::make_shared<const Sequent>(std::move(pool), antecedents, succedent)));
 }
 
 // A deep copy: new nodes and new sequents, the formulas shared (a formula is
@@ -481,6 +553,11 @@ PYBIND11_MODULE(ljt, m) {
   }
 
   bind_sequent(m);
+  // What a pickled derivation's sequents are rebuilt from (see ProofPickle).
+  py::class_<FormulaPool, std::shared_ptr<FormulaPool>>(
+      m, "_FormulaPool", "The formulas that the sequents of one derivation share.");
+  common::def_picklable<&formula_pool_from_py>(m, "_formula_pool", "Rebuilds a pickled derivation's pool of formulas.");
+  common::def_picklable<&sequent_from_pool>(m, "_sequent_from_pool", "Rebuilds a pickled sequent of a pool's formulas.");
   bind_proof_node(m);
   bind_proof_tree(m);
   bind_prover(m);

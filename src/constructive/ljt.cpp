@@ -191,6 +191,46 @@ LJTProofNode::~LJTProofNode() {
   core::TreeRelease<LJTProofNode>::release_all(premises);
 }
 
+namespace {
+
+// Equality of the sequents of two derivations, for one comparison of the
+// derivations (which ends at the first false).  The sequents of one search
+// share a pool, so a formula of one pool is compared with the same formula
+// of the other again and again: the index it last matched is remembered for
+// each pair of pools, and a match is an integer comparison; the formulas
+// themselves share subformulas, and each pair of those is compared once.
+class SequentMatcher {
+ public:
+  bool same(const Sequent& a, const Sequent& b) {
+    if (&a == &b) return true;
+    if (a.pool() == b.pool()) return a == b;
+    if (a.antecedent_count() != b.antecedent_count() || a.hash() != b.hash()) return false;
+    std::vector<Sequent::Id>& match = matches_[{a.pool().get(), b.pool().get()}];
+    if (match.size() < a.pool()->size()) match.resize(a.pool()->size(), kNone);
+    auto same_formula = [&](Sequent::Id x, Sequent::Id y) {
+      if (match[x] == y) return true;
+      if (!core::equal(*(*a.pool())[x], *(*b.pool())[y], formula_pairs_)) return false;
+      match[x] = y;
+      return true;
+    };
+    for (std::size_t i = 0; i < a.antecedent_count(); ++i)
+      if (!same_formula(a.antecedent_id(i), b.antecedent_id(i))) return false;
+    return same_formula(a.succedent_id(), b.succedent_id());
+  }
+
+ private:
+  static constexpr Sequent::Id kNone = ~Sequent::Id{0};
+  struct PairHash {
+    std::size_t operator()(const std::pair<const void*, const void*>& p) const {
+      return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+    }
+  };
+  std::unordered_map<std::pair<const void*, const void*>, std::vector<Sequent::Id>, PairHash> matches_;
+  core::NodePairs formula_pairs_;  // subformulas met, dropped with the matcher after an answer false
+};
+
+}  // namespace
+
 // The pairs of nodes still to compare wait on a stack; a pair of which one
 // node is shared is compared once, however often it is met (a difference
 // anywhere answers false, so a pair met again adds nothing).
@@ -203,6 +243,7 @@ bool equal(const LJTProofNode& a, const LJTProofNode& b) {
   };
   std::vector<Pair> todo{{&a, &b}};
   std::unordered_set<Pair, PairHash> met;  // pairs with a shared member, once queued
+  SequentMatcher sequents;
   core::InterruptPoller poller;
   while (!todo.empty()) {
     poller.poll();
@@ -210,7 +251,7 @@ bool equal(const LJTProofNode& a, const LJTProofNode& b) {
     todo.pop_back();
     if (x == y) continue;
     if (x->hash() != y->hash() || x->rule() != y->rule() || x->premises().size() != y->premises().size() ||
-        !(*x->sequent() == *y->sequent()))
+        !sequents.same(*x->sequent(), *y->sequent()))
       return false;
     for (std::size_t i = x->premises().size(); i-- > 0;) {
       const LJTProofNodePtr &px = x->premises()[i], &py = y->premises()[i];

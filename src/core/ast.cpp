@@ -364,12 +364,6 @@ static bool same_own_fields(const Node& a, const Node& b) {
 
 namespace {
 
-struct NodePairHash {
-  std::size_t operator()(const std::pair<const Node*, const Node*>& p) const {
-    return std::hash<const Node*>()(p.first) * 1000003u ^ std::hash<const Node*>()(p.second);
-  }
-};
-
 // After kPlainComparisonSteps pairs a comparison also remembers the pairs it
 // has checked, so that two trees with shared subterms compare in the number
 // of distinct pairs rather than the size of the unfolded trees.
@@ -377,11 +371,17 @@ using limits::kPlainComparisonSteps;
 
 }  // namespace
 
-bool equal(const Node& a, const Node& b) {
+namespace {
+
+// The comparison; `memory`, when given, holds the pairs met from the first
+// on (and keeps them), else a set of the call's own takes them past
+// kPlainComparisonSteps.
+bool equal_remembering(const Node& a, const Node& b, NodePairs* memory) {
   if (&a == &b) return true;
   std::vector<std::pair<const Node*, const Node*>> work{{&a, &b}};
-  std::unordered_set<std::pair<const Node*, const Node*>, NodePairHash> checked;
-  std::size_t steps = 0;
+  NodePairs own;
+  NodePairs& checked = memory ? *memory : own;
+  std::size_t steps = memory ? kPlainComparisonSteps : 0;
   CORE_THREAD_LOCAL InterruptPoller poller{InterruptPoller::PerThread{}};  // one per thread: a comparison is short
   while (!work.empty()) {
     poller.poll();
@@ -424,6 +424,12 @@ bool equal(const Node& a, const Node& b) {
   }
   return true;
 }
+
+}  // namespace
+
+bool equal(const Node& a, const Node& b) { return equal_remembering(a, b, nullptr); }
+
+bool equal(const Node& a, const Node& b, NodePairs& memory) { return equal_remembering(a, b, &memory); }
 
 bool equal(const NodePtr& a, const NodePtr& b) {
   if (a == b) return true;

@@ -407,6 +407,22 @@ void for_each_child(const Node& n, Visit&& visit) {
 bool equal(const Node& a, const Node& b);  // structural, iterative
 bool equal(const NodePtr& a, const NodePtr& b);
 
+// Pairs of nodes met by comparisons.
+struct NodePairHash {
+  std::size_t operator()(const std::pair<const Node*, const Node*>& p) const {
+    return std::hash<const Node*>()(p.first) * 1000003u ^ std::hash<const Node*>()(p.second);
+  }
+};
+using NodePairs = std::unordered_set<std::pair<const Node*, const Node*>, NodePairHash>;
+
+// The same, for a series of comparisons of formulas that share subformulas
+// (the sequents of two derivations): a pair that `memory` holds counts as
+// equal, and the pairs met are added to it, so that each pair is compared
+// once in the whole series.  A pair is added before its parts are compared,
+// so after an answer false the memory is no longer sound and must be
+// dropped.
+bool equal(const Node& a, const Node& b, NodePairs& memory);
+
 // Text of a node's class as the host prints a class object, e.g.
 // "<class 'core.ast.Variable'>".  Used in messages.
 std::string class_text(NodeKind kind);
