@@ -195,12 +195,15 @@ py::object copy_node(py::handle self) {
 
 // A pickle of a derivation is flat: one table of entries that core.ast
 // rebuilds in one loop (see its _node_from_entries), each entry after those
-// it refers to.  The sequents that the search built share a pool of
-// formulas, and so do their pickles: first the formulas the proof uses,
-// each distinct subformula once, then one pool per search holding them,
-// then each sequent as the indices of its formulas in its pool, then the
-// distinct nodes, premises first.  A sequent built in Python is kept as the
-// object it is, antecedents and all.
+// it refers to.  First come the formulas of the sequents, each distinct
+// subformula once (the sequents of one derivation share them); then, for
+// the sequents that a search built, one pool per search holding their
+// formulas; then the sequents; then the distinct nodes, premises first.  A
+// sequent that the search built is the indices of its formulas in its pool;
+// one built in Python is its antecedents and succedent as Python gave them,
+// rebuilt by the class as a copy would be; one of a Python subclass of
+// Sequent, or whose antecedents are of a subclass of tuple, is kept as the
+// object it is.
 class ProofPickle {
  public:
   ProofPickle() : ast_(py::module_::import("core.ast")), ljt_(py::module_::import("constructive.ljt")) {}
@@ -208,9 +211,8 @@ class ProofPickle {
   py::tuple reduce(py::handle self) {
     const LJTProofNode& root = common::record_of<LJTProofNode>(self);
     const std::vector<const LJTProofNode*> nodes = distinct_nodes_bottom_up(root);
-    for (const LJTProofNode* node : nodes)
-      if (!node->sequent()->origin()) note_formulas(*node->sequent());
-    write_pools();
+    for (const LJTProofNode* node : nodes) note_formulas(node->sequent());
+    write_formulas();
     for (const LJTProofNode* node : nodes) {
       py::tuple premises(node->premises().size());
       for (std::size_t i = 0; i < premises.size(); ++i) premises[i] = node_number_.at(node->premises()[i].get());
@@ -223,7 +225,7 @@ class ProofPickle {
   }
 
  private:
-  // The formulas of one search's pool that the proof uses, renumbered.
+  // The formulas of one search's pool that the derivation uses, renumbered.
   struct Pool {
     std::vector<std::uint32_t> used_id;  // by index in the search's pool; kUnused where unused
     std::vector<Sequent::Id> used;       // the search's indices, in the new order
@@ -231,39 +233,77 @@ class ProofPickle {
   };
   static constexpr std::uint32_t kUnused = ~std::uint32_t{0};
 
-  void note_formulas(const Sequent& s) {
+  // A sequent built in Python: its Python object and its antecedents as given.
+  struct Given {
+    py::object sequent, antecedents;
+    bool plain;  // of the class Sequent, its antecedents a tuple
+  };
+
+  void note_formulas(const SequentPtr& s) {
+    if (!s->origin()) return note_pool_formulas(*s);
+    if (given_.count(s.get())) return;
+    py::object obj = py::cast(s);
+    py::tuple antecedents = antecedents_to_py(*s);
+    const bool plain = py::type::handle_of(obj).is(py::type::of<Sequent>()) && PyTuple_CheckExact(antecedents.ptr());
+    given_.emplace(s.get(), Given{obj, antecedents, plain});
+    if (!plain) return;
+    for (py::handle f : antecedents) note_object(f);
+    note_object(obj.attr("succedent"));
+  }
+
+  void note_pool_formulas(const Sequent& s) {
     Pool& pool = pools_[s.pool().get()];
-    if (pool.used_id.empty()) pool.used_id.assign(s.pool()->size(), kUnused), order_.push_back(s.pool());
+    if (pool.used_id.empty()) pool.used_id.assign(s.pool()->size(), kUnused), pool_order_.push_back(s.pool());
     auto note = [&](Sequent::Id id) {
-      if (pool.used_id[id] == kUnused) pool.used_id[id] = static_cast<std::uint32_t>(pool.used.size()), pool.used.push_back(id);
+      if (pool.used_id[id] == kUnused)
+        pool.used_id[id] = static_cast<std::uint32_t>(pool.used.size()), pool.used.push_back(id);
     };
     for (std::size_t i = 0; i < s.antecedent_count(); ++i) note(s.antecedent_id(i));
     note(s.succedent_id());
   }
 
-  // The formulas' entries (one table for every pool), then one entry per pool.
-  void write_pools() {
+  void note_object(py::handle f) {
+    if (object_slot_.emplace(f.ptr(), py::len(objects_)).second) objects_.append(f);
+  }
+
+  // The formulas' entries in one table, then one entry per pool.
+  void write_formulas() {
     py::list formulas;
-    for (const FormulaPoolPtr& source : order_)
+    for (const FormulaPoolPtr& source : pool_order_)
       for (Sequent::Id id : pools_.at(source.get()).used) formulas.append(py::cast((*source)[id]));
+    const std::size_t in_pools = py::len(formulas);
+    for (py::handle f : objects_) formulas.append(f);
     py::tuple written = ast_.attr("_entries_of_nodes")(formulas);
     entries_ = py::list(written[0]);
-    py::tuple numbers = written[1];
+    numbers_ = written[1];
+    object_base_ = in_pools;
     std::size_t next = 0;
-    for (const FormulaPoolPtr& source : order_) {
+    for (const FormulaPoolPtr& source : pool_order_) {
       Pool& pool = pools_.at(source.get());
       py::tuple members(pool.used.size());
-      for (std::size_t i = 0; i < pool.used.size(); ++i) members[i] = numbers[next++];
+      for (std::size_t i = 0; i < pool.used.size(); ++i) members[i] = numbers_[next++];
       pool.number = append(ljt_.attr("_formula_pool"), py::make_tuple(members), py::make_tuple(0));
     }
   }
 
-  // The sequent's entry number, or the sequent itself when Python built it.
+  py::object number_of_object(py::handle f) { return numbers_[object_base_ + object_slot_.at(f.ptr())]; }
+
+  // The sequent's entry number, or the sequent itself.
   py::object sequent_ref(const SequentPtr& s) {
     if (auto known = sequents_.find(s.get()); known != sequents_.end()) return known->second;
     py::object ref;
     if (s->origin()) {
-      ref = py::cast(s);
+      const Given& given = given_.at(s.get());
+      if (given.plain) {
+        py::tuple antecedents(py::len(given.antecedents));
+        std::size_t i = 0;
+        for (py::handle f : given.antecedents) antecedents[i++] = number_of_object(f);
+        ref = append(py::type::of<Sequent>(),
+                     py::make_tuple(antecedents, number_of_object(given.sequent.attr("succedent"))),
+                     py::make_tuple(0, 1));
+      } else {
+        ref = given.sequent;
+      }
     } else {
       const Pool& pool = pools_.at(s->pool().get());
       std::string ids;  // four bytes an index, least significant first
@@ -285,9 +325,14 @@ class ProofPickle {
 
   py::module_ ast_, ljt_;
   py::list entries_;
+  py::tuple numbers_;  // the formulas' entries: those of the pools, then those of objects_
+  std::size_t object_base_ = 0;
   const py::dict no_keywords_;
   std::unordered_map<const FormulaPool*, Pool> pools_;
-  std::vector<FormulaPoolPtr> order_;  // the pools, in the order met
+  std::vector<FormulaPoolPtr> pool_order_;  // the pools, in the order met
+  std::unordered_map<const Sequent*, Given> given_;
+  py::list objects_;  // the formulas of the sequents built in Python
+  std::unordered_map<const PyObject*, std::size_t> object_slot_;
   std::unordered_map<const Sequent*, py::object> sequents_;
   std::unordered_map<const LJTProofNode*, py::int_> node_number_;
 };
