@@ -126,10 +126,9 @@ std::vector<const LJTProofNode*> distinct_nodes_bottom_up(const LJTProofNode& ro
 // The dictionary of a node, depth first: each node's text and rule before its
 // premises' dictionaries.  A node met again gets a dictionary of its own.
 py::dict node_to_dict(const LJTProofNode& root) {
-  py::dict result;
-  std::vector<std::pair<const LJTProofNode*, py::list>> todo{{&root, py::list()}};  // node, where its dict goes
+  py::list top;  // receives the root's dictionary
+  std::vector<std::pair<const LJTProofNode*, py::list>> todo{{&root, top}};  // node, where its dictionary goes
   core::InterruptPoller poller;
-  bool first = true;
   while (!todo.empty()) {
     poller.poll();
     auto [node, into] = std::move(todo.back());
@@ -139,13 +138,10 @@ py::dict node_to_dict(const LJTProofNode& root) {
     d["rule"] = node->rule();
     py::list premises;
     d["premises"] = premises;
-    if (first)
-      result = d, first = false;
-    else
-      into.append(d);
+    into.append(d);
     for (auto p = node->premises().rbegin(); p != node->premises().rend(); ++p) todo.emplace_back(p->get(), premises);
   }
-  return result;
+  return top[0];
 }
 
 // The text form, as the record binder writes it field by field:
