@@ -111,7 +111,7 @@ const PrefixedClause& clause_of(py::handle obj, const char* what = "clause") {
 py::object literal_set(const PrefixedClause& c) {
   if (py::object given = common::origin_of(c)) return given;
   py::set out;
-  for (std::size_t i = 0; i < c.size(); ++i) out.add(py::cast(c.literal(i)));
+  for (std::size_t i = 0; i < c.size(); ++i) common::add_to_set(out, py::cast(c.literal(i)));
   return py::frozenset(out);
 }
 
@@ -541,7 +541,7 @@ py::object translate_from_py(py::handle formula, py::handle world_term, py::hand
 
 py::set names_from_py(py::handle formula) {
   py::set out;
-  for (const auto& name : predicate_names(common::to_node(formula))) out.add(py::str(name));
+  for (const auto& name : predicate_names(common::to_node(formula))) common::add_to_set(out, py::str(name));
   return out;
 }
 
