@@ -630,7 +630,9 @@ std::vector<core::NodePtr> frame_axioms(std::vector<std::string> names) {
   out.push_back(forall(x, forall(y, forall(z, core::make_implies(core::make_and(rxy, ryz), rxz)))));
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
+  core::InterruptPoller poller;  // a problem may have many names
   for (const auto& name : names) {
+    poller.poll();
     if (name == "R" || name == "_bot" || name == "_top") continue;
     core::NodePtr px = atom_at(name, x), py = atom_at(name, y);
     out.push_back(forall(x, forall(y, core::make_implies(core::make_and(px, rxy), py))));
