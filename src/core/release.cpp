@@ -78,14 +78,16 @@ Releaser* make_releaser() noexcept {
 bool hand_over(std::unique_ptr<Parcel>& parcel) noexcept {
   Releaser* releaser = the_releaser();
   if (!releaser) return false;
+  bool was_idle = false;  // the thread waits only on an empty queue
   try {
     std::lock_guard<std::mutex> held(releaser->lock);
     if (!releaser->ensure_running()) return false;
+    was_idle = releaser->parcels.empty();
     releaser->parcels.push_back(std::move(parcel));  // on failure `parcel` keeps its value
   } catch (...) {
     return false;
   }
-  releaser->wake.notify_one();
+  if (was_idle) releaser->wake.notify_one();
   return true;
 }
 
