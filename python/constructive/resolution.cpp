@@ -63,9 +63,15 @@ std::vector<core::NodePtr> normalized(const std::vector<core::NodePtr>& formulas
   return out;
 }
 
+// The nodes as a Python tuple.  A large problem's take a while: the time
+// limit and interrupts are polled.
 py::tuple node_tuple(const std::vector<core::NodePtr>& nodes) {
+  core::InterruptPoller poller;
   py::tuple out(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) out[i] = py::cast(nodes[i]);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    poller.poll();
+    out[i] = py::cast(nodes[i]);
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
 #include <numeric>
 
 #include "constructive/common.hpp"
@@ -17,28 +18,31 @@
 namespace constructive {
 
 std::vector<PrefixedClause> clauses_of(const FormulaTree& tree) {
+  // What a large tree's clauses are made of is freed in the background when
+  // an interrupt stops the making.
+  core::InterruptPoller poller;  // many leaves, deep ones with long prefixes, take a while
   // a leaf lies on many paths: its literal is made once, in a table all clauses share
-  auto table = std::make_shared<LiteralTable>();
+  core::ReleaseOnUnwind<std::shared_ptr<LiteralTable>> table(std::make_shared<LiteralTable>());
   std::vector<LiteralTable::Index> literal_at(tree.nodes().size());
   for (auto i : tree.leaves()) {
+    poller.poll();
     const MatrixPosition& p = tree.node(i);
-    literal_at[i] = table->add(p.prefix, p.polarity, p.formula);
+    literal_at[i] = (*table)->add(p.prefix, p.polarity, p.formula);
   }
-  table->seal();
-  const std::shared_ptr<const LiteralTable> shared = std::move(table);
-  std::vector<Path> paths = tree.paths();
-  std::vector<PrefixedClause> out;
-  out.reserve(paths.size());
-  core::InterruptPoller poller;
-  for (auto& path : paths) {
+  (*table)->seal();
+  const std::shared_ptr<const LiteralTable> shared = *table;
+  core::ReleaseOnUnwind<std::vector<Path>> paths(tree.paths());
+  core::ReleaseOnUnwind<std::vector<PrefixedClause>> out;
+  out->reserve(paths->size());
+  for (auto& path : *paths) {
     poller.poll();
     std::vector<LiteralTable::Index> members;
     members.reserve(path.size());
     for (auto i : path) members.push_back(literal_at[i]);
-    out.emplace_back(shared, std::move(members));
+    out->emplace_back(shared, std::move(members));
     Path().swap(path);  // the paths and the clauses are not held in full together
   }
-  return out;
+  return std::move(*out);
 }
 // ---------------------------------------------------------------------------
 // Refutation search
@@ -405,6 +409,12 @@ struct Attempt {
     if (base && base->nodes().size() >= kWorthAThread) core::release_in_background(std::move(base));
     base.reset();
   }
+  // An attempt that is given up (an interrupt) lets go of all it holds on
+  // that thread, whatever its size: a tree of few positions with long
+  // prefixes takes long to free too.
+  void abandon() noexcept {
+    core::release_in_background(std::make_tuple(std::move(base), std::move(larger), std::move(clauses)));
+  }
 };
 
 std::optional<PrefixedProof> run_levels(Attempt& held, const core::NodePtr& target,
@@ -441,7 +451,7 @@ std::optional<PrefixedProof> prove_prefixed(const core::NodePtr& target, const s
     held.let_go();
     return found;
   } catch (...) {
-    held.let_go();
+    held.abandon();
     throw;
   }
 }

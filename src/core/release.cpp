@@ -5,11 +5,11 @@
 // work while the process exits touches nothing that exit has destroyed.  A
 // child made by fork() has no releaser thread: the first hand-over there
 // starts one (the queue's lock is held across fork(), so that the child
-// gets it free and consistent).
+// gets it free and consistent).  The thread sleeps while the queue is empty
+// and is woken only by the hand-over that fills it.
 #include "core/release.hpp"
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <deque>
@@ -24,7 +24,7 @@ struct Releaser {
   std::mutex lock;
   std::condition_variable wake;
   std::deque<std::unique_ptr<Parcel>> parcels;
-  pid_t running_in = 0;  // the process whose releaser thread runs, 0 when none
+  bool running = false;  // whether this process's releaser thread runs
 
   // Takes the parcels one at a time and destroys each without the lock.
   void run() noexcept {
@@ -42,14 +42,13 @@ struct Releaser {
 
   // Starts the thread of this process when it is not running; the lock is held.
   bool ensure_running() noexcept {
-    const pid_t self = getpid();
-    if (running_in == self) return true;
+    if (running) return true;
     try {
       std::thread([this] { run(); }).detach();
     } catch (...) {
       return false;
     }
-    running_in = self;
+    running = true;
     return true;
   }
 };
@@ -65,9 +64,12 @@ Releaser* make_releaser() noexcept {
   auto* releaser = new (std::nothrow) Releaser();
   if (!releaser) return nullptr;
   // The lock is free and the queue whole in a child made while another
-  // thread handed a value over.
+  // thread handed a value over; the child starts a thread of its own.
   pthread_atfork([] { the_releaser()->lock.lock(); }, [] { the_releaser()->lock.unlock(); },
-                 [] { the_releaser()->lock.unlock(); });
+                 [] {
+                   the_releaser()->running = false;
+                   the_releaser()->lock.unlock();
+                 });
   return releaser;
 }
 
