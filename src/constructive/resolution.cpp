@@ -51,7 +51,7 @@ namespace {
 
 struct OutOfBudget {};
 
-// What an abandoned search holds is let go of on a thread of its own past
+// What an abandoned search holds is let go of in the background past
 // this many levels, so that an interrupt is answered at once however deep
 // the search went.
 constexpr std::size_t kLevelsWorthAThread = 256;
@@ -260,7 +260,7 @@ class Search {
     return false;
   }
 
-  // A deep search lets go of its levels and steps on a thread of its own
+  // A deep search lets go of its levels and steps in the background
   // when it is abandoned, of its levels alone after a refutation (whose
   // steps it returns).
   void abandon() noexcept {
@@ -388,15 +388,15 @@ bool within_caps(const FormulaTree& base, std::int64_t m, const core::NodePtr& t
 
 
 // What an attempt holds: the trees and the clauses of the level at hand.
-// Whatever ends a level or the attempt, a large one is let go of on a
-// thread of its own.
+// Whatever ends a level or the attempt, a large one is let go of in the
+// background (core/release.hpp).
 struct Attempt {
   std::optional<FormulaTree> base, larger;
   std::vector<PrefixedClause> clauses;
 
   static constexpr std::size_t kWorthAThread = core::limits::kPrefixedReleaseInBackground;
 
-  // Lets go of the level at hand, a large one on a thread of its own, so
+  // Lets go of the level at hand, a large one in the background, so
   // that neither the next level nor the caller waits for its memory.
   void let_go_of_level() noexcept {
     if ((larger ? larger->nodes().size() : 0) + clauses.size() >= kWorthAThread)
@@ -409,8 +409,8 @@ struct Attempt {
     if (base && base->nodes().size() >= kWorthAThread) core::release_in_background(std::move(base));
     base.reset();
   }
-  // An attempt that is given up (an interrupt) lets go of all it holds on
-  // that thread, whatever its size: a tree of few positions with long
+  // An attempt that is given up (an interrupt) lets go of all it holds in
+  // the background, whatever its size: a tree of few positions with long
   // prefixes takes long to free too.
   void abandon() noexcept {
     core::release_in_background(std::make_tuple(std::move(base), std::move(larger), std::move(clauses)));
