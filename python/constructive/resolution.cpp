@@ -571,10 +571,10 @@ struct TranslationProver {
   py::object timeout_sec;
 };
 
-// The engine's proof of the translated problem, or None.  The engine of
-// prover.engine is called directly with the problem's nodes; another one
-// through its prove method, as a Python list.  Either way an engine that
-// raises an Exception (no proof, or a failure) gives None.
+// The engine's answer to the translated problem.  The engine of
+// prover.engine is called directly with the problem's nodes, and its errors
+// (each an Exception in Python: no proof, or a failure) give None; another
+// engine is called through its prove method, with the premises as a list.
 py::object engine_proof(py::handle engine, const core::NodePtr& target, const std::vector<core::NodePtr>& premises,
                         const TranslationProver& p) {
   if (py::isinstance<prover::TheoremProver>(engine)) {
@@ -582,22 +582,16 @@ py::object engine_proof(py::handle engine, const core::NodePtr& target, const st
     try {
       return py::cast(engine_call::prove(engine.cast<const prover::TheoremProver&>(), target, premises, p.max_steps,
                                          p.timeout_sec, start));
-    } catch (py::error_already_set& e) {
-      if (e.matches(PyExc_Exception)) return py::none();
-      throw;
+    } catch (py::error_already_set&) {
+      throw;  // the caller's to judge, as another engine's
     } catch (const core::Interrupted&) {
       throw;
-    } catch (const std::exception&) {  // each of the engine's errors is an Exception in Python
+    } catch (const std::exception&) {
       return py::none();
     }
   }
-  try {
-    return engine.attr("prove")(py::arg("target") = target, py::arg("premises") = node_list(premises),
-                                py::arg("max_steps") = p.max_steps, py::arg("timeout_sec") = p.timeout_sec);
-  } catch (py::error_already_set& e) {
-    if (e.matches(PyExc_Exception)) return py::none();
-    throw;
-  }
+  return engine.attr("prove")(py::arg("target") = target, py::arg("premises") = node_list(premises),
+                              py::arg("max_steps") = p.max_steps, py::arg("timeout_sec") = p.timeout_sec);
 }
 
 // The signature of the translated problem: "R", each atom name and the
