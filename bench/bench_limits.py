@@ -2,7 +2,8 @@
 time limit, and how soon each search answers Ctrl-C.  A benchmark, not a test.
 
 usage: python3 bench/bench_limits.py [--limits 0.5,2] [--delays 0.5,2,5]
-                                     [--sections overrun,interrupt] [--cases NAME,...]
+                                     [--sections overrun,interrupt,large] [--cases NAME,...]
+                                     [--large-limits 0.1,0.5,2,4] [--baseline PYTHON_DIR]
 
 Every run happens in a child process of its own (a fresh interpreter), so
 that one run's memory and caches do not flatter the next.
@@ -18,6 +19,12 @@ Interrupt: each case runs a long search (limits far away) and the parent
 sends SIGINT after each delay; a line shows the time from the signal until
 the child reports KeyboardInterrupt.  A search that ends before the signal
 is reported as such.
+
+Large inputs: the overrun of the translation prover and of the engine on
+two inputs whose sheer size makes each phase long (3000 nested implications
+with no premises, and 50 000 premises), at each of --large-limits; with
+--baseline (the python/ folder of another build) the same runs are made with
+that build too, and each line shows both overruns.
 
 To add a prover or an input, add a Case to OVERRUN_CASES or INTERRUPT_CASES
 (engine() and translation() build the cases of the engine and of the
@@ -84,6 +91,25 @@ def wide(n):
 # Much to take in: n facts, each new one checked against the others.
 def facts(n):
     return [atom("P", Constant(f"c{i}")) for i in range(n)]
+
+# Deep: q0, then (q_i | target) -> q_(i mod 7) for i in 1..n-1, no premises.
+def nested_implications(n):
+    target = atom("q0")
+    for i in range(1, n):
+        target = Implies(Or(atom(f"q{i}"), target), atom(f"q{i % 7}"))
+    return target, []
+
+# Wide: the target zz from the premises p_i -> p_(i+1), i < n, and p0.
+def implication_chain(n):
+    return atom("zz"), [Implies(atom(f"p{i}"), atom(f"p{i + 1}")) for i in range(n)] + [atom("p0")]
+
+# A problem's relational translation, as the translation prover gives it to the engine.
+def relational_problem(problem):
+    target, premises = normalize_formula(problem[0]), [normalize_formula(p) for p in problem[1]]
+    names = set(_extract_predicate_names(target))
+    for p in premises:
+        names |= _extract_predicate_names(p)
+    return translate_ipc_to_fol(target), get_frame_axioms(sorted(names)) + [translate_ipc_to_fol(p) for p in premises]
 """
 
 
@@ -127,6 +153,16 @@ OVERRUN_CASES = [
     translation("issue5", "ISSUE5", method="translation"),
     translation("issue5", "ISSUE5", method="auto"),
 ]
+
+# Large inputs, each through the translation prover and, translated, the engine.
+LARGE_INPUTS = {"3000 nested implications": "nested_implications(3000)",
+                "50000 premises": "implication_chain(50000)"}
+LARGE_CASES = [case for name, problem in LARGE_INPUTS.items() for case in (
+    Case("TranslationResolutionProver", name,
+         f"from constructive.resolution import TranslationResolutionProver\nT, A = {problem}",
+         "TranslationResolutionProver(max_steps=10**12, timeout_sec={limit}).prove(T, A)"),
+    engine(name + " translated", f"T, A = relational_problem({problem})", "T", "A"),
+)]
 
 # The long searches that Ctrl-C must stop, in each phase.  prove_prefixed_resolution,
 # prove_ljt and prove_tableau take no time limit; their inputs keep them busy
@@ -177,12 +213,16 @@ else:
 
 
 @contextmanager
-def child(mode, case, limit=None):
-    """The child process of one run, killed if it is still there 600 s
-    after its limit, and in any case when the run is over."""
+def child(mode, case, limit=None, python_dir=None):
+    """The child process of one run (with the modules of `python_dir` first
+    on its path, when given), killed if it is still there 600 s after its
+    limit, and in any case when the run is over."""
     call = case.call.format(limit=limit)
+    env = dict(os.environ)
+    if python_dir:
+        env["PYTHONPATH"] = os.pathsep.join(p for p in (python_dir, env.get("PYTHONPATH")) if p)
     process = subprocess.Popen([sys.executable, "-c", CHILD, HERE, mode, INPUTS, case.setup, call],
-                               stdout=subprocess.PIPE, text=True)
+                               stdout=subprocess.PIPE, text=True, env=env)
     timer = threading.Timer((limit or 0) + 600, process.kill)
     timer.start()
     try:
@@ -193,8 +233,8 @@ def child(mode, case, limit=None):
         process.wait()
 
 
-def overrun(case, limit):
-    with child("overrun", case, limit) as process:
+def overrun(case, limit, python_dir=None):
+    with child("overrun", case, limit, python_dir) as process:
         lines = process.stdout.read().strip().splitlines()
     return json.loads(lines[-1]) if lines else None
 
@@ -235,6 +275,29 @@ def overrun_section(cases, limits):
                   flush=True)
 
 
+def overrun_ms(result, limit):
+    if result is None:
+        return "died"
+    over = (result["elapsed"] - limit) * 1000
+    mark = "" if over <= max(0.1 * limit, 0.1) * 1000 else " OVER"
+    return f"{over:+.0f} ms{mark}"
+
+
+def large_section(cases, limits, baseline):
+    """The overrun of each large case at each limit, with the baseline build
+    too when one is given (its run first, then this build's)."""
+    columns = f"{'before':>14} {'after':>14}" if baseline else f"{'overrun':>14}"
+    print(f"{'prover':32} {'input':36} {'limit':>6} {columns}  answer")
+    for case in cases:
+        for limit in limits:
+            before = overrun_ms(overrun(case, limit, baseline), limit) if baseline else None
+            result = overrun(case, limit)
+            after = overrun_ms(result, limit)
+            shown = f"{before:>14} {after:>14}" if baseline else f"{after:>14}"
+            answer = result["answer"] if result else ""
+            print(f"{case.prover:32} {case.input:36} {limit:6.1f} {shown}  {answer}", flush=True)
+
+
 def interrupt_section(cases, delays):
     print(f"{'prover':32} {'input':28} {'after':>6}  answered")
     for case in cases:
@@ -250,8 +313,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--limits", type=numbers, default=[0.5, 2.0])
     parser.add_argument("--delays", type=numbers, default=[0.5, 2.0, 5.0])
-    parser.add_argument("--sections", default="overrun,interrupt")
+    parser.add_argument("--sections", default="overrun,interrupt,large")
     parser.add_argument("--cases", default="", help="prover or input names to run (default: all)")
+    parser.add_argument("--large-limits", type=numbers, default=[0.1, 0.5, 2.0, 4.0])
+    parser.add_argument("--baseline", help="the python/ folder of a build to compare with (large inputs)")
     args = parser.parse_args()
     names = set(n for n in args.cases.split(",") if n)
     sections = args.sections.split(",")
@@ -261,6 +326,9 @@ def main():
     if "interrupt" in sections:
         print("\n== Ctrl-C delay ==")
         interrupt_section(selected(INTERRUPT_CASES, names), args.delays)
+    if "large" in sections:
+        print("\n== Time-limit overrun on large inputs ==")
+        large_section(selected(LARGE_CASES, names), args.large_limits, args.baseline)
 
 
 if __name__ == "__main__":

@@ -81,11 +81,19 @@ inline py::object make_string_enum(py::module_& m, const char* name, const char*
   return enum_cls;
 }
 
+// Adds `item` to a Python set.  The item's own __hash__ or __eq__ may raise
+// (a user's subclass): its error passes through.  (py::set::add reports a
+// failure only by its result and leaves the error set, which the next call
+// into the interpreter would report as a SystemError.)
+inline void add_to_set(const py::set& set, py::handle item) {
+  if (PySet_Add(set.ptr(), item.ptr()) != 0) throw py::error_already_set();
+}
+
 // A Python set (or frozenset) of the members of an engine set, in order.
 template <typename Set>
 py::set to_py_set(const Set& items) {
   py::set out;
-  for (const auto& item : items) out.add(py::cast(item));
+  for (const auto& item : items) add_to_set(out, py::cast(item));
   return out;
 }
 

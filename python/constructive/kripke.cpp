@@ -35,7 +35,7 @@ py::dict dict_of_sets(py::handle mapping, Member member) {
   for (auto [key, items] : mapping.cast<py::dict>()) {
     worlds::world_from_py(key, "key");
     py::set members;
-    for (auto item : py::iter(items)) members.add(member(item));
+    for (auto item : py::iter(items)) common::add_to_set(members, member(item));
     out[key] = members;
   }
   return out;
@@ -153,7 +153,7 @@ py::set accessible_worlds(py::handle self, py::handle world) {
   py::object relations = self.attr("relations");
   if (relations.contains(world)) return worlds::new_set(relations[world]);
   py::set alone;
-  alone.add(world);
+  common::add_to_set(alone, world);
   return alone;
 }
 

@@ -239,7 +239,7 @@ void sync_order(PyFormulaTree& t) {
   const auto& edges = engine.edge_log();
   for (std::size_t i = t.synced_edges; i < edges.size(); ++i) {
     py::object below = entry(edges[i].first);
-    if (py::isinstance<py::set>(below)) below.cast<py::set>().add(prefix_values::symbol_to_py(edges[i].second));
+    if (py::isinstance<py::set>(below)) common::add_to_set(below.cast<py::set>(), prefix_values::symbol_to_py(edges[i].second));
     entry(edges[i].second);
   }
   t.synced_edges = edges.size();

@@ -40,7 +40,7 @@ inline py::object symbol_to_py(const Symbol& s) { return py::cast(s.ptr()); }
 // A new Python set of the symbols.
 inline py::set symbol_set(const constructive::SymbolSet& items) {
   py::set out;
-  for (const auto& s : items) out.add(symbol_to_py(s));
+  for (const auto& s : items) common::add_to_set(out, symbol_to_py(s));
   return out;
 }
 

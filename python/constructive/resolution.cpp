@@ -9,6 +9,7 @@
 #include "common/bindings.hpp"
 #include "common/records.hpp"
 #include "common/settings.hpp"
+#include "prover/engine_call.hpp"
 
 #include <array>
 #include <chrono>
@@ -22,6 +23,8 @@
 #include "constructive/translation.hpp"
 #include "core/interrupt.hpp"
 #include "core/parser.hpp"
+#include "core/release.hpp"
+#include "core/signature.hpp"
 #include "core/sorts.hpp"
 
 namespace py = pybind11;
@@ -60,9 +63,15 @@ std::vector<core::NodePtr> normalized(const std::vector<core::NodePtr>& formulas
   return out;
 }
 
+// The nodes as a Python tuple.  A large problem's take a while: the time
+// limit and interrupts are polled.
 py::tuple node_tuple(const std::vector<core::NodePtr>& nodes) {
+  core::InterruptPoller poller;
   py::tuple out(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) out[i] = py::cast(nodes[i]);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    poller.poll();
+    out[i] = py::cast(nodes[i]);
+  }
   return out;
 }
 
@@ -111,7 +120,7 @@ const PrefixedClause& clause_of(py::handle obj, const char* what = "clause") {
 py::object literal_set(const PrefixedClause& c) {
   if (py::object given = common::origin_of(c)) return given;
   py::set out;
-  for (std::size_t i = 0; i < c.size(); ++i) out.add(py::cast(c.literal(i)));
+  for (std::size_t i = 0; i < c.size(); ++i) common::add_to_set(out, py::cast(c.literal(i)));
   return py::frozenset(out);
 }
 
@@ -541,7 +550,7 @@ py::object translate_from_py(py::handle formula, py::handle world_term, py::hand
 
 py::set names_from_py(py::handle formula) {
   py::set out;
-  for (const auto& name : predicate_names(common::to_node(formula))) out.add(py::str(name));
+  for (const auto& name : predicate_names(common::to_node(formula))) common::add_to_set(out, py::str(name));
   return out;
 }
 
@@ -562,21 +571,59 @@ struct TranslationProver {
   py::object timeout_sec;
 };
 
-// The problem is the engine's (constructive/translation.hpp); the signature,
-// the configuration and the classical engine are the classes this module
-// holds when the proof starts.
-py::object translate_and_prove(const TranslationProver& p, py::handle target, py::handle premises) {
-  TranslationProblem problem =
-      normalized_problem(common::formula_from_py(target, "target"), common::premises_from_py(premises));
+// The engine's answer to the translated problem.  The engine of
+// prover.engine is called directly with the problem's nodes, and its errors
+// (each an Exception in Python: no proof, or a failure) give None; another
+// engine is called through its prove method, with the premises as a list.
+py::object engine_proof(py::handle engine, const core::NodePtr& target, const std::vector<core::NodePtr>& premises,
+                        const TranslationProver& p) {
+  if (py::isinstance<prover::TheoremProver>(engine)) {
+    const auto start = core::ScopedDeadline::Clock::now();
+    try {
+      return py::cast(engine_call::prove(engine.cast<const prover::TheoremProver&>(), target, premises, p.max_steps,
+                                         p.timeout_sec, start));
+    } catch (py::error_already_set&) {
+      throw;  // the caller's to judge, as another engine's
+    } catch (const core::Interrupted&) {
+      throw;
+    } catch (const std::exception&) {
+      return py::none();
+    }
+  }
+  return engine.attr("prove")(py::arg("target") = target, py::arg("premises") = node_list(premises),
+                              py::arg("max_steps") = p.max_steps, py::arg("timeout_sec") = p.timeout_sec);
+}
 
+// The signature of the translated problem: "R", each atom name and the
+// world "w0".  Registering many names takes a while: the time limit is polled.
+py::object translation_signature(const std::vector<std::string>& atom_names) {
+  core::InterruptPoller poller;
   py::object ind = py::module_::import("core.sorts").attr("Ind");
   py::object signature = global("Signature", "core.signature")();
-  signature.attr("register_predicate")("R", 2, py::make_tuple(ind, ind));
-  for (const auto& n : problem.atom_names) signature.attr("register_predicate")(n, 1, py::make_tuple(ind));
+  py::object register_predicate = signature.attr("register_predicate");
+  register_predicate("R", 2, py::make_tuple(ind, ind));
+  for (const auto& n : atom_names) {
+    poller.poll();
+    register_predicate(n, 1, py::make_tuple(ind));
+  }
   signature.attr("register_constant")("w0", ind);
+  return signature;
+}
 
-  translate_problem(problem);
-  std::vector<core::NodePtr> engine_premises = problem.engine_premises();
+// The problem is the engine's (constructive/translation.hpp); the signature,
+// the configuration and the classical engine are the classes this module
+// holds when the proof starts.  What the proof builds in the engine (the
+// problem, the signature's tables) is freed in the background once its
+// deadline has passed.
+py::object translate_and_prove(const TranslationProver& p, py::handle target, py::handle premises) {
+  core::ReleaseOnUnwind<TranslationProblem> problem(
+      normalized_problem(common::formula_from_py(target, "target"), common::premises_from_py(premises)));
+  core::ReleaseOnUnwind<std::shared_ptr<core::Signature>> signature_tables;
+  py::object signature = translation_signature(problem->atom_names);
+  if (py::isinstance<core::Signature>(signature)) *signature_tables = signature.cast<std::shared_ptr<core::Signature>>();
+
+  translate_problem(*problem);
+  core::ReleaseOnUnwind<std::vector<core::NodePtr>> engine_premises(problem->engine_premises());
 
   py::object config = global("SolverConfig", "config")(py::arg("prover_max_steps") = p.max_steps,
                                                          py::arg("prover_timeout_sec") = p.timeout_sec);
@@ -584,14 +631,12 @@ py::object translate_and_prove(const TranslationProver& p, py::handle target, py
                                                                  py::arg("config") = config);
   py::object proof_class = global("ProofDAG", "prover.proof");
   try {
-    py::object proof = engine.attr("prove")(py::arg("target") = problem.target_fol,
-                                            py::arg("premises") = node_list(engine_premises),
-                                            py::arg("max_steps") = p.max_steps, py::arg("timeout_sec") = p.timeout_sec);
+    py::object proof = engine_proof(engine, problem->target_fol, *engine_premises, p);
     // Only the engine's proof record counts as a proof.
     if (!py::isinstance(proof, proof_class)) return py::none();
-    return py::cast(PyTranslationResult{py::bool_(true), py::cast(problem.target_ipc), node_tuple(problem.premises_ipc),
-                                        py::cast(problem.target_fol), node_tuple(engine_premises),
-                                        node_tuple(problem.frame_axioms), proof});
+    return py::cast(PyTranslationResult{py::bool_(true), py::cast(problem->target_ipc),
+                                        node_tuple(problem->premises_ipc), py::cast(problem->target_fol),
+                                        node_tuple(*engine_premises), node_tuple(problem->frame_axioms), proof});
   } catch (py::error_already_set& e) {
     if (e.matches(PyExc_Exception)) return py::none();
     throw;

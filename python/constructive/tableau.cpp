@@ -333,7 +333,7 @@ py::dict entries_to_py(const BranchState& s, const WorldEntries<IdSet>& entries,
   py::dict out;
   for (const auto& [w, members] : entries) {
     py::set items;
-    for (std::uint32_t m : members) items.add(member(m));
+    for (std::uint32_t m : members) common::add_to_set(items, member(m));
     out[py::cast(s.world(w))] = items;
   }
   return out;
@@ -376,7 +376,7 @@ py::object state_to_py(const BranchState& s) {
   out->t_formulas = entries_to_py(s, s.t_formulas, formula_to_py(s));
   out->f_formulas = entries_to_py(s, s.f_formulas, formula_to_py(s));
   py::set rules;
-  for (const auto& r : s.applied_rules) rules.add(rule_to_py(s, r));
+  for (const auto& r : s.applied_rules) common::add_to_set(rules, rule_to_py(s, r));
   out->applied_rules = rules;
   return py::cast(out);
 }

@@ -117,7 +117,7 @@ void shared_methods(py::class_<Record, std::shared_ptr<Record>>& cls) {
 py::object literals_to_py(const Clause& clause) {
   if (py::object given = common::origin_of(clause)) return given;
   py::set out;
-  for (const auto& literal : clause.literals()) out.add(py::cast(std::make_shared<Literal>(literal)));
+  for (const auto& literal : clause.literals()) common::add_to_set(out, py::cast(std::make_shared<Literal>(literal)));
   return py::frozenset(out);
 }
 

@@ -4,6 +4,7 @@
 #include "config/config.hpp"
 #include "core/interrupt.hpp"
 #include "prover/engine.hpp"
+#include "prover/engine_call.hpp"
 
 namespace py = pybind11;
 using prover::TheoremProver;
@@ -72,22 +73,7 @@ PYBIND11_MODULE(engine, m) {
             const auto start = core::ScopedDeadline::Clock::now();
             core::NodePtr goal = common::formula_from_py(target, "target");
             std::vector<core::NodePtr> given = premises_from_py(premises);
-            // a limit given as None is the configuration's
-            const std::int64_t steps = max_steps.is_none() ? self.config().prover_max_steps
-                                                           : common::count_at_least_one(max_steps, "max_steps");
-            const double seconds = timeout_sec.is_none() ? self.config().prover_timeout_sec
-                                                         : common::seconds_in_use(timeout_sec, "timeout_sec");
-            prover::SearchLimits limits = TheoremProver::limits(steps, seconds);
-            return prover::within_time_limit(limits.timeout_sec, [&] {
-              prover::Refutation search;
-              self.prepare(search, goal, given);
-              {
-                // The search reads and builds no Python object.
-                py::gil_scoped_release release;
-                search.run(limits);
-              }
-              return search.proof();
-            }, start);
+            return engine_call::prove(self, goal, given, max_steps, timeout_sec, start);
           },
           py::arg("target"), py::arg("premises") = py::none(), py::arg("max_steps") = py::none(),
           py::arg("timeout_sec") = py::none(),

@@ -346,7 +346,7 @@ struct PythonTemplateHost {
   py::object match(const py::object& pattern, const py::object& target) const { return ho_pattern_unify(pattern, target); }
   py::object match_under(const NodePtr& pattern, const NodePtr& target, const core::VariablePtr& bound) const {
     py::set bound_vars;
-    bound_vars.add(py::cast(bound));
+    common::add_to_set(bound_vars, py::cast(bound));
     return ho_pattern_unify(pattern, target, py::arg("bound_vars") = bound_vars);
   }
   bool solves(const py::object& m, const py::object& variable) const { return holds(m, variable); }

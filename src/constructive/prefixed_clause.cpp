@@ -158,17 +158,18 @@ core::TermId LiteralTable::polarity_term(core::TermId prefix, core::TermId atom,
 void LiteralTable::seal() {
   if (entries_.size() < 2) return;
   // Only the distinct atoms are printed, and only for the ranking.
+  core::InterruptPoller poller;
   std::unordered_map<core::TermId, std::string> atom_texts;
   std::vector<TextPieces> texts;
   texts.reserve(entries_.size());
   for (const auto& e : entries_) {
+    poller.poll();
     auto [it, added] = atom_texts.try_emplace(e.atom);
     if (added) it->second = core::to_string(*e.atom_node);
     texts.emplace_back(it->second, e.polarity, prefixes_[e.prefix].symbols());
   }
   std::vector<Index> order(entries_.size());
   std::iota(order.begin(), order.end(), Index{0});
-  core::InterruptPoller poller;
   std::sort(order.begin(), order.end(), [&](Index a, Index b) {
     poller.poll();
     return compare_texts(texts[a], texts[b]) < 0;

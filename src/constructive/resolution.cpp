@@ -4,6 +4,7 @@
 #include <deque>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
 #include <numeric>
 
 #include "constructive/common.hpp"
@@ -17,28 +18,31 @@
 namespace constructive {
 
 std::vector<PrefixedClause> clauses_of(const FormulaTree& tree) {
+  // What a large tree's clauses are made of is freed in the background when
+  // an interrupt stops the making.
+  core::InterruptPoller poller;  // many leaves, deep ones with long prefixes, take a while
   // a leaf lies on many paths: its literal is made once, in a table all clauses share
-  auto table = std::make_shared<LiteralTable>();
+  core::ReleaseOnUnwind<std::shared_ptr<LiteralTable>> table(std::make_shared<LiteralTable>());
   std::vector<LiteralTable::Index> literal_at(tree.nodes().size());
   for (auto i : tree.leaves()) {
+    poller.poll();
     const MatrixPosition& p = tree.node(i);
-    literal_at[i] = table->add(p.prefix, p.polarity, p.formula);
+    literal_at[i] = (*table)->add(p.prefix, p.polarity, p.formula);
   }
-  table->seal();
-  const std::shared_ptr<const LiteralTable> shared = std::move(table);
-  std::vector<Path> paths = tree.paths();
-  std::vector<PrefixedClause> out;
-  out.reserve(paths.size());
-  core::InterruptPoller poller;
-  for (auto& path : paths) {
+  (*table)->seal();
+  const std::shared_ptr<const LiteralTable> shared = *table;
+  core::ReleaseOnUnwind<std::vector<Path>> paths(tree.paths());
+  core::ReleaseOnUnwind<std::vector<PrefixedClause>> out;
+  out->reserve(paths->size());
+  for (auto& path : *paths) {
     poller.poll();
     std::vector<LiteralTable::Index> members;
     members.reserve(path.size());
     for (auto i : path) members.push_back(literal_at[i]);
-    out.emplace_back(shared, std::move(members));
+    out->emplace_back(shared, std::move(members));
     Path().swap(path);  // the paths and the clauses are not held in full together
   }
-  return out;
+  return std::move(*out);
 }
 // ---------------------------------------------------------------------------
 // Refutation search
@@ -47,7 +51,7 @@ namespace {
 
 struct OutOfBudget {};
 
-// What an abandoned search holds is let go of on a thread of its own past
+// What an abandoned search holds is let go of in the background past
 // this many levels, so that an interrupt is answered at once however deep
 // the search went.
 constexpr std::size_t kLevelsWorthAThread = 256;
@@ -256,7 +260,7 @@ class Search {
     return false;
   }
 
-  // A deep search lets go of its levels and steps on a thread of its own
+  // A deep search lets go of its levels and steps in the background
   // when it is abandoned, of its levels alone after a refutation (whose
   // steps it returns).
   void abandon() noexcept {
@@ -384,15 +388,15 @@ bool within_caps(const FormulaTree& base, std::int64_t m, const core::NodePtr& t
 
 
 // What an attempt holds: the trees and the clauses of the level at hand.
-// Whatever ends a level or the attempt, a large one is let go of on a
-// thread of its own.
+// Whatever ends a level or the attempt, a large one is let go of in the
+// background (core/release.hpp).
 struct Attempt {
   std::optional<FormulaTree> base, larger;
   std::vector<PrefixedClause> clauses;
 
   static constexpr std::size_t kWorthAThread = core::limits::kPrefixedReleaseInBackground;
 
-  // Lets go of the level at hand, a large one on a thread of its own, so
+  // Lets go of the level at hand, a large one in the background, so
   // that neither the next level nor the caller waits for its memory.
   void let_go_of_level() noexcept {
     if ((larger ? larger->nodes().size() : 0) + clauses.size() >= kWorthAThread)
@@ -404,6 +408,12 @@ struct Attempt {
     let_go_of_level();
     if (base && base->nodes().size() >= kWorthAThread) core::release_in_background(std::move(base));
     base.reset();
+  }
+  // An attempt that is given up (an interrupt) lets go of all it holds in
+  // the background, whatever its size: a tree of few positions with long
+  // prefixes takes long to free too.
+  void abandon() noexcept {
+    core::release_in_background(std::make_tuple(std::move(base), std::move(larger), std::move(clauses)));
   }
 };
 
@@ -441,7 +451,7 @@ std::optional<PrefixedProof> prove_prefixed(const core::NodePtr& target, const s
     held.let_go();
     return found;
   } catch (...) {
-    held.let_go();
+    held.abandon();
     throw;
   }
 }
@@ -630,7 +640,9 @@ std::vector<core::NodePtr> frame_axioms(std::vector<std::string> names) {
   out.push_back(forall(x, forall(y, forall(z, core::make_implies(core::make_and(rxy, ryz), rxz)))));
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
+  core::InterruptPoller poller;  // a problem may have many names
   for (const auto& name : names) {
+    poller.poll();
     if (name == "R" || name == "_bot" || name == "_top") continue;
     core::NodePtr px = atom_at(name, x), py = atom_at(name, y);
     out.push_back(forall(x, forall(y, core::make_implies(core::make_and(px, rxy), py))));

@@ -16,10 +16,19 @@ std::atomic<InterruptCheck> g_check{nullptr};
 CORE_THREAD_LOCAL std::chrono::steady_clock::time_point t_deadline = std::chrono::steady_clock::time_point::max();
 // Set when an Interrupted is thrown on the thread; a new poller clears it.
 CORE_THREAD_LOCAL bool t_interrupted = false;
+// Set when an Interrupted or a DeadlineExceeded is thrown on the thread; a
+// new poller or deadline clears it.
+CORE_THREAD_LOCAL bool t_gave_up = false;
+
+[[noreturn]] void throw_deadline_exceeded() {
+  t_gave_up = true;
+  throw DeadlineExceeded();
+}
 
 }  // namespace
 
 ScopedDeadline::ScopedDeadline(Clock::time_point deadline) : enclosing_(t_deadline) {
+  t_gave_up = false;
   if (deadline < t_deadline) t_deadline = deadline;
 }
 
@@ -31,7 +40,7 @@ ScopedDeadline::Clock::time_point ScopedDeadline::after(double seconds, Clock::t
 }
 
 void ScopedDeadline::check() {
-  if (t_deadline != Clock::time_point::max() && Clock::now() >= t_deadline) throw DeadlineExceeded();
+  if (t_deadline != Clock::time_point::max() && Clock::now() >= t_deadline) throw_deadline_exceeded();
 }
 
 bool work_abandoned() noexcept {
@@ -41,6 +50,8 @@ bool work_abandoned() noexcept {
   return t_deadline != std::chrono::steady_clock::time_point::max() && std::chrono::steady_clock::now() >= t_deadline;
 }
 
+bool abandoned_work_unwinding() noexcept { return t_gave_up && std::uncaught_exceptions() > 0; }
+
 void set_interrupt_check(InterruptCheck check) { g_check.store(check, std::memory_order_release); }
 
 InterruptCheck interrupt_check() { return g_check.load(std::memory_order_acquire); }
@@ -48,7 +59,7 @@ InterruptCheck interrupt_check() { return g_check.load(std::memory_order_acquire
 void check_interrupt_now() {
   InterruptCheck check = interrupt_check();
   if (check && check()) {
-    t_interrupted = true;
+    t_interrupted = t_gave_up = true;
     throw Interrupted();
   }
 }
@@ -58,7 +69,7 @@ InterruptPoller::InterruptPoller()
       stride_(limits::kFirstPollStride),
       last_clock_(std::chrono::steady_clock::now()),
       last_check_(last_clock_) {
-  t_interrupted = false;
+  t_interrupted = t_gave_up = false;
   prime_thread();
 }
 
@@ -76,7 +87,7 @@ void InterruptPoller::slow_poll() {
     stride_ /= 2;
   countdown_ = stride_;
   last_clock_ = now;
-  if (now >= t_deadline) throw DeadlineExceeded();
+  if (now >= t_deadline) throw_deadline_exceeded();
   if (now - last_check_ >= limits::kInterruptCheckInterval) {
     last_check_ = now;
     check_interrupt_now();

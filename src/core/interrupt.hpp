@@ -66,6 +66,12 @@ class ScopedDeadline {
 // ask it to leave large structures to a background thread (core/release.hpp).
 bool work_abandoned() noexcept;
 
+// Whether the calling thread unwinds a computation that it gave up: an
+// exception is in flight after an Interrupted or a DeadlineExceeded was
+// thrown on the thread (and no poller or deadline was made since).  Cheaper
+// than work_abandoned() (no clock is read), for every release of a tree.
+bool abandoned_work_unwinding() noexcept;
+
 // Returns true when the running computation must stop.  It may be called
 // from any thread, with or without the interpreter lock held; it must take
 // whatever lock it needs itself.

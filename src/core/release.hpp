@@ -12,25 +12,35 @@
 // Releasing off the deadline path.  Freeing a large structure node by node
 // takes long (a tree of millions of nodes, a tenth of a second and more),
 // and a computation that is given up, its deadline passed or its host asking
-// it to stop, must not spend that time before it answers.  Two helpers keep
+// it to stop, must not spend that time before it answers.  Three helpers keep
 // it off that path:
-// - release_in_background(value) destroys a value on a thread of its own;
-// - the release loop of TreeRelease asks, every kAbandonStride nodes, whether
-//   the thread's work is being given up (core::work_abandoned(): the deadline
-//   has passed, or an interrupt is unwinding), and then hands what is left of
-//   the tree to such a thread.  So the trees that the frames of an abandoned
-//   search let go of, however large, cost the search a moment.
-// ReleaseOnUnwind<T> holds a value of many small parts (a vector of clauses,
-// a search's state) that it releases in the background when its scope is
-// left by an exception.
-// Where no thread can be had (no memory, no threads left), the value is
-// destroyed where it stands, as it would have been.
+// - release_in_background(value) hands a value to the releaser, one thread
+//   of the process that destroys what it is given, in order.  Handing over
+//   costs a moment (no thread is made for it), so a search that unwinds
+//   thousands of frames, each letting go of a tree, may hand over each one;
+// - TreeRelease hands a tree to the releaser whole, before freeing any of
+//   it, while the thread unwinds a computation it gave up (an exception
+//   thrown by core/interrupt.hpp: its deadline passed, or an interrupt), and
+//   its release loop asks every kAbandonStride nodes whether the thread's
+//   work is being given up (core::work_abandoned()) and then hands over what
+//   is left.  So the trees that the frames of an abandoned search let go of,
+//   however large, cost the search a moment;
+// - ReleaseOnUnwind<T> holds a value of many small parts (a vector of
+//   clauses, a search's state, a translated problem) that it hands to the
+//   releaser when its scope is left by an exception or once the thread's
+//   work is abandoned (its deadline has passed).
+// Where the releaser cannot take a value (no memory, no thread), the value
+// is destroyed where it stands, as it would have been.
+//
+// Threading: the releaser's thread starts with the first value handed to it
+// and then waits for more; a process made by fork() starts its own.  It
+// destroys values of the engine alone (no interpreter object may be handed
+// to it).
 #pragma once
 
 #include <exception>
 #include <memory>
 #include <new>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -40,29 +50,65 @@
 
 namespace core {
 
-// Destroys `value` (moved from) on a detached thread of its own; where no
-// thread can be made, here.
+namespace release_detail {
+
+// A value waiting for the releaser; destroying it destroys the value.
+struct Parcel {
+  virtual ~Parcel() = default;
+};
+
+template <typename T>
+struct ParcelOf final : Parcel {
+  explicit ParcelOf(T&& v) : value(std::move(v)) {}
+  T value;
+};
+
+// Queues the parcel for the releaser's thread (starting it when it is not
+// running); false when it cannot (no memory, no thread), the parcel then
+// still held by the caller.
+bool hand_over(std::unique_ptr<Parcel>& parcel) noexcept;
+
+}  // namespace release_detail
+
+// Destroys `value` (moved from) on the releaser's thread; where it cannot
+// take it, here.
 template <typename T>
 void release_in_background(T&& value) noexcept {
   using Held = std::remove_cvref_t<T>;
-  std::unique_ptr<Held> held;
+  std::unique_ptr<release_detail::Parcel> parcel;
   try {
-    held = std::make_unique<Held>(std::move(value));
-    std::thread([owned = std::move(held)]() mutable noexcept { owned.reset(); }).detach();
+    parcel = std::make_unique<release_detail::ParcelOf<Held>>(std::move(value));
   } catch (...) {
-    // No memory or no thread: `held` (or `value`) is destroyed here.
+    return;  // no memory: `value` is destroyed by its owner, here
   }
+  release_detail::hand_over(parcel);  // on failure the parcel is destroyed here
+}
+
+// Hands `value` to the releaser; false when it cannot take it, `value` then
+// holding what it held (so that the caller may destroy it its own way).
+template <typename T>
+bool try_release_in_background(T& value) noexcept {
+  std::unique_ptr<release_detail::Parcel> parcel;
+  try {
+    parcel = std::make_unique<release_detail::ParcelOf<T>>(std::move(value));
+  } catch (...) {
+    return false;
+  }
+  if (release_detail::hand_over(parcel)) return true;
+  value = std::move(static_cast<release_detail::ParcelOf<T>&>(*parcel).value);
+  return false;
 }
 
 // Holds a value for a scope; the value is released in the background when
-// the scope is left by an exception, and destroyed as usual otherwise.
+// the scope is left by an exception or after the thread's work has been
+// abandoned (core::work_abandoned()), and destroyed as usual otherwise.
 template <typename T>
 class ReleaseOnUnwind {
  public:
   template <typename... Args>
   explicit ReleaseOnUnwind(Args&&... args) : value_(std::forward<Args>(args)...) {}
   ~ReleaseOnUnwind() {
-    if (std::uncaught_exceptions() > exceptions_) release_in_background(std::move(value_));
+    if (std::uncaught_exceptions() > exceptions_ || work_abandoned()) release_in_background(std::move(value_));
   }
   ReleaseOnUnwind(const ReleaseOnUnwind&) = delete;
   ReleaseOnUnwind& operator=(const ReleaseOnUnwind&) = delete;
@@ -91,6 +137,8 @@ class TreeRelease {
       queue(child);
       return;
     }
+    // None of it on the path of an abandoned search.
+    if (abandoned_work_unwinding() && try_release_in_background(child)) return;
     std::vector<Ptr> pending;
     pending_ = &pending;
     queue(child);

@@ -943,6 +943,48 @@ def test_the_translation_keeps_its_time_limit(call, limit):
     assert seconds < limit + 1.0
 
 
+# Inputs whose size makes every phase long: deep nesting (3000 implications,
+# no premises) and many premises (50 000).  Given up at its deadline, a
+# search must not spend long unwinding and freeing what it built.
+LARGE = (
+    "from core.ast import Implies, Or, PredicateApp\n"
+    "from constructive.common import normalize_formula\n"
+    "from constructive.resolution import (TranslationResolutionProver, _extract_predicate_names,\n"
+    "                                     get_frame_axioms, translate_ipc_to_fol)\n"
+    "from prover.engine import TheoremProver\n"
+    "def P(name):\n"
+    "    return PredicateApp(name, 0, ())\n"
+    "def nested():\n"
+    "    target = P('q0')\n"
+    "    for i in range(1, 3000):\n"
+    "        target = Implies(Or(P(f'q{i}'), target), P(f'q{i % 7}'))\n"
+    "    return target, []\n"
+    "def chain():\n"
+    "    return P('zz'), [Implies(P(f'p{i}'), P(f'p{i + 1}')) for i in range(50000)] + [P('p0')]\n"
+    "def translated(target, premises):\n"
+    "    target, premises = normalize_formula(target), [normalize_formula(p) for p in premises]\n"
+    "    names = set(_extract_predicate_names(target)).union(*map(_extract_predicate_names, premises))\n"
+    "    return translate_ipc_to_fol(target), get_frame_axioms(sorted(names)) + list(map(translate_ipc_to_fol, premises))\n"
+)
+
+
+@pytest.mark.skipif(not HAS_ENGINE, reason="the classical resolution engine is not built")
+@pytest.mark.parametrize("prover, call, answer", [
+    ("translation", "TranslationResolutionProver(max_steps=10**12, timeout_sec={limit}).prove(T, A)", "None"),
+    # The translation is made before the clock starts.
+    ("engine", "TheoremProver().prove(T, A, max_steps=10**12, timeout_sec={limit})",
+     "NoProofError: no proof: the time limit is exceeded"),
+])
+@pytest.mark.parametrize("problem", ["nested", "chain"])
+@pytest.mark.parametrize("limit", [0.5, 2.0])
+def test_large_inputs_keep_the_time_limit(prover, call, answer, problem, limit):
+    setup = LARGE + f"T, A = {problem}()\n" + ("T, A = translated(T, A)\n" if prover == "engine" else "")
+    seconds, given = timed_in_child(setup, call.format(limit=limit))
+    assert given == answer
+    # The bound kept (a tenth of the limit, at least 0.1 s) and room for a loaded machine.
+    assert seconds < limit + max(0.1 * limit, 0.1) + 0.15
+
+
 @pytest.mark.skipif(not HAS_ENGINE, reason="the classical resolution engine is not built")
 def test_translation_and_auto_are_sound():
     for f in random_formulas(300, seed=5):

@@ -6,6 +6,9 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/interrupt.hpp"
@@ -90,4 +93,59 @@ TEST(ReleaseOnUnwind, ReleasesHereOnReturnAndInTheBackgroundOnAnException) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_TRUE(all_released());
+}
+
+namespace {
+
+// Holds a tree and lets go of it in its destructor, noting how many nodes
+// were still alive right after.
+struct LetsGoOnDestruction {
+  TreePtr root;
+  int* alive_after;
+  ~LetsGoOnDestruction() {
+    root.reset();
+    *alive_after = g_alive;
+  }
+};
+
+}  // namespace
+
+TEST(TreeRelease, WhileAGivenUpSearchUnwindsTheTreeGoesToTheBackgroundWhole) {
+  int alive_after = 0;
+  try {
+    core::ScopedDeadline passed(core::ScopedDeadline::Clock::now());
+    LetsGoOnDestruction frame{chain(1000000, nullptr), &alive_after};
+    core::ScopedDeadline::check();  // throws: the deadline has passed
+  } catch (const core::DeadlineExceeded&) {
+  }
+  EXPECT_GE(alive_after, 1000000);  // only the root was freed on the unwinding thread
+  EXPECT_TRUE(all_released());
+}
+
+TEST(ReleaseOnUnwind, PastTheDeadlineTheValueGoesToTheBackgroundOnReturnToo) {
+  int alive_after = 0;
+  {
+    core::ScopedDeadline passed(core::ScopedDeadline::Clock::now());
+    {
+      core::ReleaseOnUnwind<std::vector<TreePtr>> kept;
+      for (int i = 0; i < 1000; ++i) kept->push_back(chain(1000, nullptr));
+    }
+    alive_after = g_alive;
+  }
+  EXPECT_GT(alive_after, 0);
+  EXPECT_TRUE(all_released());
+}
+
+TEST(ReleaseInBackground, AChildOfForkReleasesOnAThreadOfItsOwn) {
+  core::release_in_background(chain(1000, nullptr));  // the parent's releaser runs
+  ASSERT_TRUE(all_released());
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    core::release_in_background(chain(1000, nullptr));
+    _exit(all_released() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
