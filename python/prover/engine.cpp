@@ -83,7 +83,7 @@ PYBIND11_MODULE(engine, m) {
               self.prepare(search, goal, given);
               {
                 // The search reads and builds no Python object.
-                py::gil_scoped_release release;
+                common::InterpreterLockReleased release;
                 search.run(limits);
               }
               return search.proof();

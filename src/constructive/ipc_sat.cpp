@@ -3,26 +3,30 @@
 #include <cadical.hpp>
 
 #include <algorithm>
+#include <exception>
 #include <new>
 
 namespace constructive {
 
-// Lets a long solver call stop when the host asks: the solver calls
-// terminate() now and then, which polls without throwing through the
-// solver's frames; prove throws once the call has returned.
+// Lets a long solver call stop when the host asks or the time is up: the
+// solver calls terminate() now and then, which polls without throwing
+// through the solver's frames (an exception there would leave the solver in
+// the middle of its search, where it refuses every call but its deletion);
+// the poll's exception is kept, and solve throws it once the call has
+// returned.
 struct IpcSat::Terminator : CaDiCaL::Terminator {
   explicit Terminator(core::InterruptPoller& poller) : poller(poller) {}
   bool terminate() override {
-    if (stop) return true;
+    if (stopped) return true;
     try {
       poller.poll();
-    } catch (const core::Interrupted&) {
-      stop = true;
+    } catch (const std::exception&) {  // Interrupted or DeadlineExceeded
+      stopped = std::current_exception();
     }
-    return stop;
+    return static_cast<bool>(stopped);
   }
   core::InterruptPoller& poller;
-  bool stop = false;
+  std::exception_ptr stopped;
 };
 
 IpcSat::IpcSat() : terminator_(std::make_unique<Terminator>(poller_)) {
@@ -30,9 +34,16 @@ IpcSat::IpcSat() : terminator_(std::make_unique<Terminator>(poller_)) {
   clause({kVerum});
 }
 
-IpcSat::~IpcSat() {
-  if (solver_) solver_->disconnect_terminator();
-}
+// The solver goes before the terminator it holds, and with no call that
+// checks its state (see release_solver).
+IpcSat::~IpcSat() { release_solver(); }
+
+// Deletes the solver without calling into it first.  Deletion is the one
+// call the solver accepts in every state, also midway through a search that
+// an exception left (running out of memory inside the solver leaves it
+// there); disconnecting the terminator first is refused in that state, with
+// a fatal error.  The solver never calls the terminator while it is deleted.
+void IpcSat::release_solver() noexcept { solver_.reset(); }
 
 // The solver, made on the first question that propagation leaves open
 // (most problems have none, and making one costs more than a small
@@ -63,17 +74,22 @@ CaDiCaL::Solver& IpcSat::solver() {
   return *solver_;
 }
 
-// Runs one step on the clauses; when memory runs out midway their state is
-// unknown, so the solver and the propagation are given up for good.
+// Runs one step on the clauses.  After any exception out of a step the
+// solver is given up (an exception out of the solver leaves it in a state
+// that refuses further calls; the next question that needs one makes a new
+// solver from the clauses).  When memory runs out midway the state of the
+// clauses is unknown too, so the propagation is given up for good as well.
 template <typename Step>
 auto IpcSat::guarded(Step&& step) {
   if (failed_for_memory_) throw std::bad_alloc();
   try {
     return step();
   } catch (const std::bad_alloc&) {
-    if (solver_) solver_->disconnect_terminator();
-    solver_.reset();
+    release_solver();
     failed_for_memory_ = true;
+    throw;
+  } catch (const std::exception&) {
+    release_solver();
     throw;
   }
 }
@@ -138,7 +154,9 @@ IpcSat::Outcome IpcSat::solve(std::span<const Atom> assumptions, Atom goal) {
   });
   if (result == 10) return Outcome::Model;
   if (result == 20) return Outcome::NoModel;
-  throw core::Interrupted();  // the terminator stopped the call
+  // The terminator stopped the call.
+  if (terminator_->stopped) std::rethrow_exception(terminator_->stopped);
+  throw core::Interrupted();
 }
 
 bool IpcSat::true_in_model(Atom x) {
