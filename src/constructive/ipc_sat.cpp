@@ -10,10 +10,9 @@ namespace constructive {
 
 // Lets a long solver call stop when the host asks or the time is up: the
 // solver calls terminate() now and then, which polls without throwing
-// through the solver's frames (an exception there would leave the solver in
-// the middle of its search, where it refuses every call but its deletion);
-// the poll's exception is kept, and solve throws it once the call has
-// returned.
+// through the solver's frames (an exception there would leave the solver
+// broken midway through its search, see in_solver); the poll's exception
+// is kept, and solve throws it once the call has returned.
 struct IpcSat::Terminator : CaDiCaL::Terminator {
   explicit Terminator(core::InterruptPoller& poller) : poller(poller) {}
   bool terminate() override {
@@ -34,23 +33,41 @@ IpcSat::IpcSat() : terminator_(std::make_unique<Terminator>(poller_)) {
   clause({kVerum});
 }
 
-// The solver goes before the terminator it holds, and with no call that
-// checks its state (see release_solver).
+// The solver goes before the terminator it holds.
 IpcSat::~IpcSat() { release_solver(); }
 
-// Deletes the solver without calling into it first.  Deletion is the one
-// call the solver accepts in every state, also midway through a search that
-// an exception left (running out of memory inside the solver leaves it
-// there); disconnecting the terminator first is refused in that state, with
-// a fatal error.  The solver never calls the terminator while it is deleted.
+// Deletes a sound solver (one that no exception left), with no call into
+// it first: it never calls the terminator while it is deleted.
 void IpcSat::release_solver() noexcept { solver_.reset(); }
+
+// Runs calls into the solver.  An exception out of one (memory running out
+// midway through a search or a clause) leaves the solver broken: it refuses
+// every further call with a fatal error (disconnecting the terminator among
+// them), and its destructor is not safe either (with an allocation made to
+// fail at each point in turn, deleting the solver afterwards freed memory
+// it had not allocated at about one point in eight).  So the broken solver
+// is let go of without deletion, deliberately: its memory stays taken for
+// the rest of the process, which is the price of going on at all.  The next
+// question that needs a solver makes a new one from the clauses.
+template <typename Call>
+auto IpcSat::in_solver(Call&& call) {
+  try {
+    return call();
+  } catch (...) {
+    static_cast<void>(solver_.release());
+    throw;
+  }
+}
 
 // The solver, made on the first question that propagation leaves open
 // (most problems have none, and making one costs more than a small
 // problem's whole procedure), with every clause given so far.
+// It is kept from the start, so that in_solver lets go of it when adding the
+// clauses fails.
 CaDiCaL::Solver& IpcSat::solver() {
   if (solver_) return *solver_;
-  auto made = std::make_unique<CaDiCaL::Solver>();
+  solver_ = std::make_unique<CaDiCaL::Solver>();
+  CaDiCaL::Solver* made = solver_.get();
   // Models with few true atoms: small worlds, whose questions above them
   // are the general ones.
   made->set("phase", 0);
@@ -70,15 +87,12 @@ CaDiCaL::Solver& IpcSat::solver() {
     made->add(0);
   });
   made->connect_terminator(terminator_.get());
-  solver_ = std::move(made);
-  return *solver_;
+  return *made;
 }
 
-// Runs one step on the clauses.  After any exception out of a step the
-// solver is given up (an exception out of the solver leaves it in a state
-// that refuses further calls; the next question that needs one makes a new
-// solver from the clauses).  When memory runs out midway the state of the
-// clauses is unknown too, so the propagation is given up for good as well.
+// Runs one step on the clauses; when memory runs out midway their state is
+// unknown, so the solver (a sound one is deleted, to give its memory back)
+// and the propagation are given up for good.
 template <typename Step>
 auto IpcSat::guarded(Step&& step) {
   if (failed_for_memory_) throw std::bad_alloc();
@@ -87,9 +101,6 @@ auto IpcSat::guarded(Step&& step) {
   } catch (const std::bad_alloc&) {
     release_solver();
     failed_for_memory_ = true;
-    throw;
-  } catch (const std::exception&) {
-    release_solver();
     throw;
   }
 }
@@ -106,8 +117,10 @@ void IpcSat::clause(std::span<const Atom> literals) {
   guarded([&] {
     flat_.add(literals);
     if (!solver_) return;
-    for (Atom lit : literals) solver_->add(lit);
-    solver_->add(0);
+    in_solver([&] {
+      for (Atom lit : literals) solver_->add(lit);
+      solver_->add(0);
+    });
   });
 }
 
@@ -147,10 +160,12 @@ IpcSat::Outcome IpcSat::solve(std::span<const Atom> assumptions, Atom goal) {
   if (flat_answered_) return settled == FlatPropagation::Result::Model ? Outcome::Model : Outcome::NoModel;
   ++solver_calls_;
   const int result = guarded([&] {
-    CaDiCaL::Solver& s = solver();
-    for (Atom a : assumptions) s.assume(a);
-    s.assume(-goal);
-    return s.solve();
+    return in_solver([&] {
+      CaDiCaL::Solver& s = solver();
+      for (Atom a : assumptions) s.assume(a);
+      s.assume(-goal);
+      return s.solve();
+    });
   });
   if (result == 10) return Outcome::Model;
   if (result == 20) return Outcome::NoModel;
@@ -160,11 +175,11 @@ IpcSat::Outcome IpcSat::solve(std::span<const Atom> assumptions, Atom goal) {
 }
 
 bool IpcSat::true_in_model(Atom x) {
-  return flat_answered_ ? flat_.value(x) : guarded([&] { return solver().val(x) > 0; });
+  return flat_answered_ ? flat_.value(x) : guarded([&] { return in_solver([&] { return solver().val(x) > 0; }); });
 }
 
 bool IpcSat::failed(Atom x) {
-  return flat_answered_ ? flat_.failed(x) : guarded([&] { return solver().failed(x); });
+  return flat_answered_ ? flat_.failed(x) : guarded([&] { return in_solver([&] { return solver().failed(x); }); });
 }
 
 // Whether a classical model refutes the question: a model of the flat

@@ -43,8 +43,9 @@
 // or core::DeadlineExceeded past the thread's deadline; when memory runs
 // out while the clauses change or a question is asked, the solver and the
 // propagation are dropped, and this and every later call throw
-// std::bad_alloc.  The solver is never called again after an exception
-// came out of it, not even to disconnect it: it is only deleted.
+// std::bad_alloc.  A solver that an exception came out of is never called
+// again, nor deleted (its destructor is not safe then): it is let go of,
+// and its memory stays taken.
 #pragma once
 
 #include <cstddef>
@@ -136,6 +137,8 @@ class IpcSat {
   Frame& open_frame(std::size_t depth, std::span<const Atom> assumptions, Atom goal, Atom a, Atom c);
   CaDiCaL::Solver& solver();
   void release_solver() noexcept;
+  template <typename Call>
+  auto in_solver(Call&& call);
   template <typename Step>
   auto guarded(Step&& step);
 
