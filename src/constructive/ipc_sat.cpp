@@ -61,9 +61,8 @@ auto IpcSat::in_solver(Call&& call) {
 
 // The solver, made on the first question that propagation leaves open
 // (most problems have none, and making one costs more than a small
-// problem's whole procedure), with every clause given so far.
-// It is kept from the start, so that in_solver lets go of it when adding the
-// clauses fails.
+// problem's whole procedure), with every clause given so far.  It is held
+// from the start, so that in_solver lets go of it when adding them fails.
 CaDiCaL::Solver& IpcSat::solver() {
   if (solver_) return *solver_;
   solver_ = std::make_unique<CaDiCaL::Solver>();
