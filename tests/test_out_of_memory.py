@@ -127,3 +127,70 @@ def test_every_run_out_of_memory_is_a_memory_error_and_the_process_goes_on(outco
     assert status == 0, err
     runs = CASES[case][0]
     assert out.splitlines() == [f"{run} MemoryError True" for run in range(runs)], out + err
+
+
+# Memory running out inside the SAT solver, which decides LJTProver.is_provable
+# on 12 pigeons in 11 holes: after a ballast took all of a 1 GB address space
+# and gave a few megabytes back, or under a limit a few megabytes above what
+# the child holds.  The solver, left midway through its search, refuses
+# every further call; the search must give it up without one, and answer
+# MemoryError (or the answer, when the memory sufficed).
+SOLVER_CASES = {"ballast, 2 MB back": ("ballast", 2), "ballast, 3 MB back": ("ballast", 3),
+                "ballast, 4 MB back": ("ballast", 4), "3 MB limit": ("limit", 3), "4 MB limit": ("limit", 4),
+                "5 MB limit": ("limit", 5)}
+
+_SOLVER_CHILD = r"""
+import resource, sys
+sys.path.insert(0, sys.argv[1])
+squeeze, megabytes = sys.argv[2], int(sys.argv[3])
+from core.ast import Implies, PredicateApp
+from constructive.ljt import LJTProver
+from families import pigeon
+
+big = pigeon(11)
+p = PredicateApp("p", 0, ())
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+
+def limit_memory(total):
+    resource.setrlimit(resource.RLIMIT_AS, (total if hard == resource.RLIM_INFINITY else min(total, hard), hard))
+
+if squeeze == "ballast":
+    limit_memory(1_000_000_000)
+    ballast = []
+    try:
+        while True:
+            ballast.append(bytearray(1 << 20))
+    except MemoryError:
+        pass
+    del ballast[-megabytes:]
+else:
+    with open("/proc/self/statm") as statm:
+        held = int(statm.read().split()[0]) * resource.getpagesize()
+    limit_memory(held + (megabytes << 20))
+try:
+    print(LJTProver().is_provable(big), flush=True)
+except MemoryError:
+    print("MemoryError", flush=True)
+print(LJTProver().is_provable(Implies(p, p)), flush=True)
+"""
+
+
+@pytest.fixture(scope="module")
+def solver_outcomes():
+    """The cases run side by side, each in its own child."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    children = {case: subprocess.Popen([sys.executable, "-c", _SOLVER_CHILD, _BENCH, squeeze, str(megabytes)],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+                for case, (squeeze, megabytes) in SOLVER_CASES.items()}
+    try:
+        return {case: child.communicate(timeout=300) + (child.returncode,) for case, child in children.items()}
+    finally:
+        for child in children.values():
+            child.kill()
+
+
+@pytest.mark.parametrize("case", SOLVER_CASES)
+def test_memory_running_out_in_the_sat_solver_is_a_memory_error_and_the_process_goes_on(solver_outcomes, case):
+    out, err, status = solver_outcomes[case]
+    assert status == 0, err
+    assert out.split() in (["MemoryError", "True"], ["True", "True"]), out + err

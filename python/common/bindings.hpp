@@ -20,6 +20,7 @@
 #include "core/ast.hpp"
 #include "core/pyhash.hpp"
 #include "core/visitors.hpp"
+#include "common/interpreter_lock.hpp"
 
 namespace pybind11::detail {
 
@@ -242,12 +243,14 @@ inline std::vector<core::NodePtr> premises_from_py(py::handle premises) {
 
 // The interpreter's hash of a UTF-8 text: the string hook of core::pyhash.
 // It may be called from any thread, with or without the interpreter lock,
-// and takes the lock itself.  A text that is not valid UTF-8 (no str holds
-// it) is hashed through its surrogate-escaped str; once the interpreter has
-// shut down, the engine's own stand-in answers.
+// and takes the lock itself (a thread that outlived the interpreter parks
+// there, common/interpreter_lock.hpp).  A text that is not valid UTF-8 (no
+// str holds it) is hashed through its surrogate-escaped str; once the
+// interpreter has shut down, the engine's own stand-in answers.
 inline core::pyhash::hash_t interpreter_string_hash(std::string_view text) {
-  if (!Py_IsInitialized()) return static_cast<core::pyhash::hash_t>(std::hash<std::string_view>{}(text) | 1);
-  PyGILState_STATE state = PyGILState_Ensure();
+  if (!Py_IsInitialized() && !thread_outlived_interpreter())
+    return static_cast<core::pyhash::hash_t>(std::hash<std::string_view>{}(text) | 1);
+  InterpreterLockTaken locked;
   PyObject* str = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
   Py_hash_t hash = str ? PyObject_Hash(str) : -1;
   Py_XDECREF(str);
@@ -255,7 +258,6 @@ inline core::pyhash::hash_t interpreter_string_hash(std::string_view text) {
     PyErr_Clear();
     hash = static_cast<Py_hash_t>(std::hash<std::string_view>{}(text) | 1);
   }
-  PyGILState_Release(state);
   return static_cast<core::pyhash::hash_t>(hash);
 }
 
@@ -263,14 +265,14 @@ inline core::pyhash::hash_t interpreter_string_hash(std::string_view text) {
 // collection in the deleter of its holder: the engine's value stays free of
 // Python, and the collection lives exactly as long as the record.  The
 // deleter takes the interpreter lock itself, so the last owner may drop the
-// record anywhere.
+// record anywhere (a thread that outlived the interpreter parks there).
 template <typename T>
 struct KeptOrigin {
   PyObject* origin;
   void operator()(T* value) const {
     delete value;
-    if (Py_IsInitialized()) {
-      py::gil_scoped_acquire locked;
+    if (Py_IsInitialized() || thread_outlived_interpreter()) {
+      InterpreterLockTaken locked;
       Py_DECREF(origin);
     }
   }

@@ -14,6 +14,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cxxabi.h>
+
 #include <exception>
 
 namespace common {
@@ -29,6 +31,8 @@ void def_picklable(py::module_& m, const char* name, const char* doc) {
           return Function(py::reinterpret_borrow<py::tuple>(args)).release().ptr();
         } catch (py::error_already_set& e) {
           e.restore();
+        } catch (abi::__forced_unwind&) {
+          throw;  // the thread is being ended: let it go on unwinding
         } catch (...) {
           if (!py::detail::apply_exception_translators(py::detail::get_local_internals().registered_exception_translators) &&
               !py::detail::apply_exception_translators(py::detail::get_internals().registered_exception_translators))

@@ -39,12 +39,13 @@ py::tuple to_py_tuple(const Items& items) {
 }
 
 // A Python object kept by a sequent; released under the interpreter lock,
-// whichever thread drops the sequent.
+// whichever thread drops the sequent (a thread that outlived the
+// interpreter parks there, common/interpreter_lock.hpp).
 std::shared_ptr<const void> keep_py(py::handle obj) {
   obj.inc_ref();
   return std::shared_ptr<const void>(obj.ptr(), [](const void* p) {
-    if (!Py_IsInitialized()) return;
-    py::gil_scoped_acquire gil;
+    if (!Py_IsInitialized() && !common::thread_outlived_interpreter()) return;
+    common::InterpreterLockTaken locked;
     Py_DECREF(static_cast<PyObject*>(const_cast<void*>(p)));
   });
 }
@@ -449,7 +450,7 @@ py::object search_in_engine(const SequentPtr& seq, LJTProver::Memory memory = LJ
   if (!seq) throw core::TypeError("seq must be a Sequent, got None");
   LJTProofNodePtr node;
   {
-    py::gil_scoped_release released;
+    common::InterpreterLockReleased released;
     node = LJTProver().search(seq, nullptr, memory);
   }
   return py::cast(node);
@@ -485,7 +486,7 @@ bool is_provable(py::object self, py::object target, py::object premises) {
   if (replaces(self, "prove", g_base_prove) || replaces_search(self))
     return !self.attr("prove")(py::arg("target") = target, py::arg("premises") = premises).is_none();
   SequentPtr seq = initial_sequent(target, premises);
-  py::gil_scoped_release released;
+  common::InterpreterLockReleased released;
   return LJTProver().decides(seq);
 }
 
@@ -626,7 +627,7 @@ PYBIND11_MODULE(ljt, m) {
         if (!seq) throw core::TypeError("seq must be a Sequent, got None");
         std::vector<std::pair<std::vector<NodePtr>, NodePtr>> clauses;
         {
-          py::gil_scoped_release released;
+          common::InterpreterLockReleased released;
           clauses = LJTProver::learned_clauses(seq);
         }
         py::list out;

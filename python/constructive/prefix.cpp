@@ -136,7 +136,7 @@ PYBIND11_MODULE(prefix, m) {
         const PrefixSubstitution& s = subst_from_py(subst);
         std::vector<PrefixSubstitution> out;
         {
-          py::gil_scoped_release released;
+          common::InterpreterLockReleased released;
           out = unify_prefixes(l, r, s);
         }
         return out;

@@ -438,7 +438,7 @@ py::object prove_prefixed_from_py(const PrefixedProver& p, py::handle target, py
   const std::int64_t max_multiplicity = common::count_in_use(p.max_multiplicity, "max_multiplicity");
   std::optional<PrefixedProof> found;
   {
-    py::gil_scoped_release released;
+    common::InterpreterLockReleased released;
     found = prove_prefixed(t, given, max_multiplicity, SearchLimits{});
   }
   if (!found) return py::none();
@@ -452,7 +452,7 @@ py::object search_from_py(const PrefixedProver&, py::handle target, py::handle p
   SymbolOrder order = order_from_py(tree);
   std::optional<Refutation> found;
   {
-    py::gil_scoped_release released;
+    common::InterpreterLockReleased released;
     found = search_refutation(initial, order, SearchLimits{});
   }
   if (!found) return py::none();

@@ -425,7 +425,7 @@ py::object run_proof(TableauProver& prover, py::handle target, py::handle premis
   std::vector<core::NodePtr> hypotheses = common::premises_from_py(given);
   TableauResult r;
   {
-    py::gil_scoped_release unlocked;
+    common::InterpreterLockReleased unlocked;
     r = prover.prove(goal, hypotheses);
   }
   return make_result(std::move(r), target, given);

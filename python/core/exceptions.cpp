@@ -21,12 +21,12 @@ void set_error(py::handle cls, const char* message) {
 
 // The engine's interrupt check: runs the interpreter's signal handlers
 // (Ctrl-C raises KeyboardInterrupt there) and says stop when one raised.
-// It takes the interpreter lock itself, since searches run without it.
+// It takes the interpreter lock itself, since searches run without it; a
+// search on a thread that outlived the interpreter parks here, in the middle
+// of its work (common/interpreter_lock.hpp).
 bool python_interrupt_check() {
-  PyGILState_STATE state = PyGILState_Ensure();
-  bool stop = PyErr_CheckSignals() != 0;
-  PyGILState_Release(state);
-  return stop;
+  common::InterpreterLockTaken locked;
+  return PyErr_CheckSignals() != 0;
 }
 
 void translate(std::exception_ptr p) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "common/bindings.hpp"
+#include "common/interpreter_lock.hpp"
 #include "common/settings.hpp"
 #include "core/interrupt.hpp"
 #include "prover/engine.hpp"
@@ -30,7 +31,7 @@ inline prover::ProofDAG prove(const prover::TheoremProver& engine, const core::N
     engine.prepare(search, goal, premises);
     {
       // The search reads and builds no Python object.
-      py::gil_scoped_release release;
+      common::InterpreterLockReleased release;
       search.run(limits);
     }
     return search.proof();

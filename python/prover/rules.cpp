@@ -63,7 +63,7 @@ py::tuple standardize_py(py::object c1, py::object c2) {
 // interruptible from the host.
 template <typename Rule>
 auto without_lock(Rule rule) {
-  py::gil_scoped_release released;
+  common::InterpreterLockReleased released;
   core::InterruptPoller poller;
   return rule(&poller);
 }

@@ -3,26 +3,29 @@
 #include <cadical.hpp>
 
 #include <algorithm>
+#include <exception>
 #include <new>
 
 namespace constructive {
 
-// Lets a long solver call stop when the host asks: the solver calls
-// terminate() now and then, which polls without throwing through the
-// solver's frames; prove throws once the call has returned.
+// Lets a long solver call stop when the host asks or the time is up: the
+// solver calls terminate() now and then, which polls without throwing
+// through the solver's frames (an exception there would leave the solver
+// broken midway through its search, see in_solver); the poll's exception
+// is kept, and solve throws it once the call has returned.
 struct IpcSat::Terminator : CaDiCaL::Terminator {
   explicit Terminator(core::InterruptPoller& poller) : poller(poller) {}
   bool terminate() override {
-    if (stop) return true;
+    if (stopped) return true;
     try {
       poller.poll();
-    } catch (const core::Interrupted&) {
-      stop = true;
+    } catch (const std::exception&) {  // Interrupted or DeadlineExceeded
+      stopped = std::current_exception();
     }
-    return stop;
+    return static_cast<bool>(stopped);
   }
   core::InterruptPoller& poller;
-  bool stop = false;
+  std::exception_ptr stopped;
 };
 
 IpcSat::IpcSat() : terminator_(std::make_unique<Terminator>(poller_)) {
@@ -30,16 +33,40 @@ IpcSat::IpcSat() : terminator_(std::make_unique<Terminator>(poller_)) {
   clause({kVerum});
 }
 
-IpcSat::~IpcSat() {
-  if (solver_) solver_->disconnect_terminator();
+// The solver goes before the terminator it holds.
+IpcSat::~IpcSat() { release_solver(); }
+
+// Deletes a sound solver (one that no exception left), with no call into
+// it first: it never calls the terminator while it is deleted.
+void IpcSat::release_solver() noexcept { solver_.reset(); }
+
+// Runs calls into the solver.  An exception out of one (memory running out
+// midway through a search or a clause) leaves the solver broken: it refuses
+// every further call with a fatal error (disconnecting the terminator among
+// them), and its destructor is not safe either (with an allocation made to
+// fail at each point in turn, deleting the solver afterwards freed memory
+// it had not allocated at about one point in eight).  So the broken solver
+// is let go of without deletion, deliberately: its memory stays taken for
+// the rest of the process, which is the price of going on at all.  The next
+// question that needs a solver makes a new one from the clauses.
+template <typename Call>
+auto IpcSat::in_solver(Call&& call) {
+  try {
+    return call();
+  } catch (...) {
+    static_cast<void>(solver_.release());
+    throw;
+  }
 }
 
 // The solver, made on the first question that propagation leaves open
 // (most problems have none, and making one costs more than a small
-// problem's whole procedure), with every clause given so far.
+// problem's whole procedure), with every clause given so far.  It is held
+// from the start, so that in_solver lets go of it when adding them fails.
 CaDiCaL::Solver& IpcSat::solver() {
   if (solver_) return *solver_;
-  auto made = std::make_unique<CaDiCaL::Solver>();
+  solver_ = std::make_unique<CaDiCaL::Solver>();
+  CaDiCaL::Solver* made = solver_.get();
   // Models with few true atoms: small worlds, whose questions above them
   // are the general ones.
   made->set("phase", 0);
@@ -59,20 +86,19 @@ CaDiCaL::Solver& IpcSat::solver() {
     made->add(0);
   });
   made->connect_terminator(terminator_.get());
-  solver_ = std::move(made);
-  return *solver_;
+  return *made;
 }
 
 // Runs one step on the clauses; when memory runs out midway their state is
-// unknown, so the solver and the propagation are given up for good.
+// unknown, so the solver (a sound one is deleted, to give its memory back)
+// and the propagation are given up for good.
 template <typename Step>
 auto IpcSat::guarded(Step&& step) {
   if (failed_for_memory_) throw std::bad_alloc();
   try {
     return step();
   } catch (const std::bad_alloc&) {
-    if (solver_) solver_->disconnect_terminator();
-    solver_.reset();
+    release_solver();
     failed_for_memory_ = true;
     throw;
   }
@@ -90,8 +116,10 @@ void IpcSat::clause(std::span<const Atom> literals) {
   guarded([&] {
     flat_.add(literals);
     if (!solver_) return;
-    for (Atom lit : literals) solver_->add(lit);
-    solver_->add(0);
+    in_solver([&] {
+      for (Atom lit : literals) solver_->add(lit);
+      solver_->add(0);
+    });
   });
 }
 
@@ -131,22 +159,26 @@ IpcSat::Outcome IpcSat::solve(std::span<const Atom> assumptions, Atom goal) {
   if (flat_answered_) return settled == FlatPropagation::Result::Model ? Outcome::Model : Outcome::NoModel;
   ++solver_calls_;
   const int result = guarded([&] {
-    CaDiCaL::Solver& s = solver();
-    for (Atom a : assumptions) s.assume(a);
-    s.assume(-goal);
-    return s.solve();
+    return in_solver([&] {
+      CaDiCaL::Solver& s = solver();
+      for (Atom a : assumptions) s.assume(a);
+      s.assume(-goal);
+      return s.solve();
+    });
   });
   if (result == 10) return Outcome::Model;
   if (result == 20) return Outcome::NoModel;
-  throw core::Interrupted();  // the terminator stopped the call
+  // The terminator stopped the call.
+  if (terminator_->stopped) std::rethrow_exception(terminator_->stopped);
+  throw core::Interrupted();
 }
 
 bool IpcSat::true_in_model(Atom x) {
-  return flat_answered_ ? flat_.value(x) : guarded([&] { return solver().val(x) > 0; });
+  return flat_answered_ ? flat_.value(x) : guarded([&] { return in_solver([&] { return solver().val(x) > 0; }); });
 }
 
 bool IpcSat::failed(Atom x) {
-  return flat_answered_ ? flat_.failed(x) : guarded([&] { return solver().failed(x); });
+  return flat_answered_ ? flat_.failed(x) : guarded([&] { return in_solver([&] { return solver().failed(x); }); });
 }
 
 // Whether a classical model refutes the question: a model of the flat

@@ -39,10 +39,13 @@
 //
 // Threading: an object belongs to the thread that uses it; it holds no
 // global state and never touches the interpreter.  prove polls for
-// interrupts (also inside long solver calls) and throws core::Interrupted;
-// when memory runs out while the clauses change or a question is asked,
-// the solver and the propagation are dropped, and this and every later
-// call throw std::bad_alloc.
+// interrupts (also inside long solver calls) and throws core::Interrupted,
+// or core::DeadlineExceeded past the thread's deadline; when memory runs
+// out while the clauses change or a question is asked, the solver and the
+// propagation are dropped, and this and every later call throw
+// std::bad_alloc.  A solver that an exception came out of is never called
+// again, nor deleted (its destructor is not safe then): it is let go of,
+// and its memory stays taken.
 #pragma once
 
 #include <cstddef>
@@ -133,6 +136,9 @@ class IpcSat {
   };
   Frame& open_frame(std::size_t depth, std::span<const Atom> assumptions, Atom goal, Atom a, Atom c);
   CaDiCaL::Solver& solver();
+  void release_solver() noexcept;
+  template <typename Call>
+  auto in_solver(Call&& call);
   template <typename Step>
   auto guarded(Step&& step);
 

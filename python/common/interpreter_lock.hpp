@@ -1,0 +1,95 @@
+// Taking the interpreter lock from a thread that ran without it, safely also
+// while the interpreter shuts down.
+//
+// Once the interpreter has begun to finalize, CPython (3.13 and before) ends
+// any other thread that asks for the lock by unwinding it (`pthread_exit`,
+// a forced unwind through every C++ frame of the thread).  An engine thread
+// asks for the lock at points where no unwinding can be survived: in the
+// interrupt check, which a SAT solver calls from inside its own search; in
+// a deleter or a destructor, which may not throw; and when a binding takes
+// the lock back after its search, with the search's results still on the
+// stack.  A forced unwind there ends the whole process (std::terminate, or a
+// solver that refuses calls in the middle of a search), after the script's
+// last line and with a status that is not its own.
+//
+// So every such place takes the lock through this header: a thread that
+// would be ended parks instead.  It blocks for good, holding no lock and
+// touching nothing, and the process exits around it, as it exits around a
+// daemon thread that runs Python code.  A thread parks when it sees the
+// interpreter finalizing before it asks, and also when the request itself
+// is turned into a forced unwind (finalization began while it waited): the
+// unwind is caught at the request and never reaches the caller's frames.
+//
+// Threading: any thread, with or without the lock.  The thread that
+// finalizes (the process's initial thread, where Python programs end) never
+// parks: code that runs during finalization still gets the lock as usual.
+#pragma once
+
+#include <Python.h>
+#include <cxxabi.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace common {
+
+// Whether the calling thread must not ask for the interpreter lock: the
+// interpreter is finalizing or gone, and this is not the thread that ends it.
+inline bool thread_outlived_interpreter() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+  const bool finalizing = Py_IsFinalizing();
+#else
+  const bool finalizing = _Py_IsFinalizing();
+#endif
+  return (finalizing || !Py_IsInitialized()) && gettid() != getpid();
+}
+
+// Blocks the calling thread for good.
+[[noreturn]] inline void park_thread() noexcept {
+  for (;;) pause();
+}
+
+// Parks the calling thread when it outlived the interpreter; else runs
+// `take` (a call that waits for the lock), parking the thread when that call
+// ends it.
+template <typename Take>
+auto take_or_park(Take take) noexcept {
+  if (thread_outlived_interpreter()) park_thread();
+  try {
+    return take();
+  } catch (abi::__forced_unwind&) {
+    park_thread();  // never rethrown: the unwind stops here, in this frame
+  }
+}
+
+// The interpreter lock for a scope, from any thread (PyGILState_Ensure).
+class InterpreterLockTaken {
+ public:
+  InterpreterLockTaken() noexcept : state_(take_or_park([] { return PyGILState_Ensure(); })) {}
+  ~InterpreterLockTaken() { PyGILState_Release(state_); }
+  InterpreterLockTaken(const InterpreterLockTaken&) = delete;
+  InterpreterLockTaken& operator=(const InterpreterLockTaken&) = delete;
+
+ private:
+  PyGILState_STATE state_;
+};
+
+// The interpreter lock let go for a scope, by a thread that holds it (in
+// place of py::gil_scoped_release, whose destructor takes the lock back
+// unguarded).
+class InterpreterLockReleased {
+ public:
+  InterpreterLockReleased() noexcept : thread_(PyEval_SaveThread()) {}
+  ~InterpreterLockReleased() {
+    take_or_park([this] {
+      PyEval_RestoreThread(thread_);
+      return 0;
+    });
+  }
+  InterpreterLockReleased(const InterpreterLockReleased&) = delete;
+  InterpreterLockReleased& operator=(const InterpreterLockReleased&) = delete;
+
+ private:
+  PyThreadState* thread_;
+};
+
+}  // namespace common
