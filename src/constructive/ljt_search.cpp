@@ -22,6 +22,7 @@
 // implication from verum, a negation or a quantified formula can only be
 // closed by an equal goal, where the logic could use it.  Other sequents are
 // searched plainly, with the proof memory.
+#include <array>
 #include <algorithm>
 #include <new>
 #include <optional>
@@ -170,33 +171,131 @@ class Search {
   }
 
  private:
+  // The search of one sequent runs on frames_, one frame per sequent under
+  // search, not on the native stack: a derivation may be as high as memory
+  // holds.  The frame on top is the sequent at hand (its antecedents are
+  // gamma_ as it stands); a frame that needs a premise searched edits
+  // gamma_ for it and the premise's frame goes on top; when that one ends,
+  // its result goes back to the frame below, which restores gamma_.  A
+  // frame's steps (begin, resume, next_alternative, after_probe) return
+  // what the machine does next: search the premise they set up, or end the
+  // frame with its derivation or without one.
+  enum class Next : std::uint8_t { Child, Success, Failure };
+
+  // A premise of a rule: the antecedents without the one at `consumed`
+  // (unless it is kNone), followed by `added`, ==> goal.
+  struct Premise {
+    std::size_t consumed;
+    std::array<Id, 2> added;
+    std::uint8_t added_count;
+    Id goal;
+  };
+  static Premise premise(std::size_t consumed, std::initializer_list<Id> added, Id goal) {
+    Premise p{consumed, {kNoId, kNoId}, static_cast<std::uint8_t>(added.size()), goal};
+    std::copy(added.begin(), added.end(), p.added.begin());
+    return p;
+  }
+
+  // The alternatives of a choice, in their order.
+  enum class Stage : std::uint8_t { LeftDisjunct, RightDisjunct, NestedImplication };
+
+  struct Frame {
+    Id goal;
+    bool known;       // the sequent is known provable
+    bool remembered;  // its derivation is looked up in, and may go to, the proof memory
+    bool commits;     // the rule in progress is invertible: its failure is the sequent's
+    bool probing;     // the search above is the probe of the alternative in progress
+    std::uint8_t premise_count, next_premise;
+    Stage stage;                     // of a choice: the alternative after the one in progress
+    std::size_t candidate;           // of a choice: where the next L_Imp_Imp candidate is looked for
+    std::size_t alternatives_left;   // of a choice: not yet tried
+    Id removed;                      // the antecedent the edit of gamma_ took out
+    const SequentPtr* given;         // the sequent the node carries, when given
+    std::uint64_t first;             // searched_ when the frame was opened
+    std::uint64_t key;               // of the proof memory, when remembered
+    std::uint64_t question_key;      // of the answers, while probing
+    std::uint64_t outer_limit;       // the step limit that the probe replaced
+    const char* rule;                // in progress
+    std::array<Premise, 2> premises;  // of the rule in progress
+    Derivation d;                    // the premises derived so far
+  };
+
   // Searches the current antecedents with the goal `goal`; `known` when the
   // sequent is known provable.  The node carries `given` when set, else a
-  // sequent built from them.  The recursion runs through prove, derive and
-  // premise; what they rarely need lives in functions of its own, which
-  // keeps each level's stack frames small.  Only premises are looked up:
-  // the given sequent is the first of the search, and every premise is
-  // smaller than it.
+  // sequent built from them.  Only premises are looked up in the proof
+  // memory: the given sequent is the first of the search, and every premise
+  // is smaller than it.
   LJTProofNodePtr prove(Id goal, const SequentPtr* given, bool known) {
-    stack_.check();
+    frames_.clear();
+    LJTProofNodePtr result;
+    const std::optional<Next> opened = open(goal, given, known, result);
+    if (!opened) return result;
+    Next next = *opened;
+    for (;;) {
+      if (next == Next::Child) {
+        next = search_premise(frames_.back());
+        continue;
+      }
+      LJTProofNodePtr node = finish(next == Next::Success);
+      if (frames_.empty()) return node;
+      next = resume(frames_.back(), std::move(node));
+    }
+  }
+
+  // Searches the premise that the top frame set up (gamma_ is edited for
+  // it): opens its frame, or hands the top frame the premise's result where
+  // that comes at once.
+  Next search_premise(Frame& top) {
+    const bool probe = top.probing;
+    const Premise& p = top.premises[probe ? 0 : top.next_premise];
+    if (premise_search_ && !probe) return resume(top, ask_premise_search(p.goal));
+    LJTProofNodePtr settled;
+    if (const std::optional<Next> opened = open(p.goal, nullptr, probe ? false : top.known, settled)) return *opened;
+    return resume(frames_.back(), std::move(settled));  // no frame opened: `top` is still on top
+  }
+
+  // Begins the search of the current antecedents ==> `goal`: nothing when
+  // it ends at once (out of steps, or found in the proof memory), with the
+  // result in `settled`; else its frame is on top and the first step taken.
+  std::optional<Next> open(Id goal, const SequentPtr* given, bool known, LJTProofNodePtr& settled) {
     poller_.poll();
-    if (searched_ >= step_limit_ && !goes_on()) return out_of_steps();
+    if (searched_ >= step_limit_ && !goes_on()) {
+      settled = out_of_steps();
+      return std::nullopt;
+    }
     ++searched_;
-    const std::uint64_t first = searched_;
     const Scan scan = scan_sequent(goal);
     // Unguided, a sequent that an axiom closes is derived at once, without the memory.
     const bool remembered =
         (remember_ || sharing_) && !given && (guided_ || !(scan.falsum || scan.goal || info(goal).verum));
+    const std::uint64_t key = remembered ? proof_key(goal, scan) : 0;
     if (remembered) {
-      if (LJTProofNodePtr known_node = proofs_.proved(proof_key(goal, scan), goal, gamma_)) return known_node;
+      if (LJTProofNodePtr known_node = proofs_.proved(key, goal, gamma_)) {
+        settled = std::move(known_node);
+        return std::nullopt;
+      }
     }
-    Derivation d;
-    if (!derive(goal, scan, d, known)) {
-      dead_ends_ += searched_ == first;  // no premise searched: no rule applied
-      return nullptr;
+    Frame& f = frames_.emplace_back();
+    f.goal = goal;
+    f.known = known;
+    f.remembered = remembered;
+    f.given = given;
+    f.first = searched_;
+    f.key = key;
+    return begin(f, scan);
+  }
+
+  // Ends the top frame: its node, or null when no rule derived it.
+  LJTProofNodePtr finish(bool derived) {
+    Frame& f = frames_.back();
+    LJTProofNodePtr node;
+    if (!derived) {
+      dead_ends_ += searched_ == f.first;  // no premise searched: no rule applied
+    } else {
+      node = conclude(f.goal, f.given, f.d);
+      if (f.remembered && searched_ - f.first >= share_threshold_) remember_proof(f.key, node);
     }
-    LJTProofNodePtr node = conclude(goal, given, d);
-    if (remembered && searched_ - first >= share_threshold_) remember_proof(proof_key(goal, scan), node);
+    frames_.pop_back();
     return node;
   }
 
@@ -310,50 +409,74 @@ class Search {
     return Scan::kNone;
   }
 
-  // Runs `then` on the antecedents edited for a premise: without the one at
-  // `consumed` (unless it is kNone), followed by `added`.  The list is edited
-  // in place and restored before returning; when `then` throws, the whole
-  // search is abandoned with the list as it is.
-  template <typename Then>
-  auto with_premise(std::size_t consumed, std::initializer_list<Id> added, Then&& then) {
-    const bool consumes = consumed != Scan::kNone;
-    const Id principal = consumes ? gamma_[consumed] : kNoId;
-    if (consumes) gamma_.erase(gamma_.begin() + static_cast<std::ptrdiff_t>(consumed));
-    gamma_.insert(gamma_.end(), added);
-    auto result = then();
-    gamma_.resize(gamma_.size() - added.size());
-    if (consumes) gamma_.insert(gamma_.begin() + static_cast<std::ptrdiff_t>(consumed), principal);
-    return result;
+  // Whether the first premise of the alternative in progress (the current
+  // antecedents edited for it, ==> its goal) is provable: an axiom, settled
+  // by the right rules where no left rule applies, or found among the
+  // answers; nothing when a probe must tell, which is then set up (gamma_
+  // stays edited for it; after_probe takes its result).  Provability
+  // depends on the set of the antecedents only, so the answers are
+  // remembered by that set and the goal.
+  std::optional<bool> ask(Frame& f) {
+    const Premise& p = f.premises[0];
+    edit(f, p);
+    const std::optional<bool> answer = known_answer(f, p.goal);
+    if (answer) {
+      restore(f, p);
+      return answer;
+    }
+    // The plain search of the premise for at most kProbeSteps sequents.
+    // Most questions of a proof are settled so in less time than the
+    // procedure takes; a derivation found is remembered, so the premise's
+    // search finds it again.  A probe that runs out of steps unwinds like
+    // any failed search, restoring the antecedents on its way out.
+    f.outer_limit = step_limit_;
+    step_limit_ = std::min(step_limit_, searched_ + kProbeSteps);
+    f.probing = true;
+    return std::nullopt;
   }
 
-  // Whether the premise (the current antecedents edited as with_premise
-  // says, ==> `goal`) is provable: an axiom, settled by the right rules
-  // where no left rule applies, by a short plain search, or else by the
-  // procedure.  Provability depends on the set of the antecedents only, so
-  // the answers are remembered by that set and the goal.
-  [[gnu::noinline]] bool provable(std::size_t consumed, std::initializer_list<Id> added, Id goal) {
-    return with_premise(consumed, added, [&] {
-      if (info(goal).verum) return true;
-      question_.clear();
-      question_marks_.next_round(table_.value_count());
-      std::uint64_t set_key = 0;  // a sum over the distinct values: order and repetition do not count
-      for (Id id : gamma_) {
-        if (info(id).falsum || value(id) == value(goal)) return true;
-        if (!question_marks_.mark(value(id))) continue;
-        question_.push_back(value(id));
-        set_key += info(id).key;
-      }
-      if (const Truth t = inert_antecedents() ? by_right_rules_of_question(goal) : Truth::Unknown; t != Truth::Unknown)
-        return t == Truth::Yes;
-      const std::uint64_t key = core::hash_finish(core::hash_mix(set_key, value(goal)));
-      if (const std::optional<bool> known = answers_.find(key, value(goal), question_, question_marks_)) return *known;
-      const std::optional<bool> settled = probe(goal);
-      if (exhausted_) return false;  // the search is over: no answer to remember
-      const bool answer = settled ? *settled : procedure_.proves(gamma_, goal);
-      answers_budget_.charge([&] { return answers_.remember(key, value(goal), question_, answer); },
+  std::optional<bool> known_answer(Frame& f, Id goal) {
+    if (info(goal).verum) return true;
+    question_.clear();
+    question_marks_.next_round(table_.value_count());
+    std::uint64_t set_key = 0;  // a sum over the distinct values: order and repetition do not count
+    for (Id id : gamma_) {
+      if (info(id).falsum || value(id) == value(goal)) return true;
+      if (!question_marks_.mark(value(id))) continue;
+      question_.push_back(value(id));
+      set_key += info(id).key;
+    }
+    if (const Truth t = inert_antecedents() ? by_right_rules_of_question(goal) : Truth::Unknown; t != Truth::Unknown)
+      return t == Truth::Yes;
+    f.question_key = core::hash_finish(core::hash_mix(set_key, value(goal)));
+    return answers_.find(f.question_key, value(goal), question_, question_marks_);
+  }
+
+  // Takes the probe's result: the probe's answer, or where it ran out of
+  // steps the procedure's (none when the search itself ran out of steps).
+  // The question_ of ask is still the probe's: a probe searches sequents
+  // not known provable, which ask no questions.
+  Next after_probe(Frame& f, bool proved) {
+    f.probing = false;
+    const Premise& p = f.premises[0];
+    step_limit_ = f.outer_limit;
+    std::optional<bool> settled;
+    if (!exhausted_)
+      settled = proved;
+    else
+      exhausted_ = searched_ >= f.outer_limit;  // the search's own bound stays; the probe's is lifted
+    bool provable = false;
+    if (!exhausted_) {  // else the search is over: no answer to remember
+      provable = settled ? *settled : procedure_.proves(gamma_, p.goal);
+      const Id goal_value = value(p.goal);
+      answers_budget_.charge([&] { return answers_.remember(f.question_key, goal_value, question_, provable); },
                              [&]() noexcept { answers_.forget(); });
-      return answer;
-    });
+    }
+    restore(f, p);
+    if (!provable) return next_alternative(f);
+    f.d.clear();
+    f.next_premise = 0;
+    return start_premise(f);
   }
 
   // Whether no left rule applies to the antecedents of a question (their
@@ -391,78 +514,82 @@ class Search {
 
   // What the rules make of `goal` over inert antecedents, as the search
   // would try them: verum and a goal among the antecedents are axioms, a
-  // conjunction needs both sides, a disjunction either; any other goal
-  // fails, except an implication, which would add an antecedent.
+  // conjunction needs both sides (the right one only when the left holds),
+  // a disjunction either (the right one only when the left fails); any
+  // other goal fails, except an implication, which would add an
+  // antecedent.  The walk keeps its own stack.
   Truth by_right_rules(Id goal) {
-    stack_.check();
-    const FormulaInfo& f = info(goal);
-    if (f.verum || holds_among_antecedents(f.value)) return Truth::Yes;
-    if (right_kept_.marked(f.value)) return right_truths_[f.value];
-    Truth truth = Truth::Unknown;
-    switch (f.shape) {
-      case Shape::And: {
-        const Truth left = by_right_rules(f.left);
-        truth = left == Truth::Yes ? by_right_rules(f.right) : left;
-        break;
+    std::vector<RightStep>& stack = right_steps_;
+    stack.clear();
+    Truth done = Truth::Unknown;  // the truth of the formula last settled
+    if (!enter_right(goal, done)) return done;
+    while (!stack.empty()) {
+      RightStep& top = stack.back();
+      const FormulaInfo& f = info(top.goal);
+      if (top.sides_asked == 0) {
+        top.sides_asked = 1;
+        if (enter_right(f.left, done)) continue;  // may move `top`
       }
-      case Shape::Or: {
-        const Truth left = by_right_rules(f.left);
-        truth = left == Truth::No ? by_right_rules(f.right) : left;
-        break;
+      Truth truth = done;
+      if (top.sides_asked == 1 && done == (f.shape == Shape::And ? Truth::Yes : Truth::No)) {
+        top.sides_asked = 2;
+        if (enter_right(f.right, done)) continue;
+        truth = done;
       }
-      case Shape::Implies: truth = Truth::Unknown; break;
-      case Shape::Other: truth = Truth::No; break;
+      keep_right(f.value, truth);
+      done = truth;
+      stack.pop_back();
     }
-    right_kept_.mark(f.value);
-    right_truths_[f.value] = truth;
-    return truth;
+    return done;
   }
 
-  // The plain search of the current antecedents ==> `goal` for at most
-  // kProbeSteps sequents: its answer, or nothing when it ran out of steps.
-  // Most questions of a proof are settled so in less time than the
-  // procedure takes; a derivation found is remembered, so the premise's
-  // search finds it again.  A probe that runs out of steps unwinds like any
-  // failed search, restoring the antecedents on its way out.
-  std::optional<bool> probe(Id goal) {
-    const std::uint64_t limit = step_limit_;
-    step_limit_ = std::min(limit, searched_ + kProbeSteps);
-    const bool proved = prove(goal, nullptr, false) != nullptr;
-    step_limit_ = limit;
-    if (!exhausted_) return proved;
-    exhausted_ = searched_ >= limit;  // the search's own bound stays; the probe's is lifted
-    return std::nullopt;
+  // A conjunction or disjunction whose sides by_right_rules is asking about.
+  struct RightStep {
+    Id goal;
+    std::uint8_t sides_asked;
+  };
+
+  // Settles `goal` into `truth`, or puts it on the stack of by_right_rules
+  // (true) when its sides must be asked.
+  bool enter_right(Id goal, Truth& truth) {
+    const FormulaInfo& f = info(goal);
+    if (f.verum || holds_among_antecedents(f.value)) {
+      truth = Truth::Yes;
+      return false;
+    }
+    if (right_kept_.marked(f.value)) {
+      truth = right_truths_[f.value];
+      return false;
+    }
+    if (f.shape == Shape::And || f.shape == Shape::Or) {
+      right_steps_.push_back({goal, 0});
+      return true;
+    }
+    truth = f.shape == Shape::Implies ? Truth::Unknown : Truth::No;
+    keep_right(f.value, truth);
+    return false;
+  }
+
+  void keep_right(Id v, Truth truth) {
+    right_kept_.mark(v);
+    right_truths_[v] = truth;
   }
 
   static constexpr std::uint64_t kProbeSteps = core::limits::kLjtProbeSteps;
 
-  // Searches the premise: the current antecedents edited as with_premise
-  // says, ==> `goal`; `known` when it is known provable.
-  LJTProofNodePtr premise(std::size_t consumed, std::initializer_list<Id> added, Id goal, bool known) {
-    return with_premise(consumed, added,
-                        [&] { return premise_search_ ? ask_premise_search(goal) : prove(goal, nullptr, known); });
+  // Edits the antecedents for a premise of the frame's: without the one at
+  // `consumed` (unless it is kNone), followed by `added`.  restore undoes
+  // it.  When a search throws, it is abandoned with the list as it is.
+  void edit(Frame& f, const Premise& p) {
+    if (p.consumed != Scan::kNone) {
+      f.removed = gamma_[p.consumed];
+      gamma_.erase(gamma_.begin() + static_cast<std::ptrdiff_t>(p.consumed));
+    }
+    gamma_.insert(gamma_.end(), p.added.begin(), p.added.begin() + p.added_count);
   }
-
-  static bool close(Derivation& d, const char* rule) {
-    d.rule = rule;
-    return true;
-  }
-
-  // Tries the premises of one rule in order, stopping at the first failure.
-  template <typename... Attempts>
-  static bool derive_by(Derivation& d, const char* rule, Attempts&&... attempts) {
-    static_assert(sizeof...(Attempts) <= std::tuple_size_v<decltype(d.premises)>);
-    d.clear();
-    if (!(keep(d, attempts()) && ...)) return false;
-    d.rule = rule;
-    return true;
-  }
-
-  // Adds a premise's derivation; false when the premise failed.
-  [[gnu::noinline]] static bool keep(Derivation& d, LJTProofNodePtr premise) {
-    if (!premise) return false;
-    d.premises[d.count++] = std::move(premise);
-    return true;
+  void restore(const Frame& f, const Premise& p) {
+    gamma_.resize(gamma_.size() - p.added_count);
+    if (p.consumed != Scan::kNone) gamma_.insert(gamma_.begin() + static_cast<std::ptrdiff_t>(p.consumed), f.removed);
   }
 
   // The sides of a binary formula, copied out of the table (which grows, and
@@ -472,42 +599,77 @@ class Search {
   };
   Sides sides(Id id) const { return {info(id).left, info(id).right}; }
 
-  // The rules in their fixed order.  Steps up to L_Imp_Or commit to the
-  // first rule that applies; the disjunctive goal and the implications
-  // (E -> F) -> B are backtracked.  The premises of an invertible rule of a
-  // provable sequent are provable.
-  bool derive(Id g, const Scan& a, Derivation& d, bool known) {
+  // The rules in their fixed order, on the sequent of a frame just opened
+  // (`a` is its scan).  Steps up to L_Imp_Or commit to the first rule that
+  // applies; the disjunctive goal and the implications (E -> F) -> B are
+  // backtracked.  The premises of an invertible rule of a provable sequent
+  // are provable.
+  Next begin(Frame& f, const Scan& a) {
     constexpr std::size_t kAll = Scan::kNone;
+    const Id g = f.goal;
     const Shape goal_shape = info(g).shape;
     const auto [gl, gr] = sides(g);
-    if (info(g).verum) return close(d, kRTop);
-    if (a.falsum) return close(d, kLBot);
-    if (a.goal) return close(d, kAx);
-    if (goal_shape == Shape::Implies) return derive_by(d, kRImp, [&] { return premise(kAll, {gl}, gr, known); });
-    if (goal_shape == Shape::And)
-      return derive_by(d, kRAnd, [&] { return premise(kAll, {}, gl, known); },
-                       [&] { return premise(kAll, {}, gr, known); });
+    if (info(g).verum) return close(f, kRTop);
+    if (a.falsum) return close(f, kLBot);
+    if (a.goal) return close(f, kAx);
+    if (goal_shape == Shape::Implies) return commit(f, kRImp, {premise(kAll, {gl}, gr)});
+    if (goal_shape == Shape::And) return commit(f, kRAnd, {premise(kAll, {}, gl), premise(kAll, {}, gr)});
     if (std::size_t i = a.first_and; i != kAll) {
       const auto [l, r] = sides(at(i));
-      return derive_by(d, kLAnd, [&] { return premise(i, {l, r}, g, known); });
+      return commit(f, kLAnd, {premise(i, {l, r}, g)});
     }
     if (std::size_t i = a.first_or; i != kAll) {
       const auto [l, r] = sides(at(i));
-      return derive_by(d, kLOr, [&] { return premise(i, {l}, g, known); }, [&] { return premise(i, {r}, g, known); });
+      return commit(f, kLOr, {premise(i, {l}, g), premise(i, {r}, g)});
     }
-    if (std::size_t i = first_atom_implication(); i != kAll) {
-      const Id b = sides(at(i)).right;
-      return derive_by(d, kLImpAtom, [&] { return premise(i, {b}, g, known); });
-    }
+    if (std::size_t i = first_atom_implication(); i != kAll) return commit(f, kLImpAtom, {premise(i, {sides(at(i)).right}, g)});
     if (std::size_t i = a.first_imp_and; i != kAll) {
       const Id curried = table_.added_implications(at(i)).first;
-      return derive_by(d, kLImpAnd, [&] { return premise(i, {curried}, g, known); });
+      return commit(f, kLImpAnd, {premise(i, {curried}, g)});
     }
     if (std::size_t i = a.first_imp_or; i != kAll) {
       const auto [e_b, f_b] = table_.added_implications(at(i));
-      return derive_by(d, kLImpOr, [&] { return premise(i, {e_b, f_b}, g, known); });
+      return commit(f, kLImpOr, {premise(i, {e_b, f_b}, g)});
     }
-    return derive_by_choice(g, d, goal_shape == Shape::Or, known);
+    return choose(f, goal_shape == Shape::Or);
+  }
+
+  static Next close(Frame& f, const char* rule) {
+    f.d.rule = rule;
+    return Next::Success;
+  }
+
+  // Sets up the rule in progress and searches its first premise.
+  Next try_rule(Frame& f, const char* rule, std::initializer_list<Premise> premises) {
+    f.rule = rule;
+    f.premise_count = static_cast<std::uint8_t>(premises.size());
+    std::copy(premises.begin(), premises.end(), f.premises.begin());
+    f.d.clear();
+    f.next_premise = 0;
+    return start_premise(f);
+  }
+
+  Next commit(Frame& f, const char* rule, std::initializer_list<Premise> premises) {
+    f.commits = true;
+    return try_rule(f, rule, premises);
+  }
+
+  Next start_premise(Frame& f) {
+    edit(f, f.premises[f.next_premise]);
+    return Next::Child;
+  }
+
+  // Takes the result of the search the frame asked for: a premise of the
+  // rule in progress, or the probe of an alternative.  The premises of a
+  // rule are searched in order up to the first that fails.
+  Next resume(Frame& f, LJTProofNodePtr node) {
+    if (f.probing) return after_probe(f, node != nullptr);
+    restore(f, f.premises[f.next_premise]);
+    if (!node) return f.commits ? Next::Failure : next_alternative(f);
+    f.d.premises[f.d.count++] = std::move(node);
+    if (++f.next_premise < f.premise_count) return start_premise(f);
+    f.d.rule = f.rule;
+    return Next::Success;
   }
 
   // The two rules that may have to be undone: a disjunct of the goal, then
@@ -516,29 +678,55 @@ class Search {
   // alternative is derived only once the procedure proves its premises
   // (the second premise of L_Imp_Imp follows from the conclusion), except
   // the last one left, which then must be the provable one.
-  bool derive_by_choice(Id g, Derivation& d, bool disjunctive_goal, bool known) {
-    std::size_t left = disjunctive_goal ? 2 : 0;  // alternatives not yet tried
-    for (std::size_t i = 0; i < gamma_.size(); ++i) left += info(at(i)).left_rule == LeftRule::ImpImp;
-    auto viable = [&](std::size_t consumed, std::initializer_list<Id> added, Id goal) {
-      return !exhausted_ && (!known || --left == 0 || provable(consumed, added, goal));
-    };
-    if (disjunctive_goal) {
-      const auto [gl, gr] = sides(g);
-      if (viable(Scan::kNone, {}, gl) && derive_by(d, kROr1, [&] { return premise(Scan::kNone, {}, gl, known); }))
-        return true;
-      if (viable(Scan::kNone, {}, gr) && derive_by(d, kROr2, [&] { return premise(Scan::kNone, {}, gr, known); }))
-        return true;
+  Next choose(Frame& f, bool disjunctive_goal) {
+    f.commits = false;
+    f.alternatives_left = disjunctive_goal ? 2 : 0;
+    for (std::size_t i = 0; i < gamma_.size(); ++i) f.alternatives_left += info(at(i)).left_rule == LeftRule::ImpImp;
+    f.stage = disjunctive_goal ? Stage::LeftDisjunct : Stage::NestedImplication;
+    f.candidate = 0;
+    return next_alternative(f);
+  }
+
+  // Sets up the next alternative of the frame's choice and searches it
+  // where it is viable; the sequent fails after the last.
+  Next next_alternative(Frame& f) {
+    for (;;) {
+      switch (f.stage) {
+        case Stage::LeftDisjunct:
+          f.stage = Stage::RightDisjunct;
+          set_alternative(f, kROr1, {premise(Scan::kNone, {}, sides(f.goal).left)});
+          break;
+        case Stage::RightDisjunct:
+          f.stage = Stage::NestedImplication;
+          set_alternative(f, kROr2, {premise(Scan::kNone, {}, sides(f.goal).right)});
+          break;
+        case Stage::NestedImplication: {
+          while (f.candidate < gamma_.size() && info(at(f.candidate)).left_rule != LeftRule::ImpImp) ++f.candidate;
+          if (f.candidate == gamma_.size()) return Next::Failure;
+          const std::size_t i = f.candidate++;
+          const auto [e_f, b] = sides(at(i));
+          const auto [e, f_side] = sides(e_f);
+          const Id f_b = table_.added_implications(at(i)).first;
+          set_alternative(f, kLImpImp, {premise(i, {f_b, e}, f_side), premise(i, {b}, f.goal)});
+          break;
+        }
+      }
+      if (exhausted_) continue;
+      if (f.known && --f.alternatives_left != 0) {
+        const std::optional<bool> provable = ask(f);
+        if (!provable) return Next::Child;  // the probe
+        if (!*provable) continue;
+      }
+      f.d.clear();
+      f.next_premise = 0;
+      return start_premise(f);
     }
-    for (std::size_t i = 0; i < gamma_.size(); ++i) {
-      if (info(at(i)).left_rule != LeftRule::ImpImp) continue;
-      const auto [e_f, b] = sides(at(i));
-      const auto [e, f] = sides(e_f);
-      const Id f_b = table_.added_implications(at(i)).first;
-      if (viable(i, {f_b, e}, f) && derive_by(d, kLImpImp, [&] { return premise(i, {f_b, e}, f, known); },
-                                              [&] { return premise(i, {b}, g, known); }))
-        return true;
-    }
-    return false;
+  }
+
+  static void set_alternative(Frame& f, const char* rule, std::initializer_list<Premise> premises) {
+    f.rule = rule;
+    f.premise_count = static_cast<std::uint8_t>(premises.size());
+    std::copy(premises.begin(), premises.end(), f.premises.begin());
   }
 
   const PremiseSearch* const premise_search_;  // null for none
@@ -552,10 +740,11 @@ class Search {
   FormulaTable& table_;
   std::optional<core::ArenaAllocator<LJTProofNode>> in_arena_;  // of a guided search's nodes, made with the first
   core::InterruptPoller poller_;
-  core::StackLimit stack_;
   Budget budget_{2};
   ProofMemo proofs_{table_};
   Procedure procedure_{table_};
+  std::vector<Frame> frames_;  // the sequents under search, the one at hand last
+  std::vector<RightStep> right_steps_;  // the walk of by_right_rules
   std::vector<Id> question_;  // the distinct values of a question's antecedents
   // What by_right_rules made of each value marked in right_kept_, over the
   // antecedents right_question_.
