@@ -60,8 +60,18 @@ Sequent::Sequent(FormulaPoolPtr pool, std::span<const Id> antecedents, Id succed
   keep_ids(antecedents);
 }
 
+Sequent::Sequent(const std::shared_ptr<const Sequent>& longer, std::size_t count, Id succedent)
+    : pool_(longer->pool_), memory_(nullptr), succedent_(succedent) {
+  if (count > longer->count_) throw std::length_error("a sequent shares at most the antecedents of the other");
+  if (count == 0) return;
+  shares_ = longer->shares_ ? longer->shares_ : longer;  // the owner of the indices, never a sharer
+  antecedents_ = longer->antecedents_;
+  count_ = static_cast<std::uint32_t>(count);
+  narrow_ = longer->narrow_;
+}
+
 Sequent::~Sequent() {
-  if (antecedents_) memory_->deallocate(const_cast<void*>(antecedents_), id_bytes(), alignof(Id));
+  if (antecedents_ && !shares_) memory_->deallocate(const_cast<void*>(antecedents_), id_bytes(), alignof(Id));
 }
 
 const std::shared_ptr<const void>& Sequent::origin() const {

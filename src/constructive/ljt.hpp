@@ -91,6 +91,13 @@ class Sequent {
   // kept in `memory` (the search keeps a large proof's in an arena).
   Sequent(FormulaPoolPtr pool, std::span<const Id> antecedents, Id succedent,
           std::pmr::memory_resource* memory = std::pmr::new_delete_resource());
+  // The first `count` antecedents of `longer` (which this sequent shares
+  // with it, without a copy) ==> the pool's formula `succedent`.  A search
+  // makes the conclusion of a right rule so from its first premise, whose
+  // antecedents are the conclusion's followed by the rule's new formula:
+  // the sequents of a derivation that adds one antecedent per step then
+  // take memory linear, not quadratic, in its height.
+  Sequent(const std::shared_ptr<const Sequent>& longer, std::size_t count, Id succedent);
   ~Sequent();
   Sequent(const Sequent&) = delete;
   Sequent& operator=(const Sequent&) = delete;
@@ -129,6 +136,9 @@ class Sequent {
   // small).
   const void* antecedents_ = nullptr;
   std::pmr::memory_resource* memory_;
+  // The sequent whose indices antecedents_ points into, when they are not
+  // this sequent's own (null when they are).
+  std::shared_ptr<const Sequent> shares_;
   std::uint32_t count_ : 31 = 0;
   std::uint32_t narrow_ : 1 = 0;
   Id succedent_;

@@ -43,15 +43,14 @@ using namespace ljt_detail;
 
 namespace {
 
-// What one pass over the antecedents finds: where the first antecedent of
-// each kind that the rules look for stands and the key of the sequent for
-// the proof memory.  The pass marks the values of the antecedents, for
-// membership tests until the next pass.
+// What the rules look for in the antecedents of a sequent: whether falsum
+// or the goal is among them, where the first antecedent of each kind
+// stands, and the key of the sequent for the proof memory.
 struct Scan {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   bool falsum = false, goal = false;
   std::size_t first_and = kNone, first_or = kNone, first_imp_and = kNone, first_imp_or = kNone;
-  std::uint64_t order_key = 0;  // of the values in order
+  std::uint64_t set_key = 0;  // of the multiset of the values
 };
 
 // How one search runs (see the top of the file).
@@ -118,7 +117,10 @@ class Search {
   // Takes in the sequent; true when the procedure decides it.
   bool load(const SequentPtr& seq) {
     goal_ = table_.intern(seq->succedent());
-    for (std::size_t i = 0; i < seq->antecedent_count(); ++i) gamma_.push_back(table_.intern(seq->antecedent(i)));
+    for (std::size_t i = 0; i < seq->antecedent_count(); ++i) {
+      gamma_.push_back(table_.intern(seq->antecedent(i)));
+      enter(gamma_.back());
+    }
     decided_ = table_.decided(goal_) &&
                std::all_of(gamma_.begin(), gamma_.end(), [&](Id id) { return table_.decided(id); });
     loaded_ = gamma_;
@@ -205,6 +207,7 @@ class Search {
     bool remembered;  // its derivation is looked up in, and may go to, the proof memory
     bool commits;     // the rule in progress is invertible: its failure is the sequent's
     bool probing;     // the search above is the probe of the alternative in progress
+    bool extends;     // the first premise's node is this search's, its antecedents ours and the new ones
     std::uint8_t premise_count, next_premise;
     Stage stage;                     // of a choice: the alternative after the one in progress
     std::size_t candidate;           // of a choice: where the next L_Imp_Imp candidate is looked for
@@ -238,7 +241,7 @@ class Search {
       }
       LJTProofNodePtr node = finish(next == Next::Success);
       if (frames_.empty()) return node;
-      next = resume(frames_.back(), std::move(node));
+      next = resume(frames_.back(), std::move(node), true);
     }
   }
 
@@ -248,10 +251,10 @@ class Search {
   Next search_premise(Frame& top) {
     const bool probe = top.probing;
     const Premise& p = top.premises[probe ? 0 : top.next_premise];
-    if (premise_search_ && !probe) return resume(top, ask_premise_search(p.goal));
+    if (premise_search_ && !probe) return resume(top, ask_premise_search(p.goal), false);
     LJTProofNodePtr settled;
     if (const std::optional<Next> opened = open(p.goal, nullptr, probe ? false : top.known, settled)) return *opened;
-    return resume(frames_.back(), std::move(settled));  // no frame opened: `top` is still on top
+    return resume(frames_.back(), std::move(settled), false);  // no frame opened: `top` is still on top
   }
 
   // Begins the search of the current antecedents ==> `goal`: nothing when
@@ -292,7 +295,7 @@ class Search {
     if (!derived) {
       dead_ends_ += searched_ == f.first;  // no premise searched: no rule applied
     } else {
-      node = conclude(f.goal, f.given, f.d);
+      node = conclude(f.goal, f.given, f.d, f.extends);
       if (f.remembered && searched_ - f.first >= share_threshold_) remember_proof(f.key, node);
     }
     frames_.pop_back();
@@ -322,7 +325,7 @@ class Search {
     return nullptr;
   }
 
-  std::uint64_t proof_key(Id goal, const Scan& scan) const { return scan.order_key ^ info(goal).key; }
+  std::uint64_t proof_key(Id goal, const Scan& scan) const { return scan.set_key ^ info(goal).key; }
 
   [[gnu::noinline]] void remember_proof(std::uint64_t key, const LJTProofNodePtr& node) {
     if (guided_ || sharing_) {  // the nodes live in the proof anyway: the memory only indexes them
@@ -337,17 +340,26 @@ class Search {
   // and sequents come from an arena of the proof, where each costs an
   // addition.  A longer unguided search may make and drop any number of
   // nodes, whose memory an arena would keep, so its nodes come from the heap.
-  [[gnu::noinline]] LJTProofNodePtr conclude(Id goal, const SequentPtr* given, Derivation& d) {
+  // `extends` when the first premise's node was derived here from the
+  // antecedents at hand followed by the rule's new formulas: the sequent
+  // then shares that premise's antecedents.
+  [[gnu::noinline]] LJTProofNodePtr conclude(Id goal, const SequentPtr* given, Derivation& d, bool extends) {
     if (!nodes_) return derived_mark();
-    if (!guided_ && !quick_)
-      return std::make_shared<const LJTProofNode>(given ? *given : make_sequent(goal), d.rule, d.taken());
+    const SequentPtr* longer = extends && !given ? &d.premises[0]->sequent() : nullptr;
+    if (!guided_ && !quick_) {
+      SequentPtr seq = given     ? *given
+                       : longer ? std::make_shared<const Sequent>(*longer, gamma_.size(), goal)
+                                : make_sequent(goal);
+      return std::make_shared<const LJTProofNode>(std::move(seq), d.rule, d.taken());
+    }
     // The nodes stay on this thread until the search ends (~Search,
     // abandon), which then shares the arena.
     if (!in_arena_) in_arena_.emplace(core::ArenaAllocator<LJTProofNode>::make_on_this_thread());
     if (guided_ || sharing_) charge_node();  // a quick search's nodes within its first sequents are few
-    SequentPtr seq = given ? *given
-                           : std::allocate_shared<const Sequent>(*in_arena_, table_.pool(), gamma_, goal,
-                                                                 in_arena_->arena());
+    SequentPtr seq = given    ? *given
+                     : longer ? std::allocate_shared<const Sequent>(*in_arena_, *longer, gamma_.size(), goal)
+                              : std::allocate_shared<const Sequent>(*in_arena_, table_.pool(), gamma_, goal,
+                                                                    in_arena_->arena());
     return std::allocate_shared<const LJTProofNode>(*in_arena_, std::move(seq), d.rule, d.taken());
   }
 
@@ -372,21 +384,24 @@ class Search {
 
   SequentPtr make_sequent(Id goal) const { return std::make_shared<const Sequent>(table_.pool(), gamma_, goal); }
 
-  // One pass over the antecedents: what the rules up to L_Imp_Or look for,
-  // the key of the proof memory, and the marks of the antecedents' values.
-  Scan scan_sequent(Id goal) {
-    marks_.next_round(table_.value_count());
+  // What the rules up to L_Imp_Or look for, from the counts of the
+  // antecedents' kinds and values, and from a pass over the antecedents up
+  // to the first of each kind present: a sequent whose antecedents none of
+  // these rules takes apart costs no pass.
+  Scan scan_sequent(Id goal) const {
     Scan s;
-    std::uint64_t order = gamma_.size();
-    for (std::size_t i = 0; i < gamma_.size(); ++i) {
-      const FormulaInfo& f = info(at(i));
-      marks_.mark(f.value);
-      order = core::hash_mix(order, f.value);
-      s.falsum |= f.falsum;
-      auto first = [i](std::size_t& slot) {
-        if (slot == Scan::kNone) slot = i;
+    s.falsum = falsum_count_ > 0;
+    s.goal = present(value(goal));
+    s.set_key = core::hash_finish(core::hash_mix(gamma_.size(), value_key_sum_));
+    std::size_t wanted = 0;
+    for (LeftRule kind : {LeftRule::And, LeftRule::Or, LeftRule::ImpAnd, LeftRule::ImpOr}) wanted += count(kind) > 0;
+    for (std::size_t i = 0; wanted > 0 && i < gamma_.size(); ++i) {
+      auto first = [&](std::size_t& slot) {
+        if (slot != Scan::kNone) return;
+        slot = i;
+        --wanted;
       };
-      switch (f.left_rule) {
+      switch (info(at(i)).left_rule) {
         case LeftRule::And: first(s.first_and); break;
         case LeftRule::Or: first(s.first_or); break;
         case LeftRule::ImpAnd: first(s.first_imp_and); break;
@@ -394,20 +409,40 @@ class Search {
         default: break;
       }
     }
-    s.order_key = core::hash_finish(order);
-    s.goal = marks_.marked(value(goal));
     return s;
   }
 
-  // The first implication A -> B with A atomic and among the antecedents
-  // (as marked by the last scan).
+  // The first implication A -> B with A atomic and among the antecedents.
   std::size_t first_atom_implication() const {
+    if (count(LeftRule::ImpAtom) == 0) return Scan::kNone;
     for (std::size_t i = 0; i < gamma_.size(); ++i) {
       const FormulaInfo& f = info(at(i));
-      if (f.left_rule == LeftRule::ImpAtom && marks_.marked(value(f.left))) return i;
+      if (f.left_rule == LeftRule::ImpAtom && present(value(f.left))) return i;
     }
     return Scan::kNone;
   }
+
+  // The counts of the antecedents at hand, kept up to date as gamma_
+  // changes (enter, leave): how many have each value and each left rule,
+  // how many are falsum, and the sum of their values' keys.
+  void enter(Id id) {
+    const FormulaInfo& f = info(id);
+    if (f.value >= values_present_.size())
+      values_present_.resize(std::max<std::size_t>(table_.value_count(), f.value + 1), 0);
+    ++values_present_[f.value];
+    ++kinds_present_[static_cast<std::size_t>(f.left_rule)];
+    falsum_count_ += f.falsum;
+    value_key_sum_ += f.key;
+  }
+  void leave(Id id) {
+    const FormulaInfo& f = info(id);
+    --values_present_[f.value];
+    --kinds_present_[static_cast<std::size_t>(f.left_rule)];
+    falsum_count_ -= f.falsum;
+    value_key_sum_ -= f.key;
+  }
+  bool present(Id v) const { return v < values_present_.size() && values_present_[v] > 0; }
+  std::uint32_t count(LeftRule kind) const { return kinds_present_[static_cast<std::size_t>(kind)]; }
 
   // Whether the first premise of the alternative in progress (the current
   // antecedents edited for it, ==> its goal) is provable: an axiom, settled
@@ -583,13 +618,23 @@ class Search {
   void edit(Frame& f, const Premise& p) {
     if (p.consumed != Scan::kNone) {
       f.removed = gamma_[p.consumed];
+      leave(f.removed);
       gamma_.erase(gamma_.begin() + static_cast<std::ptrdiff_t>(p.consumed));
     }
-    gamma_.insert(gamma_.end(), p.added.begin(), p.added.begin() + p.added_count);
+    for (std::uint8_t k = 0; k < p.added_count; ++k) {
+      gamma_.push_back(p.added[k]);
+      enter(p.added[k]);
+    }
   }
   void restore(const Frame& f, const Premise& p) {
-    gamma_.resize(gamma_.size() - p.added_count);
-    if (p.consumed != Scan::kNone) gamma_.insert(gamma_.begin() + static_cast<std::ptrdiff_t>(p.consumed), f.removed);
+    for (std::uint8_t k = 0; k < p.added_count; ++k) {
+      leave(gamma_.back());
+      gamma_.pop_back();
+    }
+    if (p.consumed != Scan::kNone) {
+      gamma_.insert(gamma_.begin() + static_cast<std::ptrdiff_t>(p.consumed), f.removed);
+      enter(f.removed);
+    }
   }
 
   // The sides of a binary formula, copied out of the table (which grows, and
@@ -660,12 +705,15 @@ class Search {
   }
 
   // Takes the result of the search the frame asked for: a premise of the
-  // rule in progress, or the probe of an alternative.  The premises of a
-  // rule are searched in order up to the first that fails.
-  Next resume(Frame& f, LJTProofNodePtr node) {
+  // rule in progress, or the probe of an alternative; `fresh` when a frame
+  // of this search derived it (else it came from the proof memory or the
+  // premise search).  The premises of a rule are searched in order up to
+  // the first that fails.
+  Next resume(Frame& f, LJTProofNodePtr node, bool fresh) {
     if (f.probing) return after_probe(f, node != nullptr);
     restore(f, f.premises[f.next_premise]);
     if (!node) return f.commits ? Next::Failure : next_alternative(f);
+    if (f.next_premise == 0) f.extends = fresh && f.premises[0].consumed == Scan::kNone;
     f.d.premises[f.d.count++] = std::move(node);
     if (++f.next_premise < f.premise_count) return start_premise(f);
     f.d.rule = f.rule;
@@ -680,10 +728,9 @@ class Search {
   // the last one left, which then must be the provable one.
   Next choose(Frame& f, bool disjunctive_goal) {
     f.commits = false;
-    f.alternatives_left = disjunctive_goal ? 2 : 0;
-    for (std::size_t i = 0; i < gamma_.size(); ++i) f.alternatives_left += info(at(i)).left_rule == LeftRule::ImpImp;
+    f.alternatives_left = (disjunctive_goal ? 2 : 0) + count(LeftRule::ImpImp);
     f.stage = disjunctive_goal ? Stage::LeftDisjunct : Stage::NestedImplication;
-    f.candidate = 0;
+    f.candidate = count(LeftRule::ImpImp) > 0 ? 0 : gamma_.size();  // past the last: no candidate
     return next_alternative(f);
   }
 
@@ -764,7 +811,10 @@ class Search {
   std::optional<bool> proved_;  // whether the procedure proves the loaded sequent, once asked
   std::vector<Id> gamma_;  // the antecedents of the sequent at hand
   bool exhausted_ = false;       // the search used up its sequents
-  Marks marks_;            // of the values of the antecedents at the last scan
+  std::vector<std::uint32_t> values_present_;  // by value (enter, leave)
+  std::array<std::uint32_t, kLeftRules> kinds_present_{};  // by left rule
+  std::uint32_t falsum_count_ = 0;
+  std::uint64_t value_key_sum_ = 0;
 };
 
 // Runs `step` on a search; after an interrupt the search's memory is let
