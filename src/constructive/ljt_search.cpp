@@ -207,12 +207,12 @@ class Search {
     bool remembered;  // its derivation is looked up in, and may go to, the proof memory
     bool commits;     // the rule in progress is invertible: its failure is the sequent's
     bool probing;     // the search above is the probe of the alternative in progress
-    bool extends;     // the first premise's node is this search's, its antecedents ours and the new ones
     std::uint8_t premise_count, next_premise;
     Stage stage;                     // of a choice: the alternative after the one in progress
     std::size_t candidate;           // of a choice: where the next L_Imp_Imp candidate is looked for
     std::size_t alternatives_left;   // of a choice: not yet tried
     Id removed;                      // the antecedent the edit of gamma_ took out
+    std::size_t common;              // antecedents the first premise's node keeps before its new ones
     const SequentPtr* given;         // the sequent the node carries, when given
     std::uint64_t first;             // searched_ when the frame was opened
     std::uint64_t key;               // of the proof memory, when remembered
@@ -295,7 +295,7 @@ class Search {
     if (!derived) {
       dead_ends_ += searched_ == f.first;  // no premise searched: no rule applied
     } else {
-      node = conclude(f.goal, f.given, f.d, f.extends);
+      node = conclude(f.goal, f.given, f.d, f.common);
       if (f.remembered && searched_ - f.first >= share_threshold_) remember_proof(f.key, node);
     }
     frames_.pop_back();
@@ -340,15 +340,16 @@ class Search {
   // and sequents come from an arena of the proof, where each costs an
   // addition.  A longer unguided search may make and drop any number of
   // nodes, whose memory an arena would keep, so its nodes come from the heap.
-  // `extends` when the first premise's node was derived here from the
-  // antecedents at hand followed by the rule's new formulas: the sequent
-  // then shares that premise's antecedents.
-  [[gnu::noinline]] LJTProofNodePtr conclude(Id goal, const SequentPtr* given, Derivation& d, bool extends) {
+  // `common` antecedents at hand come first in the first premise's
+  // sequent too, when that premise was derived here (the antecedents before
+  // the principal formula, or all of them for a right rule): the node's
+  // sequent shares them with the premise's.
+  [[gnu::noinline]] LJTProofNodePtr conclude(Id goal, const SequentPtr* given, Derivation& d, std::size_t common) {
     if (!nodes_) return derived_mark();
-    const SequentPtr* longer = extends && !given ? &d.premises[0]->sequent() : nullptr;
+    const SequentPtr* longer = common > 0 && !given ? &d.premises[0]->sequent() : nullptr;
     if (!guided_ && !quick_) {
-      SequentPtr seq = given     ? *given
-                       : longer ? std::make_shared<const Sequent>(*longer, gamma_.size(), goal)
+      SequentPtr seq = given    ? *given
+                       : longer ? std::make_shared<const Sequent>(*longer, common, gamma_, goal)
                                 : make_sequent(goal);
       return std::make_shared<const LJTProofNode>(std::move(seq), d.rule, d.taken());
     }
@@ -357,7 +358,8 @@ class Search {
     if (!in_arena_) in_arena_.emplace(core::ArenaAllocator<LJTProofNode>::make_on_this_thread());
     if (guided_ || sharing_) charge_node();  // a quick search's nodes within its first sequents are few
     SequentPtr seq = given    ? *given
-                     : longer ? std::allocate_shared<const Sequent>(*in_arena_, *longer, gamma_.size(), goal)
+                     : longer ? std::allocate_shared<const Sequent>(*in_arena_, *longer, common, gamma_, goal,
+                                                                    in_arena_->arena())
                               : std::allocate_shared<const Sequent>(*in_arena_, table_.pool(), gamma_, goal,
                                                                     in_arena_->arena());
     return std::allocate_shared<const LJTProofNode>(*in_arena_, std::move(seq), d.rule, d.taken());
@@ -713,7 +715,7 @@ class Search {
     if (f.probing) return after_probe(f, node != nullptr);
     restore(f, f.premises[f.next_premise]);
     if (!node) return f.commits ? Next::Failure : next_alternative(f);
-    if (f.next_premise == 0) f.extends = fresh && f.premises[0].consumed == Scan::kNone;
+    if (f.next_premise == 0) f.common = !fresh ? 0 : f.premises[0].consumed == Scan::kNone ? gamma_.size() : f.premises[0].consumed;
     f.d.premises[f.d.count++] = std::move(node);
     if (++f.next_premise < f.premise_count) return start_premise(f);
     f.d.rule = f.rule;
