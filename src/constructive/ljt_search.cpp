@@ -117,10 +117,7 @@ class Search {
   // Takes in the sequent; true when the procedure decides it.
   bool load(const SequentPtr& seq) {
     goal_ = table_.intern(seq->succedent());
-    for (std::size_t i = 0; i < seq->antecedent_count(); ++i) {
-      gamma_.push_back(table_.intern(seq->antecedent(i)));
-      enter(gamma_.back());
-    }
+    for (std::size_t i = 0; i < seq->antecedent_count(); ++i) push_back(table_.intern(seq->antecedent(i)));
     decided_ = table_.decided(goal_) &&
                std::all_of(gamma_.begin(), gamma_.end(), [&](Id id) { return table_.decided(id); });
     loaded_ = gamma_;
@@ -387,31 +384,29 @@ class Search {
   SequentPtr make_sequent(Id goal) const { return std::make_shared<const Sequent>(table_.pool(), gamma_, goal); }
 
   // What the rules up to L_Imp_Or look for, from the counts of the
-  // antecedents' kinds and values, and from a pass over the antecedents up
-  // to the first of each kind present: a sequent whose antecedents none of
-  // these rules takes apart costs no pass.
-  Scan scan_sequent(Id goal) const {
+  // antecedents' kinds and values and from where the first of each kind
+  // present stands.
+  Scan scan_sequent(Id goal) {
     Scan s;
     s.falsum = falsum_count_ > 0;
     s.goal = present(value(goal));
     s.set_key = core::hash_finish(core::hash_mix(gamma_.size(), value_key_sum_));
-    std::size_t wanted = 0;
-    for (LeftRule kind : {LeftRule::And, LeftRule::Or, LeftRule::ImpAnd, LeftRule::ImpOr}) wanted += count(kind) > 0;
-    for (std::size_t i = 0; wanted > 0 && i < gamma_.size(); ++i) {
-      auto first = [&](std::size_t& slot) {
-        if (slot != Scan::kNone) return;
-        slot = i;
-        --wanted;
-      };
-      switch (info(at(i)).left_rule) {
-        case LeftRule::And: first(s.first_and); break;
-        case LeftRule::Or: first(s.first_or); break;
-        case LeftRule::ImpAnd: first(s.first_imp_and); break;
-        case LeftRule::ImpOr: first(s.first_imp_or); break;
-        default: break;
-      }
-    }
+    s.first_and = first_of(LeftRule::And);
+    s.first_or = first_of(LeftRule::Or);
+    s.first_imp_and = first_of(LeftRule::ImpAnd);
+    s.first_imp_or = first_of(LeftRule::ImpOr);
     return s;
+  }
+
+  // The position of the first antecedent that `kind` of left rule takes
+  // apart, or kNone.  The look starts at the kind's bound, below which none
+  // stands, and raises it to where the first stands: a sequent whose
+  // antecedents keep their places from step to step costs no pass over them.
+  std::size_t first_of(LeftRule kind) {
+    if (count(kind) == 0) return Scan::kNone;
+    std::size_t& at = first_bounds_[static_cast<std::size_t>(kind)];
+    while (info(gamma_[at]).left_rule != kind) ++at;  // one of the kind stands at or past the bound
+    return at;
   }
 
   // The first implication A -> B with A atomic and among the antecedents.
@@ -427,6 +422,31 @@ class Search {
   // The counts of the antecedents at hand, kept up to date as gamma_
   // changes (enter, leave): how many have each value and each left rule,
   // how many are falsum, and the sum of their values' keys.
+  // The bounds of first_of stay bounds as the list changes: a removal
+  // before one lowers it by one place, an insertion before one raises it,
+  // or puts it at the inserted formula when that is of its kind.
+  void erase_at(std::size_t at) {
+    leave(gamma_[at]);
+    gamma_.erase(gamma_.begin() + static_cast<std::ptrdiff_t>(at));
+    for (std::size_t& bound : first_bounds_) bound -= at < bound;
+  }
+  void insert_at(std::size_t at, Id id) {
+    gamma_.insert(gamma_.begin() + static_cast<std::ptrdiff_t>(at), id);
+    enter(id);
+    const std::size_t kind = static_cast<std::size_t>(info(id).left_rule);
+    for (std::size_t k = 0; k < kLeftRules; ++k)
+      if (at < first_bounds_[k]) first_bounds_[k] = k == kind ? at : first_bounds_[k] + 1;
+  }
+  void push_back(Id id) {
+    gamma_.push_back(id);
+    enter(id);
+  }
+  void pop_back() {
+    leave(gamma_.back());
+    gamma_.pop_back();
+    for (std::size_t& bound : first_bounds_) bound = std::min(bound, gamma_.size());
+  }
+
   void enter(Id id) {
     const FormulaInfo& f = info(id);
     if (f.value >= values_present_.size())
@@ -620,23 +640,13 @@ class Search {
   void edit(Frame& f, const Premise& p) {
     if (p.consumed != Scan::kNone) {
       f.removed = gamma_[p.consumed];
-      leave(f.removed);
-      gamma_.erase(gamma_.begin() + static_cast<std::ptrdiff_t>(p.consumed));
+      erase_at(p.consumed);
     }
-    for (std::uint8_t k = 0; k < p.added_count; ++k) {
-      gamma_.push_back(p.added[k]);
-      enter(p.added[k]);
-    }
+    for (std::uint8_t k = 0; k < p.added_count; ++k) push_back(p.added[k]);
   }
   void restore(const Frame& f, const Premise& p) {
-    for (std::uint8_t k = 0; k < p.added_count; ++k) {
-      leave(gamma_.back());
-      gamma_.pop_back();
-    }
-    if (p.consumed != Scan::kNone) {
-      gamma_.insert(gamma_.begin() + static_cast<std::ptrdiff_t>(p.consumed), f.removed);
-      enter(f.removed);
-    }
+    for (std::uint8_t k = 0; k < p.added_count; ++k) pop_back();
+    if (p.consumed != Scan::kNone) insert_at(p.consumed, f.removed);
   }
 
   // The sides of a binary formula, copied out of the table (which grows, and
@@ -732,7 +742,8 @@ class Search {
     f.commits = false;
     f.alternatives_left = (disjunctive_goal ? 2 : 0) + count(LeftRule::ImpImp);
     f.stage = disjunctive_goal ? Stage::LeftDisjunct : Stage::NestedImplication;
-    f.candidate = count(LeftRule::ImpImp) > 0 ? 0 : gamma_.size();  // past the last: no candidate
+    const std::size_t first = first_of(LeftRule::ImpImp);
+    f.candidate = first == Scan::kNone ? gamma_.size() : first;  // past the last: no candidate
     return next_alternative(f);
   }
 
@@ -815,6 +826,7 @@ class Search {
   bool exhausted_ = false;       // the search used up its sequents
   std::vector<std::uint32_t> values_present_;  // by value (enter, leave)
   std::array<std::uint32_t, kLeftRules> kinds_present_{};  // by left rule
+  std::array<std::size_t, kLeftRules> first_bounds_{};     // by left rule (first_of)
   std::uint32_t falsum_count_ = 0;
   std::uint64_t value_key_sum_ = 0;
 };
