@@ -195,6 +195,16 @@ class Search {
     return p;
   }
 
+  // How many antecedents at hand come first in the premise too, where they
+  // are worth sharing with it: those before the principal formula, or all
+  // for a right rule; 0 for a few, which cost less to copy than to share.
+  std::size_t common_antecedents(const Premise& p) const {
+    const std::size_t common = p.consumed == Scan::kNone ? gamma_.size() : p.consumed;
+    return common >= kSharedAntecedents ? common : 0;
+  }
+  static constexpr std::size_t kSharedAntecedents = 32;
+  static constexpr std::size_t kFramesReserved = 64;  // most searches are shallower
+
   // The alternatives of a choice, in their order.
   enum class Stage : std::uint8_t { LeftDisjunct, RightDisjunct, NestedImplication };
 
@@ -218,6 +228,10 @@ class Search {
     const char* rule;                // in progress
     std::array<Premise, 2> premises;  // of the rule in progress
     Derivation d;                    // the premises derived so far
+
+    // Fields are set where they are first needed (open sets those read
+    // throughout), so that opening a frame does not clear all of it.
+    Frame() {}
   };
 
   // Searches the current antecedents with the goal `goal`; `known` when the
@@ -227,6 +241,7 @@ class Search {
   // is smaller than it.
   LJTProofNodePtr prove(Id goal, const SequentPtr* given, bool known) {
     frames_.clear();
+    frames_.reserve(kFramesReserved);
     LJTProofNodePtr result;
     const std::optional<Next> opened = open(goal, given, known, result);
     if (!opened) return result;
@@ -282,6 +297,8 @@ class Search {
     f.given = given;
     f.first = searched_;
     f.key = key;
+    f.probing = false;
+    f.common = 0;
     return begin(f, scan);
   }
 
@@ -725,7 +742,7 @@ class Search {
     if (f.probing) return after_probe(f, node != nullptr);
     restore(f, f.premises[f.next_premise]);
     if (!node) return f.commits ? Next::Failure : next_alternative(f);
-    if (f.next_premise == 0) f.common = !fresh ? 0 : f.premises[0].consumed == Scan::kNone ? gamma_.size() : f.premises[0].consumed;
+    if (f.next_premise == 0) f.common = fresh ? common_antecedents(f.premises[0]) : 0;
     f.d.premises[f.d.count++] = std::move(node);
     if (++f.next_premise < f.premise_count) return start_premise(f);
     f.d.rule = f.rule;
