@@ -28,8 +28,10 @@
 #include <optional>
 
 #include "constructive/ljt.hpp"
+#include "constructive/ljt_antecedents.hpp"
 #include "constructive/ljt_memory.hpp"
 #include "constructive/ljt_procedure.hpp"
+#include "constructive/ljt_right_rules.hpp"
 #include "constructive/ljt_table.hpp"
 #include "core/arena.hpp"
 #include "core/interrupt.hpp"
@@ -42,16 +44,6 @@ using namespace rule_name;
 using namespace ljt_detail;
 
 namespace {
-
-// What the rules look for in the antecedents of a sequent: whether falsum
-// or the goal is among them, where the first antecedent of each kind
-// stands, and the key of the sequent for the proof memory.
-struct Scan {
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  bool falsum = false, goal = false;
-  std::size_t first_and = kNone, first_or = kNone, first_imp_and = kNone, first_imp_or = kNone;
-  std::uint64_t set_key = 0;  // of the multiset of the values
-};
 
 // How one search runs (see the top of the file).
 struct Mode {
@@ -117,10 +109,10 @@ class Search {
   // Takes in the sequent; true when the procedure decides it.
   bool load(const SequentPtr& seq) {
     goal_ = table_.intern(seq->succedent());
-    for (std::size_t i = 0; i < seq->antecedent_count(); ++i) push_back(table_.intern(seq->antecedent(i)));
+    for (std::size_t i = 0; i < seq->antecedent_count(); ++i) gamma_.push_back(table_.intern(seq->antecedent(i)));
     decided_ = table_.decided(goal_) &&
                std::all_of(gamma_.begin(), gamma_.end(), [&](Id id) { return table_.decided(id); });
-    loaded_ = gamma_;
+    loaded_ = gamma_.ids();
     guided_ = guided_ && decided_;
     if (remember_ && !guided_) share_threshold_ = core::limits::kLjtSharedUnguided;
     return guided_;
@@ -279,13 +271,13 @@ class Search {
       return std::nullopt;
     }
     ++searched_;
-    const Scan scan = scan_sequent(goal);
+    const Scan scan = gamma_.scan(goal);
     // Unguided, a sequent that an axiom closes is derived at once, without the memory.
     const bool remembered =
         (remember_ || sharing_) && !given && (guided_ || !(scan.falsum || scan.goal || info(goal).verum));
     const std::uint64_t key = remembered ? proof_key(goal, scan) : 0;
     if (remembered) {
-      if (LJTProofNodePtr known_node = proofs_.proved(key, goal, gamma_)) {
+      if (LJTProofNodePtr known_node = proofs_.proved(key, goal, gamma_.ids())) {
         settled = std::move(known_node);
         return std::nullopt;
       }
@@ -363,7 +355,7 @@ class Search {
     const SequentPtr* longer = common > 0 && !given ? &d.premises[0]->sequent() : nullptr;
     if (!guided_ && !quick_) {
       SequentPtr seq = given    ? *given
-                       : longer ? std::make_shared<const Sequent>(*longer, common, gamma_, goal)
+                       : longer ? std::make_shared<const Sequent>(*longer, common, gamma_.ids(), goal)
                                 : make_sequent(goal);
       return std::make_shared<const LJTProofNode>(std::move(seq), d.rule, d.taken());
     }
@@ -372,9 +364,9 @@ class Search {
     if (!in_arena_) in_arena_.emplace(core::ArenaAllocator<LJTProofNode>::make_on_this_thread());
     if (guided_ || sharing_) charge_node();  // a quick search's nodes within its first sequents are few
     SequentPtr seq = given    ? *given
-                     : longer ? std::allocate_shared<const Sequent>(*in_arena_, *longer, common, gamma_, goal,
+                     : longer ? std::allocate_shared<const Sequent>(*in_arena_, *longer, common, gamma_.ids(), goal,
                                                                     in_arena_->arena())
-                              : std::allocate_shared<const Sequent>(*in_arena_, table_.pool(), gamma_, goal,
+                              : std::allocate_shared<const Sequent>(*in_arena_, table_.pool(), gamma_.ids(), goal,
                                                                     in_arena_->arena());
     return std::allocate_shared<const LJTProofNode>(*in_arena_, std::move(seq), d.rule, d.taken());
   }
@@ -398,90 +390,7 @@ class Search {
   const FormulaInfo& info(Id id) const { return table_[id]; }
   Id value(Id id) const { return table_[id].value; }
 
-  SequentPtr make_sequent(Id goal) const { return std::make_shared<const Sequent>(table_.pool(), gamma_, goal); }
-
-  // What the rules up to L_Imp_Or look for, from the counts of the
-  // antecedents' kinds and values and from where the first of each kind
-  // present stands.
-  Scan scan_sequent(Id goal) {
-    Scan s;
-    s.falsum = falsum_count_ > 0;
-    s.goal = present(value(goal));
-    s.set_key = core::hash_finish(core::hash_mix(gamma_.size(), value_key_sum_));
-    s.first_and = first_of(LeftRule::And);
-    s.first_or = first_of(LeftRule::Or);
-    s.first_imp_and = first_of(LeftRule::ImpAnd);
-    s.first_imp_or = first_of(LeftRule::ImpOr);
-    return s;
-  }
-
-  // The position of the first antecedent that `kind` of left rule takes
-  // apart, or kNone.  The look starts at the kind's bound, below which none
-  // stands, and raises it to where the first stands: a sequent whose
-  // antecedents keep their places from step to step costs no pass over them.
-  std::size_t first_of(LeftRule kind) {
-    if (count(kind) == 0) return Scan::kNone;
-    std::size_t& at = first_bounds_[static_cast<std::size_t>(kind)];
-    while (info(gamma_[at]).left_rule != kind) ++at;  // one of the kind stands at or past the bound
-    return at;
-  }
-
-  // The first implication A -> B with A atomic and among the antecedents.
-  std::size_t first_atom_implication() const {
-    if (count(LeftRule::ImpAtom) == 0) return Scan::kNone;
-    for (std::size_t i = 0; i < gamma_.size(); ++i) {
-      const FormulaInfo& f = info(at(i));
-      if (f.left_rule == LeftRule::ImpAtom && present(value(f.left))) return i;
-    }
-    return Scan::kNone;
-  }
-
-  // The counts of the antecedents at hand, kept up to date as gamma_
-  // changes (enter, leave): how many have each value and each left rule,
-  // how many are falsum, and the sum of their values' keys.
-  // The bounds of first_of stay bounds as the list changes: a removal
-  // before one lowers it by one place, an insertion before one raises it,
-  // or puts it at the inserted formula when that is of its kind.
-  void erase_at(std::size_t at) {
-    leave(gamma_[at]);
-    gamma_.erase(gamma_.begin() + static_cast<std::ptrdiff_t>(at));
-    for (std::size_t& bound : first_bounds_) bound -= at < bound;
-  }
-  void insert_at(std::size_t at, Id id) {
-    gamma_.insert(gamma_.begin() + static_cast<std::ptrdiff_t>(at), id);
-    enter(id);
-    const std::size_t kind = static_cast<std::size_t>(info(id).left_rule);
-    for (std::size_t k = 0; k < kLeftRules; ++k)
-      if (at < first_bounds_[k]) first_bounds_[k] = k == kind ? at : first_bounds_[k] + 1;
-  }
-  void push_back(Id id) {
-    gamma_.push_back(id);
-    enter(id);
-  }
-  void pop_back() {
-    leave(gamma_.back());
-    gamma_.pop_back();
-    for (std::size_t& bound : first_bounds_) bound = std::min(bound, gamma_.size());
-  }
-
-  void enter(Id id) {
-    const FormulaInfo& f = info(id);
-    if (f.value >= values_present_.size())
-      values_present_.resize(std::max<std::size_t>(table_.value_count(), f.value + 1), 0);
-    ++values_present_[f.value];
-    ++kinds_present_[static_cast<std::size_t>(f.left_rule)];
-    falsum_count_ += f.falsum;
-    value_key_sum_ += f.key;
-  }
-  void leave(Id id) {
-    const FormulaInfo& f = info(id);
-    --values_present_[f.value];
-    --kinds_present_[static_cast<std::size_t>(f.left_rule)];
-    falsum_count_ -= f.falsum;
-    value_key_sum_ -= f.key;
-  }
-  bool present(Id v) const { return v < values_present_.size() && values_present_[v] > 0; }
-  std::uint32_t count(LeftRule kind) const { return kinds_present_[static_cast<std::size_t>(kind)]; }
+  SequentPtr make_sequent(Id goal) const { return std::make_shared<const Sequent>(table_.pool(), gamma_.ids(), goal); }
 
   // Whether the first premise of the alternative in progress (the current
   // antecedents edited for it, ==> its goal) is provable: an axiom, settled
@@ -520,7 +429,9 @@ class Search {
       question_.push_back(value(id));
       set_key += info(id).key;
     }
-    if (const Truth t = inert_antecedents() ? by_right_rules_of_question(goal) : Truth::Unknown; t != Truth::Unknown)
+    using Truth = RightRules::Truth;
+    if (const Truth t = inert_antecedents() ? right_rules_.of(goal, question_, question_marks_) : Truth::Unknown;
+        t != Truth::Unknown)
       return t == Truth::Yes;
     f.question_key = core::hash_finish(core::hash_mix(set_key, value(goal)));
     return answers_.find(f.question_key, value(goal), question_, question_marks_);
@@ -541,7 +452,7 @@ class Search {
       exhausted_ = searched_ >= f.outer_limit;  // the search's own bound stays; the probe's is lifted
     bool provable = false;
     if (!exhausted_) {  // else the search is over: no answer to remember
-      provable = settled ? *settled : procedure_.proves(gamma_, p.goal);
+      provable = settled ? *settled : procedure_.proves(gamma_.ids(), p.goal);
       const Id goal_value = value(p.goal);
       answers_budget_.charge([&] { return answers_.remember(f.question_key, goal_value, question_, provable); },
                              [&]() noexcept { answers_.forget(); });
@@ -568,87 +479,6 @@ class Search {
 
   bool holds_among_antecedents(Id v) const { return question_marks_.marked(v); }
 
-  enum class Truth : std::uint8_t { No, Yes, Unknown };
-
-  // by_right_rules over the antecedents of the question at hand.  Its
-  // answers are kept by value for as long as the questions have the same
-  // antecedents: a choice between the sides of a disjunction asks about the
-  // left side, and the premise it picks asks again about the left side's
-  // left side, which the first answer has already met.  (Unkept, a goal
-  // that nests its disjunctions to the left cost time quadratic in its size
-  // at each such choice.)
-  Truth by_right_rules_of_question(Id goal) {
-    if (question_ != right_question_ || right_truths_.size() < table_.value_count()) {  // (or the table grew)
-      right_question_ = question_;
-      right_kept_.next_round(table_.value_count());
-      right_truths_.resize(std::max(right_truths_.size(), table_.value_count()));
-    }
-    return by_right_rules(goal);
-  }
-
-  // What the rules make of `goal` over inert antecedents, as the search
-  // would try them: verum and a goal among the antecedents are axioms, a
-  // conjunction needs both sides (the right one only when the left holds),
-  // a disjunction either (the right one only when the left fails); any
-  // other goal fails, except an implication, which would add an
-  // antecedent.  The walk keeps its own stack.
-  Truth by_right_rules(Id goal) {
-    std::vector<RightStep>& stack = right_steps_;
-    stack.clear();
-    Truth done = Truth::Unknown;  // the truth of the formula last settled
-    if (!enter_right(goal, done)) return done;
-    while (!stack.empty()) {
-      RightStep& top = stack.back();
-      const FormulaInfo& f = info(top.goal);
-      if (top.sides_asked == 0) {
-        top.sides_asked = 1;
-        if (enter_right(f.left, done)) continue;  // may move `top`
-      }
-      Truth truth = done;
-      if (top.sides_asked == 1 && done == (f.shape == Shape::And ? Truth::Yes : Truth::No)) {
-        top.sides_asked = 2;
-        if (enter_right(f.right, done)) continue;
-        truth = done;
-      }
-      keep_right(f.value, truth);
-      done = truth;
-      stack.pop_back();
-    }
-    return done;
-  }
-
-  // A conjunction or disjunction whose sides by_right_rules is asking about.
-  struct RightStep {
-    Id goal;
-    std::uint8_t sides_asked;
-  };
-
-  // Settles `goal` into `truth`, or puts it on the stack of by_right_rules
-  // (true) when its sides must be asked.
-  bool enter_right(Id goal, Truth& truth) {
-    const FormulaInfo& f = info(goal);
-    if (f.verum || holds_among_antecedents(f.value)) {
-      truth = Truth::Yes;
-      return false;
-    }
-    if (right_kept_.marked(f.value)) {
-      truth = right_truths_[f.value];
-      return false;
-    }
-    if (f.shape == Shape::And || f.shape == Shape::Or) {
-      right_steps_.push_back({goal, 0});
-      return true;
-    }
-    truth = f.shape == Shape::Implies ? Truth::Unknown : Truth::No;
-    keep_right(f.value, truth);
-    return false;
-  }
-
-  void keep_right(Id v, Truth truth) {
-    right_kept_.mark(v);
-    right_truths_[v] = truth;
-  }
-
   static constexpr std::uint64_t kProbeSteps = core::limits::kLjtProbeSteps;
 
   // Edits the antecedents for a premise of the frame's: without the one at
@@ -657,13 +487,13 @@ class Search {
   void edit(Frame& f, const Premise& p) {
     if (p.consumed != Scan::kNone) {
       f.removed = gamma_[p.consumed];
-      erase_at(p.consumed);
+      gamma_.erase_at(p.consumed);
     }
-    for (std::uint8_t k = 0; k < p.added_count; ++k) push_back(p.added[k]);
+    for (std::uint8_t k = 0; k < p.added_count; ++k) gamma_.push_back(p.added[k]);
   }
   void restore(const Frame& f, const Premise& p) {
-    for (std::uint8_t k = 0; k < p.added_count; ++k) pop_back();
-    if (p.consumed != Scan::kNone) insert_at(p.consumed, f.removed);
+    for (std::uint8_t k = 0; k < p.added_count; ++k) gamma_.pop_back();
+    if (p.consumed != Scan::kNone) gamma_.insert_at(p.consumed, f.removed);
   }
 
   // The sides of a binary formula, copied out of the table (which grows, and
@@ -696,7 +526,7 @@ class Search {
       const auto [l, r] = sides(at(i));
       return commit(f, kLOr, {premise(i, {l}, g), premise(i, {r}, g)});
     }
-    if (std::size_t i = first_atom_implication(); i != kAll) return commit(f, kLImpAtom, {premise(i, {sides(at(i)).right}, g)});
+    if (std::size_t i = gamma_.first_atom_implication(); i != kAll) return commit(f, kLImpAtom, {premise(i, {sides(at(i)).right}, g)});
     if (std::size_t i = a.first_imp_and; i != kAll) {
       const Id curried = table_.added_implications(at(i)).first;
       return commit(f, kLImpAnd, {premise(i, {curried}, g)});
@@ -757,9 +587,9 @@ class Search {
   // the last one left, which then must be the provable one.
   Next choose(Frame& f, bool disjunctive_goal) {
     f.commits = false;
-    f.alternatives_left = (disjunctive_goal ? 2 : 0) + count(LeftRule::ImpImp);
+    f.alternatives_left = (disjunctive_goal ? 2 : 0) + gamma_.count(LeftRule::ImpImp);
     f.stage = disjunctive_goal ? Stage::LeftDisjunct : Stage::NestedImplication;
-    const std::size_t first = first_of(LeftRule::ImpImp);
+    const std::size_t first = gamma_.first_of(LeftRule::ImpImp);
     f.candidate = first == Scan::kNone ? gamma_.size() : first;  // past the last: no candidate
     return next_alternative(f);
   }
@@ -821,13 +651,8 @@ class Search {
   ProofMemo proofs_{table_};
   Procedure procedure_{table_};
   std::vector<Frame> frames_;  // the sequents under search, the one at hand last
-  std::vector<RightStep> right_steps_;  // the walk of by_right_rules
   std::vector<Id> question_;  // the distinct values of a question's antecedents
-  // What by_right_rules made of each value marked in right_kept_, over the
-  // antecedents right_question_.
-  std::vector<Id> right_question_;
-  Marks right_kept_;
-  std::vector<Truth> right_truths_;
+  RightRules right_rules_{table_};  // over the question's antecedents
   Marks question_marks_;      // of the same values
   Answers answers_;
   Budget answers_budget_{2};
@@ -839,13 +664,8 @@ class Search {
   Id goal_ = kNoId;
   std::vector<Id> loaded_;  // the antecedents of the loaded sequent
   std::optional<bool> proved_;  // whether the procedure proves the loaded sequent, once asked
-  std::vector<Id> gamma_;  // the antecedents of the sequent at hand
+  Antecedents gamma_{table_};  // of the sequent at hand
   bool exhausted_ = false;       // the search used up its sequents
-  std::vector<std::uint32_t> values_present_;  // by value (enter, leave)
-  std::array<std::uint32_t, kLeftRules> kinds_present_{};  // by left rule
-  std::array<std::size_t, kLeftRules> first_bounds_{};     // by left rule (first_of)
-  std::uint32_t falsum_count_ = 0;
-  std::uint64_t value_key_sum_ = 0;
 };
 
 // Runs `step` on a search; after an interrupt the search's memory is let
