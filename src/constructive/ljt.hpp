@@ -232,9 +232,10 @@ struct LJTProofTree {
 // The prover
 // ---------------------------------------------------------------------------
 
-// Stands in for the recursive call on a premise.  The Python face installs
-// one when a subclass replaces the search, so that its replacement is used
-// for every premise; the engine's own search recurses directly.
+// Stands in for the search of a premise.  The Python face installs one
+// when a subclass replaces the search, so that its replacement is used for
+// every premise; the engine's own search keeps its premises on a stack of
+// its own.
 using PremiseSearch = std::function<LJTProofNodePtr(const SequentPtr&)>;
 
 class LJTProver {

@@ -79,12 +79,14 @@ void release_abandoned(std::vector<LJTProofNodePtr>&& nodes) noexcept {
   if (nodes.size() >= core::limits::kReleaseInBackground) core::release_in_background(std::move(nodes));
 }
 
-// One proof: the formula table, the antecedents of the sequent at hand and
-// their marks, and what the proof has learnt.  The antecedents live in one
-// list that each premise edits in place (the principal formula taken out,
-// the new formulas appended) and restores when its search returns, so the
-// memory of a search grows with the size of the sequent plus its depth, not
-// with their product.
+// One proof: the formula table, the antecedents of the sequent at hand
+// (ljt_antecedents.hpp), the frames of the sequents under search, and what
+// the proof has learnt.  The antecedents live in one list that each premise
+// edits in place (the principal formula taken out, the new formulas
+// appended) and restores when its search returns, so the memory of a search
+// grows with the size of the sequent plus its depth, not with their
+// product.  Nothing on the search's paths recurses: the search's depth is
+// bounded by memory alone.
 //
 // A guided search asks the procedure about the first sequent; every
 // sequent it derives after that is provable, which each invertible rule
