@@ -126,6 +126,7 @@ NodePtr rebuilt(const NodePtr& f, std::span<const NodePtr> parts) {
 class Normalizer {
  public:
   NodePtr of(const NodePtr& root) {
+    if (is_leaf(*root)) return root;
     std::vector<Frame> frames{{&root, 0}};
     std::vector<NodePtr> done;  // the normal forms of the parts of the open frames, in order
     for (;;) {
@@ -162,7 +163,7 @@ class Normalizer {
   static bool is_leaf(const Node& n) { return part_count(n) == 0; }
 
   core::SharedNodeMemo<NodePtr> memo_;
-  core::InterruptPoller poller_;
+  core::InterruptPoller poller_{core::InterruptPoller::PerThread{}};  // its clock starts at its first check
 };
 
 }  // namespace

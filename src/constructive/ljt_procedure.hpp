@@ -134,7 +134,7 @@ class Procedure {
   std::vector<IpcSat::Atom> assumptions_;
   bool asked_ = false;  // whether proves has been called
   std::vector<Defining> defining_;  // the walk of atom
-  core::InterruptPoller poller_;
+  core::InterruptPoller poller_{core::InterruptPoller::PerThread{}};  // its clock starts at its first check
 };
 
 }  // namespace constructive::ljt_detail

@@ -197,7 +197,7 @@ class Search {
     return common >= kSharedAntecedents ? common : 0;
   }
   static constexpr std::size_t kSharedAntecedents = 32;
-  static constexpr std::size_t kFramesReserved = 64;  // most searches are shallower
+  static constexpr std::size_t kFramesReserved = 16;  // most searches are shallower
 
   // The alternatives of a choice, in their order.
   enum class Stage : std::uint8_t { LeftDisjunct, RightDisjunct, NestedImplication };

@@ -216,7 +216,7 @@ class FormulaTable {
   core::Bank values_;  // the value numbers
   std::unordered_map<std::uint64_t, Id> implications_;
   std::vector<Pending> pending_;  // the walk of intern
-  core::InterruptPoller poller_;
+  core::InterruptPoller poller_{core::InterruptPoller::PerThread{}};  // its clock starts at its first check
 };
 
 // The outcome of the rules on one sequent: the rule that derived it and the
