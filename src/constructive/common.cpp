@@ -1,6 +1,8 @@
 #include "constructive/common.hpp"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 namespace constructive {
 
@@ -52,74 +54,116 @@ NodePtr simplified(NodeKind kind, const NodePtr& left, const NodePtr& right) {
   return BinaryFormula::make(kind, left, right);
 }
 
+// The parts that the normalisation rebuilds a formula from, in order: the
+// operand of a negation, the sides of a connective, the body of a
+// quantifier; none for atoms and terms.
+std::size_t part_count(const Node& n) {
+  switch (n.kind()) {
+    case NodeKind::Not:
+    case NodeKind::Forall:
+    case NodeKind::Exists:
+    case NodeKind::ForallPred:
+    case NodeKind::ExistsPred:
+    case NodeKind::ForallFunc:
+    case NodeKind::ExistsFunc: return 1;
+    case NodeKind::And:
+    case NodeKind::Or:
+    case NodeKind::Implies:
+    case NodeKind::Iff: return 2;
+    default: return 0;
+  }
+}
+
+const NodePtr& part(const Node& n, std::size_t i) {
+  switch (n.kind()) {
+    case NodeKind::Not: return as<core::Not>(n).operand();
+    case NodeKind::Forall:
+    case NodeKind::Exists: return as<core::Quantifier>(n).body();
+    case NodeKind::ForallPred:
+    case NodeKind::ExistsPred:
+    case NodeKind::ForallFunc:
+    case NodeKind::ExistsFunc: return as<core::SecondOrderQuantifier>(n).body();
+    default: return i == 0 ? as<BinaryFormula>(n).left() : as<BinaryFormula>(n).right();
+  }
+}
+
+// The normal form of `f` from the normal forms of its parts.
+NodePtr rebuilt(const NodePtr& f, std::span<const NodePtr> parts) {
+  const Node& n = *f;
+  switch (n.kind()) {
+    case NodeKind::Not: return simplified(NodeKind::Implies, parts[0], falsum());
+    case NodeKind::And:
+    case NodeKind::Or:
+    case NodeKind::Implies: {
+      const auto& b = as<BinaryFormula>(n);
+      const NodePtr &left = parts[0], &right = parts[1];
+      if (left == b.left() && right == b.right() && !is_verum(*left) && !is_verum(*right)) return f;
+      return simplified(n.kind(), left, right);
+    }
+    case NodeKind::Iff:
+      return simplified(NodeKind::And, simplified(NodeKind::Implies, parts[0], parts[1]),
+                        simplified(NodeKind::Implies, parts[1], parts[0]));
+    case NodeKind::Forall:
+    case NodeKind::Exists: {
+      const auto& q = as<core::Quantifier>(n);
+      return parts[0] == q.body() ? f : core::Quantifier::make(n.kind(), q.variable(), parts[0]);
+    }
+    case NodeKind::ForallPred:
+    case NodeKind::ExistsPred:
+    case NodeKind::ForallFunc:
+    case NodeKind::ExistsFunc: {
+      const auto& q = as<core::SecondOrderQuantifier>(n);
+      return parts[0] == q.body() ? f : core::SecondOrderQuantifier::make(n.kind(), q.variable(), parts[0]);
+    }
+    default: return f;  // atoms and terms
+  }
+}
+
 // Normalises each distinct shared subformula once, so that a formula with
-// shared subterms gives a result that shares them too.
+// shared subterms gives a result that shares them too.  The walk keeps its
+// own stack (a formula may nest as deep as memory holds): a formula is
+// rebuilt once its parts are, which wait on a stack of results.
 class Normalizer {
  public:
-  NodePtr of(const NodePtr& f) {
-    core::RecursionGuard guard;
-    const Node& n = *f;
-    switch (n.kind()) {
-      case NodeKind::Not: return simplified(NodeKind::Implies, child(as<core::Not>(n).operand()), falsum());
-      case NodeKind::And:
-      case NodeKind::Or:
-      case NodeKind::Implies: {
-        const auto& b = as<BinaryFormula>(n);
-        NodePtr left = child(b.left());
-        NodePtr right = child(b.right());
-        if (left == b.left() && right == b.right() && !is_verum(*left) && !is_verum(*right)) return f;
-        return simplified(n.kind(), left, right);
+  NodePtr of(const NodePtr& root) {
+    if (is_leaf(*root)) return root;
+    std::vector<Frame> frames{{&root, 0}};
+    std::vector<NodePtr> done;  // the normal forms of the parts of the open frames, in order
+    for (;;) {
+      poller_.poll();
+      Frame& top = frames.back();
+      const Node& n = **top.formula;
+      if (top.next < part_count(n)) {
+        const NodePtr& c = part(n, top.next++);
+        if (is_leaf(*c)) {
+          done.push_back(c);  // normalised as it is; shared atoms would crowd the memo
+        } else if (const NodePtr* known = memo_.find(c)) {
+          done.push_back(*known);
+        } else {
+          frames.push_back({&c, 0});  // may move `top`
+        }
+        continue;
       }
-      case NodeKind::Iff: {
-        const auto& b = as<BinaryFormula>(n);
-        NodePtr left = child(b.left());
-        NodePtr right = child(b.right());
-        return simplified(NodeKind::And, simplified(NodeKind::Implies, left, right),
-                          simplified(NodeKind::Implies, right, left));
-      }
-      case NodeKind::Forall:
-      case NodeKind::Exists: {
-        const auto& q = as<core::Quantifier>(n);
-        NodePtr body = child(q.body());
-        return body == q.body() ? f : core::Quantifier::make(n.kind(), q.variable(), body);
-      }
-      case NodeKind::ForallPred:
-      case NodeKind::ExistsPred:
-      case NodeKind::ForallFunc:
-      case NodeKind::ExistsFunc: {
-        const auto& q = as<core::SecondOrderQuantifier>(n);
-        NodePtr body = child(q.body());
-        return body == q.body() ? f : core::SecondOrderQuantifier::make(n.kind(), q.variable(), body);
-      }
-      default: return f;  // atoms and terms
+      const std::size_t first = done.size() - part_count(n);
+      NodePtr result = rebuilt(*top.formula, std::span<const NodePtr>(done).subspan(first));
+      done.resize(first);
+      const NodePtr& formula = *top.formula;
+      frames.pop_back();
+      if (frames.empty()) return result;
+      done.push_back(memo_.store(formula, std::move(result)));
     }
   }
 
  private:
-  NodePtr child(const NodePtr& c) {
-    if (is_leaf(*c)) return c;  // normalised as it is; shared atoms would crowd the memo
-    if (const NodePtr* known = memo_.find(c)) return *known;
-    return memo_.store(c, of(c));
-  }
+  struct Frame {
+    const NodePtr* formula;
+    std::size_t next;  // the next part to normalise
+  };
 
-  static bool is_leaf(const Node& n) {
-    switch (n.kind()) {
-      case NodeKind::Not:
-      case NodeKind::And:
-      case NodeKind::Or:
-      case NodeKind::Implies:
-      case NodeKind::Iff:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::ForallPred:
-      case NodeKind::ExistsPred:
-      case NodeKind::ForallFunc:
-      case NodeKind::ExistsFunc: return false;
-      default: return true;
-    }
-  }
+  static bool is_leaf(const Node& n) { return part_count(n) == 0; }
 
   core::SharedNodeMemo<NodePtr> memo_;
+  core::InterruptPoller poller_{core::InterruptPoller::PerThread{}};  // its clock starts at its first check
 };
 
 }  // namespace

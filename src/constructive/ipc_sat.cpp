@@ -146,9 +146,18 @@ void IpcSat::define_disjunction(Atom x, Atom a, Atom b) {
 void IpcSat::define_implication(Atom x, Atom a, Atom b) {
   clause({-x, -a, b});
   clause({-b, x});
-  const auto at = std::upper_bound(implications_.begin(), implications_.end(), x,
-                                   [](Atom x, const Implication& imp) { return x < imp.c; });
-  implications_.insert(at, {a, b, x});
+  // Kept in the order of their atoms, which a formula's definitions (its
+  // parts' first) do not follow: sorted once before the next question, not
+  // by an insertion each, which cost time quadratic in the formula's size.
+  if (!implications_.empty() && implications_.back().c > x) implications_sorted_ = false;
+  implications_.push_back({a, b, x});
+}
+
+void IpcSat::sort_implications() {
+  if (implications_sorted_) return;
+  std::sort(implications_.begin(), implications_.end(),
+            [](const Implication& x, const Implication& y) { return x.c < y.c; });
+  implications_sorted_ = true;
 }
 
 IpcSat::Outcome IpcSat::solve(std::span<const Atom> assumptions, Atom goal) {
@@ -187,6 +196,7 @@ bool IpcSat::failed(Atom x) {
 // intuitionistically either.  Propagation looks for one (Unknown counts
 // as no), with the clauses a | c added for the call only.
 bool IpcSat::refuted_classically(std::span<const Atom> assumptions, Atom goal) {
+  sort_implications();
   return guarded([&] {
     const FlatPropagation::Mark mark = flat_.mark();
     for (const Implication& imp : implications_) flat_.add(std::initializer_list<Atom>{imp.a, imp.c});
@@ -244,6 +254,7 @@ bool IpcSat::prove(std::span<const Atom> assumptions, Atom goal) {
   // below keep their models, which the clause may leave open or refute,
   // and their own loops find out when the questions return to them.
   // frames_[0 .. depth) are the open ones.
+  sort_implications();
   if (refuted_by_world(assumptions, goal)) return false;
   open_frame(0, assumptions, goal, 0, 0);
   std::size_t depth = 1;

@@ -150,7 +150,9 @@ class IpcSat {
   bool failed_for_memory_ = false;
   struct Terminator;
   std::unique_ptr<Terminator> terminator_;
-  std::vector<Implication> implications_;
+  std::vector<Implication> implications_;  // by c, once sort_implications has run
+  bool implications_sorted_ = true;
+  void sort_implications();
   std::vector<Learned> learned_;
   // Worlds of the countermodels found so far, by atom (the most recent
   // kWorldsKept): every learned clause holds in them, so each refutes every

@@ -41,7 +41,6 @@ void Sequent::keep_ids(std::span<const Id> ids) {
   else
     std::copy(ids.begin(), ids.end(), static_cast<Id*>(out));
   antecedents_ = out;
-  count_ = static_cast<std::uint32_t>(ids.size());
   narrow_ = narrow;
 }
 
@@ -55,11 +54,29 @@ Sequent::Sequent(const std::vector<NodePtr>& antecedents, NodePtr succedent, std
   pool_ = std::move(pool);
   if (origin) origin_ = std::make_unique<const std::shared_ptr<const void>>(std::move(origin));
   keep_ids(ids);
+  count_ = static_cast<std::uint32_t>(ids.size());
 }
 
 Sequent::Sequent(FormulaPoolPtr pool, std::span<const Id> antecedents, Id succedent, std::pmr::memory_resource* memory)
     : pool_(std::move(pool)), memory_(memory), succedent_(succedent) {
   keep_ids(antecedents);
+  count_ = static_cast<std::uint32_t>(antecedents.size());
+}
+
+Sequent::Sequent(const std::shared_ptr<const Sequent>& longer, std::size_t common, std::span<const Id> antecedents,
+                 Id succedent, std::pmr::memory_resource* memory)
+    : pool_(longer->pool_), memory_(memory), succedent_(succedent) {
+  if (antecedents.size() >= (std::size_t{1} << 31)) throw std::length_error("too many antecedents");
+  // The array that `longer` reads its first antecedents from, and how many.
+  const std::shared_ptr<const Sequent>& owner = longer->shared_count_ ? longer->shares_ : longer;
+  const std::size_t in_array = longer->shared_count_ ? longer->shared_count_ : longer->count_;
+  const std::size_t shared = std::min({common, in_array, antecedents.size()});
+  keep_ids(antecedents.subspan(shared));
+  if (shared > 0) {
+    shares_ = owner;
+    shared_count_ = static_cast<std::uint32_t>(shared);
+  }
+  count_ = static_cast<std::uint32_t>(antecedents.size());
 }
 
 Sequent::~Sequent() {

@@ -91,6 +91,16 @@ class Sequent {
   // kept in `memory` (the search keeps a large proof's in an arena).
   Sequent(FormulaPoolPtr pool, std::span<const Id> antecedents, Id succedent,
           std::pmr::memory_resource* memory = std::pmr::new_delete_resource());
+  // The antecedents `antecedents` (of `longer`'s pool) ==> `succedent`,
+  // whose first `common` are those of `longer`: up to as many of them as
+  // `longer` keeps in one array are shared with it, without a copy, and
+  // only the others are kept (in `memory`).  A search makes the conclusion
+  // of a rule so from its first premise, which keeps the conclusion's
+  // antecedents before the principal formula: the sequents of a derivation
+  // that adds antecedents at the end, step after step, then take memory
+  // linear, not quadratic, in its height.
+  Sequent(const std::shared_ptr<const Sequent>& longer, std::size_t common, std::span<const Id> antecedents,
+          Id succedent, std::pmr::memory_resource* memory = std::pmr::new_delete_resource());
   ~Sequent();
   Sequent(const Sequent&) = delete;
   Sequent& operator=(const Sequent&) = delete;
@@ -99,7 +109,7 @@ class Sequent {
   // The index into the pool of the i-th antecedent, for the search that
   // built the sequent.
   Id antecedent_id(std::size_t i) const {
-    return narrow_ ? static_cast<const std::uint16_t*>(antecedents_)[i] : static_cast<const Id*>(antecedents_)[i];
+    return i < shared_count_ ? shares_->own_id(i) : own_id(i - shared_count_);
   }
   Id succedent_id() const { return succedent_; }
   const FormulaPoolPtr& pool() const { return pool_; }
@@ -120,7 +130,11 @@ class Sequent {
 
  private:
   void keep_ids(std::span<const Id> ids);
-  std::size_t id_bytes() const { return count_ * (narrow_ ? sizeof(std::uint16_t) : sizeof(Id)); }
+  std::size_t own_count() const { return count_ - shared_count_; }
+  std::size_t id_bytes() const { return own_count() * (narrow_ ? sizeof(std::uint16_t) : sizeof(Id)); }
+  Id own_id(std::size_t i) const {
+    return narrow_ ? static_cast<const std::uint16_t*>(antecedents_)[i] : static_cast<const Id*>(antecedents_)[i];
+  }
 
   FormulaPoolPtr pool_;
   // The indices, in memory of `memory_`: a search keeps millions of
@@ -129,6 +143,11 @@ class Sequent {
   // small).
   const void* antecedents_ = nullptr;
   std::pmr::memory_resource* memory_;
+  // The first shared_count_ antecedents are the first of shares_'s own
+  // indices (a sequent that shares none of another's: null and 0); the
+  // others are this sequent's own, at antecedents_.
+  std::shared_ptr<const Sequent> shares_;
+  std::uint32_t shared_count_ = 0;
   std::uint32_t count_ : 31 = 0;
   std::uint32_t narrow_ : 1 = 0;
   Id succedent_;
@@ -214,9 +233,10 @@ struct LJTProofTree {
 // The prover
 // ---------------------------------------------------------------------------
 
-// Stands in for the recursive call on a premise.  The Python face installs
-// one when a subclass replaces the search, so that its replacement is used
-// for every premise; the engine's own search recurses directly.
+// Stands in for the search of a premise.  The Python face installs one
+// when a subclass replaces the search, so that its replacement is used for
+// every premise; the engine's own search keeps its premises on a stack of
+// its own.
 using PremiseSearch = std::function<LJTProofNodePtr(const SequentPtr&)>;
 
 class LJTProver {

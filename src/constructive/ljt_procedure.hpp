@@ -11,6 +11,7 @@
 #include "constructive/ipc_sat.hpp"
 #include "constructive/ljt_table.hpp"
 #include "core/exceptions.hpp"
+#include "core/interrupt.hpp"
 
 namespace constructive::ljt_detail {
 
@@ -58,22 +59,64 @@ class Procedure {
   }
 
   // The atom of a formula.  A formula's atom is made before those of its
-  // parts, so that the procedure tries its implications outermost first.
+  // parts, so that the procedure tries its implications outermost first;
+  // then come the atoms of its right side, those of its left side, and its
+  // definition.  The walk keeps its own stack, so any depth is fine.
   IpcSat::Atom atom(Id id) {
+    if (const IpcSat::Atom known = known_atom(id)) return known;
+    std::vector<Defining>& stack = defining_;
+    stack.clear();
+    IpcSat::Atom done = open(id);  // the atom of the part last finished
+    while (!stack.empty()) {
+      poller_.poll();
+      Defining& top = stack.back();
+      const FormulaInfo& f = table_[top.id];
+      if (top.sides_done < 2) {
+        if (top.sides_done++ == 1) top.right = done;
+        const Id side = top.sides_done == 1 ? f.right : f.left;
+        const IpcSat::Atom known = known_atom(side);
+        done = known ? known : open(side);  // may move `top`
+        continue;
+      }
+      define(f.shape, top.atom, done, top.right);
+      done = top.atom;
+      stack.pop_back();
+    }
+    return done;
+  }
+
+  // A formula whose atom is made and whose parts' atoms are being made.
+  struct Defining {
+    Id id;
+    IpcSat::Atom atom;
+    IpcSat::Atom right = 0;  // the right side's, once made
+    int sides_done = 0;      // sides asked for: the right one first
+  };
+
+  IpcSat::Atom known_atom(Id id) const {
+    const Id value = table_[id].value;
+    return value < atoms_.size() ? atoms_[value] : 0;
+  }
+
+  // Makes the atom of a formula that has none; a connective's definition
+  // waits on the stack for the atoms of its sides.
+  IpcSat::Atom open(Id id) {
     const FormulaInfo& f = table_[id];
-    if (f.value < atoms_.size() && atoms_[f.value] != 0) return atoms_[f.value];
-    core::RecursionGuard guard;
     IpcSat& s = sat();
     const IpcSat::Atom a = f.falsum ? s.falsum() : f.verum ? s.verum() : s.fresh();
     record(id, a);
-    if (f.falsum || f.verum) return a;
-    switch (f.shape) {
-      case Shape::And: s.define_conjunction(a, atom(f.left), atom(f.right)); break;
-      case Shape::Or: s.define_disjunction(a, atom(f.left), atom(f.right)); break;
-      case Shape::Implies: s.define_implication(a, atom(f.left), atom(f.right)); break;
+    if (!f.falsum && !f.verum && f.shape != Shape::Other) defining_.push_back({id, a});
+    return a;
+  }
+
+  void define(Shape shape, IpcSat::Atom a, IpcSat::Atom left, IpcSat::Atom right) {
+    IpcSat& s = sat();
+    switch (shape) {
+      case Shape::And: s.define_conjunction(a, left, right); break;
+      case Shape::Or: s.define_disjunction(a, left, right); break;
+      case Shape::Implies: s.define_implication(a, left, right); break;
       case Shape::Other: break;
     }
-    return a;
   }
 
   void record(Id id, IpcSat::Atom a) {
@@ -90,6 +133,8 @@ class Procedure {
   std::vector<Id> formulas_;         // by atom
   std::vector<IpcSat::Atom> assumptions_;
   bool asked_ = false;  // whether proves has been called
+  std::vector<Defining> defining_;  // the walk of atom
+  core::InterruptPoller poller_{core::InterruptPoller::PerThread{}};  // its clock starts at its first check
 };
 
 }  // namespace constructive::ljt_detail

@@ -22,13 +22,16 @@
 // implication from verum, a negation or a quantified formula can only be
 // closed by an equal goal, where the logic could use it.  Other sequents are
 // searched plainly, with the proof memory.
+#include <array>
 #include <algorithm>
 #include <new>
 #include <optional>
 
 #include "constructive/ljt.hpp"
+#include "constructive/ljt_antecedents.hpp"
 #include "constructive/ljt_memory.hpp"
 #include "constructive/ljt_procedure.hpp"
+#include "constructive/ljt_right_rules.hpp"
 #include "constructive/ljt_table.hpp"
 #include "core/arena.hpp"
 #include "core/interrupt.hpp"
@@ -41,17 +44,6 @@ using namespace rule_name;
 using namespace ljt_detail;
 
 namespace {
-
-// What one pass over the antecedents finds: where the first antecedent of
-// each kind that the rules look for stands and the key of the sequent for
-// the proof memory.  The pass marks the values of the antecedents, for
-// membership tests until the next pass.
-struct Scan {
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  bool falsum = false, goal = false;
-  std::size_t first_and = kNone, first_or = kNone, first_imp_and = kNone, first_imp_or = kNone;
-  std::uint64_t order_key = 0;  // of the values in order
-};
 
 // How one search runs (see the top of the file).
 struct Mode {
@@ -87,12 +79,14 @@ void release_abandoned(std::vector<LJTProofNodePtr>&& nodes) noexcept {
   if (nodes.size() >= core::limits::kReleaseInBackground) core::release_in_background(std::move(nodes));
 }
 
-// One proof: the formula table, the antecedents of the sequent at hand and
-// their marks, and what the proof has learnt.  The antecedents live in one
-// list that each premise edits in place (the principal formula taken out,
-// the new formulas appended) and restores when its search returns, so the
-// memory of a search grows with the size of the sequent plus its depth, not
-// with their product.
+// One proof: the formula table, the antecedents of the sequent at hand
+// (ljt_antecedents.hpp), the frames of the sequents under search, and what
+// the proof has learnt.  The antecedents live in one list that each premise
+// edits in place (the principal formula taken out, the new formulas
+// appended) and restores when its search returns, so the memory of a search
+// grows with the size of the sequent plus its depth, not with their
+// product.  Nothing on the search's paths recurses: the search's depth is
+// bounded by memory alone.
 //
 // A guided search asks the procedure about the first sequent; every
 // sequent it derives after that is provable, which each invertible rule
@@ -120,7 +114,7 @@ class Search {
     for (std::size_t i = 0; i < seq->antecedent_count(); ++i) gamma_.push_back(table_.intern(seq->antecedent(i)));
     decided_ = table_.decided(goal_) &&
                std::all_of(gamma_.begin(), gamma_.end(), [&](Id id) { return table_.decided(id); });
-    loaded_ = gamma_;
+    loaded_ = gamma_.ids();
     guided_ = guided_ && decided_;
     if (remember_ && !guided_) share_threshold_ = core::limits::kLjtSharedUnguided;
     return guided_;
@@ -170,33 +164,149 @@ class Search {
   }
 
  private:
+  // The search of one sequent runs on frames_, one frame per sequent under
+  // search, not on the native stack: a derivation may be as high as memory
+  // holds.  The frame on top is the sequent at hand (its antecedents are
+  // gamma_ as it stands); a frame that needs a premise searched edits
+  // gamma_ for it and the premise's frame goes on top; when that one ends,
+  // its result goes back to the frame below, which restores gamma_.  A
+  // frame's steps (begin, resume, next_alternative, after_probe) return
+  // what the machine does next: search the premise they set up, or end the
+  // frame with its derivation or without one.
+  enum class Next : std::uint8_t { Child, Success, Failure };
+
+  // A premise of a rule: the antecedents without the one at `consumed`
+  // (unless it is kNone), followed by `added`, ==> goal.
+  struct Premise {
+    std::size_t consumed;
+    std::array<Id, 2> added;
+    std::uint8_t added_count;
+    Id goal;
+  };
+  static Premise premise(std::size_t consumed, std::initializer_list<Id> added, Id goal) {
+    Premise p{consumed, {kNoId, kNoId}, static_cast<std::uint8_t>(added.size()), goal};
+    std::copy(added.begin(), added.end(), p.added.begin());
+    return p;
+  }
+
+  // How many antecedents at hand come first in the premise too, where they
+  // are worth sharing with it: those before the principal formula, or all
+  // for a right rule; 0 for a few, which cost less to copy than to share.
+  std::size_t common_antecedents(const Premise& p) const {
+    const std::size_t common = p.consumed == Scan::kNone ? gamma_.size() : p.consumed;
+    return common >= kSharedAntecedents ? common : 0;
+  }
+  static constexpr std::size_t kSharedAntecedents = 32;
+  static constexpr std::size_t kFramesReserved = 16;  // most searches are shallower
+
+  // The alternatives of a choice, in their order.
+  enum class Stage : std::uint8_t { LeftDisjunct, RightDisjunct, NestedImplication };
+
+  struct Frame {
+    Id goal;
+    bool known;       // the sequent is known provable
+    bool remembered;  // its derivation is looked up in, and may go to, the proof memory
+    bool commits;     // the rule in progress is invertible: its failure is the sequent's
+    bool probing;     // the search above is the probe of the alternative in progress
+    std::uint8_t premise_count, next_premise;
+    Stage stage;                     // of a choice: the alternative after the one in progress
+    std::size_t candidate;           // of a choice: where the next L_Imp_Imp candidate is looked for
+    std::size_t alternatives_left;   // of a choice: not yet tried
+    Id removed;                      // the antecedent the edit of gamma_ took out
+    std::size_t common;              // antecedents the first premise's node keeps before its new ones
+    const SequentPtr* given;         // the sequent the node carries, when given
+    std::uint64_t first;             // searched_ when the frame was opened
+    std::uint64_t key;               // of the proof memory, when remembered
+    std::uint64_t question_key;      // of the answers, while probing
+    std::uint64_t outer_limit;       // the step limit that the probe replaced
+    const char* rule;                // in progress
+    std::array<Premise, 2> premises;  // of the rule in progress
+    Derivation d;                    // the premises derived so far
+
+    // Fields are set where they are first needed (open sets those read
+    // throughout), so that opening a frame does not clear all of it.
+    Frame() {}
+  };
+
   // Searches the current antecedents with the goal `goal`; `known` when the
   // sequent is known provable.  The node carries `given` when set, else a
-  // sequent built from them.  The recursion runs through prove, derive and
-  // premise; what they rarely need lives in functions of its own, which
-  // keeps each level's stack frames small.  Only premises are looked up:
-  // the given sequent is the first of the search, and every premise is
-  // smaller than it.
+  // sequent built from them.  Only premises are looked up in the proof
+  // memory: the given sequent is the first of the search, and every premise
+  // is smaller than it.
   LJTProofNodePtr prove(Id goal, const SequentPtr* given, bool known) {
-    stack_.check();
+    frames_.clear();
+    frames_.reserve(kFramesReserved);
+    LJTProofNodePtr result;
+    const std::optional<Next> opened = open(goal, given, known, result);
+    if (!opened) return result;
+    Next next = *opened;
+    for (;;) {
+      if (next == Next::Child) {
+        next = search_premise(frames_.back());
+        continue;
+      }
+      LJTProofNodePtr node = finish(next == Next::Success);
+      if (frames_.empty()) return node;
+      next = resume(frames_.back(), std::move(node), true);
+    }
+  }
+
+  // Searches the premise that the top frame set up (gamma_ is edited for
+  // it): opens its frame, or hands the top frame the premise's result where
+  // that comes at once.
+  Next search_premise(Frame& top) {
+    const bool probe = top.probing;
+    const Premise& p = top.premises[probe ? 0 : top.next_premise];
+    if (premise_search_ && !probe) return resume(top, ask_premise_search(p.goal), false);
+    LJTProofNodePtr settled;
+    if (const std::optional<Next> opened = open(p.goal, nullptr, probe ? false : top.known, settled)) return *opened;
+    return resume(frames_.back(), std::move(settled), false);  // no frame opened: `top` is still on top
+  }
+
+  // Begins the search of the current antecedents ==> `goal`: nothing when
+  // it ends at once (out of steps, or found in the proof memory), with the
+  // result in `settled`; else its frame is on top and the first step taken.
+  std::optional<Next> open(Id goal, const SequentPtr* given, bool known, LJTProofNodePtr& settled) {
     poller_.poll();
-    if (searched_ >= step_limit_ && !goes_on()) return out_of_steps();
+    if (searched_ >= step_limit_ && !goes_on()) {
+      settled = out_of_steps();
+      return std::nullopt;
+    }
     ++searched_;
-    const std::uint64_t first = searched_;
-    const Scan scan = scan_sequent(goal);
+    const Scan scan = gamma_.scan(goal);
     // Unguided, a sequent that an axiom closes is derived at once, without the memory.
     const bool remembered =
         (remember_ || sharing_) && !given && (guided_ || !(scan.falsum || scan.goal || info(goal).verum));
+    const std::uint64_t key = remembered ? proof_key(goal, scan) : 0;
     if (remembered) {
-      if (LJTProofNodePtr known_node = proofs_.proved(proof_key(goal, scan), goal, gamma_)) return known_node;
+      if (LJTProofNodePtr known_node = proofs_.proved(key, goal, gamma_.ids())) {
+        settled = std::move(known_node);
+        return std::nullopt;
+      }
     }
-    Derivation d;
-    if (!derive(goal, scan, d, known)) {
-      dead_ends_ += searched_ == first;  // no premise searched: no rule applied
-      return nullptr;
+    Frame& f = frames_.emplace_back();
+    f.goal = goal;
+    f.known = known;
+    f.remembered = remembered;
+    f.given = given;
+    f.first = searched_;
+    f.key = key;
+    f.probing = false;
+    f.common = 0;
+    return begin(f, scan);
+  }
+
+  // Ends the top frame: its node, or null when no rule derived it.
+  LJTProofNodePtr finish(bool derived) {
+    Frame& f = frames_.back();
+    LJTProofNodePtr node;
+    if (!derived) {
+      dead_ends_ += searched_ == f.first;  // no premise searched: no rule applied
+    } else {
+      node = conclude(f.goal, f.given, f.d, f.common);
+      if (f.remembered && searched_ - f.first >= share_threshold_) remember_proof(f.key, node);
     }
-    LJTProofNodePtr node = conclude(goal, given, d);
-    if (remembered && searched_ - first >= share_threshold_) remember_proof(proof_key(goal, scan), node);
+    frames_.pop_back();
     return node;
   }
 
@@ -223,7 +333,7 @@ class Search {
     return nullptr;
   }
 
-  std::uint64_t proof_key(Id goal, const Scan& scan) const { return scan.order_key ^ info(goal).key; }
+  std::uint64_t proof_key(Id goal, const Scan& scan) const { return scan.set_key ^ info(goal).key; }
 
   [[gnu::noinline]] void remember_proof(std::uint64_t key, const LJTProofNodePtr& node) {
     if (guided_ || sharing_) {  // the nodes live in the proof anyway: the memory only indexes them
@@ -238,17 +348,28 @@ class Search {
   // and sequents come from an arena of the proof, where each costs an
   // addition.  A longer unguided search may make and drop any number of
   // nodes, whose memory an arena would keep, so its nodes come from the heap.
-  [[gnu::noinline]] LJTProofNodePtr conclude(Id goal, const SequentPtr* given, Derivation& d) {
+  // `common` antecedents at hand come first in the first premise's
+  // sequent too, when that premise was derived here (the antecedents before
+  // the principal formula, or all of them for a right rule): the node's
+  // sequent shares them with the premise's.
+  [[gnu::noinline]] LJTProofNodePtr conclude(Id goal, const SequentPtr* given, Derivation& d, std::size_t common) {
     if (!nodes_) return derived_mark();
-    if (!guided_ && !quick_)
-      return std::make_shared<const LJTProofNode>(given ? *given : make_sequent(goal), d.rule, d.taken());
+    const SequentPtr* longer = common > 0 && !given ? &d.premises[0]->sequent() : nullptr;
+    if (!guided_ && !quick_) {
+      SequentPtr seq = given    ? *given
+                       : longer ? std::make_shared<const Sequent>(*longer, common, gamma_.ids(), goal)
+                                : make_sequent(goal);
+      return std::make_shared<const LJTProofNode>(std::move(seq), d.rule, d.taken());
+    }
     // The nodes stay on this thread until the search ends (~Search,
     // abandon), which then shares the arena.
     if (!in_arena_) in_arena_.emplace(core::ArenaAllocator<LJTProofNode>::make_on_this_thread());
     if (guided_ || sharing_) charge_node();  // a quick search's nodes within its first sequents are few
-    SequentPtr seq = given ? *given
-                           : std::allocate_shared<const Sequent>(*in_arena_, table_.pool(), gamma_, goal,
-                                                                 in_arena_->arena());
+    SequentPtr seq = given    ? *given
+                     : longer ? std::allocate_shared<const Sequent>(*in_arena_, *longer, common, gamma_.ids(), goal,
+                                                                    in_arena_->arena())
+                              : std::allocate_shared<const Sequent>(*in_arena_, table_.pool(), gamma_.ids(), goal,
+                                                                    in_arena_->arena());
     return std::allocate_shared<const LJTProofNode>(*in_arena_, std::move(seq), d.rule, d.taken());
   }
 
@@ -271,89 +392,78 @@ class Search {
   const FormulaInfo& info(Id id) const { return table_[id]; }
   Id value(Id id) const { return table_[id].value; }
 
-  SequentPtr make_sequent(Id goal) const { return std::make_shared<const Sequent>(table_.pool(), gamma_, goal); }
+  SequentPtr make_sequent(Id goal) const { return std::make_shared<const Sequent>(table_.pool(), gamma_.ids(), goal); }
 
-  // One pass over the antecedents: what the rules up to L_Imp_Or look for,
-  // the key of the proof memory, and the marks of the antecedents' values.
-  Scan scan_sequent(Id goal) {
-    marks_.next_round(table_.value_count());
-    Scan s;
-    std::uint64_t order = gamma_.size();
-    for (std::size_t i = 0; i < gamma_.size(); ++i) {
-      const FormulaInfo& f = info(at(i));
-      marks_.mark(f.value);
-      order = core::hash_mix(order, f.value);
-      s.falsum |= f.falsum;
-      auto first = [i](std::size_t& slot) {
-        if (slot == Scan::kNone) slot = i;
-      };
-      switch (f.left_rule) {
-        case LeftRule::And: first(s.first_and); break;
-        case LeftRule::Or: first(s.first_or); break;
-        case LeftRule::ImpAnd: first(s.first_imp_and); break;
-        case LeftRule::ImpOr: first(s.first_imp_or); break;
-        default: break;
-      }
-    }
-    s.order_key = core::hash_finish(order);
-    s.goal = marks_.marked(value(goal));
-    return s;
-  }
-
-  // The first implication A -> B with A atomic and among the antecedents
-  // (as marked by the last scan).
-  std::size_t first_atom_implication() const {
-    for (std::size_t i = 0; i < gamma_.size(); ++i) {
-      const FormulaInfo& f = info(at(i));
-      if (f.left_rule == LeftRule::ImpAtom && marks_.marked(value(f.left))) return i;
-    }
-    return Scan::kNone;
-  }
-
-  // Runs `then` on the antecedents edited for a premise: without the one at
-  // `consumed` (unless it is kNone), followed by `added`.  The list is edited
-  // in place and restored before returning; when `then` throws, the whole
-  // search is abandoned with the list as it is.
-  template <typename Then>
-  auto with_premise(std::size_t consumed, std::initializer_list<Id> added, Then&& then) {
-    const bool consumes = consumed != Scan::kNone;
-    const Id principal = consumes ? gamma_[consumed] : kNoId;
-    if (consumes) gamma_.erase(gamma_.begin() + static_cast<std::ptrdiff_t>(consumed));
-    gamma_.insert(gamma_.end(), added);
-    auto result = then();
-    gamma_.resize(gamma_.size() - added.size());
-    if (consumes) gamma_.insert(gamma_.begin() + static_cast<std::ptrdiff_t>(consumed), principal);
-    return result;
-  }
-
-  // Whether the premise (the current antecedents edited as with_premise
-  // says, ==> `goal`) is provable: an axiom, settled by the right rules
-  // where no left rule applies, by a short plain search, or else by the
-  // procedure.  Provability depends on the set of the antecedents only, so
-  // the answers are remembered by that set and the goal.
-  [[gnu::noinline]] bool provable(std::size_t consumed, std::initializer_list<Id> added, Id goal) {
-    return with_premise(consumed, added, [&] {
-      if (info(goal).verum) return true;
-      question_.clear();
-      question_marks_.next_round(table_.value_count());
-      std::uint64_t set_key = 0;  // a sum over the distinct values: order and repetition do not count
-      for (Id id : gamma_) {
-        if (info(id).falsum || value(id) == value(goal)) return true;
-        if (!question_marks_.mark(value(id))) continue;
-        question_.push_back(value(id));
-        set_key += info(id).key;
-      }
-      if (const Truth t = inert_antecedents() ? by_right_rules_of_question(goal) : Truth::Unknown; t != Truth::Unknown)
-        return t == Truth::Yes;
-      const std::uint64_t key = core::hash_finish(core::hash_mix(set_key, value(goal)));
-      if (const std::optional<bool> known = answers_.find(key, value(goal), question_, question_marks_)) return *known;
-      const std::optional<bool> settled = probe(goal);
-      if (exhausted_) return false;  // the search is over: no answer to remember
-      const bool answer = settled ? *settled : procedure_.proves(gamma_, goal);
-      answers_budget_.charge([&] { return answers_.remember(key, value(goal), question_, answer); },
-                             [&]() noexcept { answers_.forget(); });
+  // Whether the first premise of the alternative in progress (the current
+  // antecedents edited for it, ==> its goal) is provable: an axiom, settled
+  // by the right rules where no left rule applies, or found among the
+  // answers; nothing when a probe must tell, which is then set up (gamma_
+  // stays edited for it; after_probe takes its result).  Provability
+  // depends on the set of the antecedents only, so the answers are
+  // remembered by that set and the goal.
+  std::optional<bool> ask(Frame& f) {
+    const Premise& p = f.premises[0];
+    edit(f, p);
+    const std::optional<bool> answer = known_answer(f, p.goal);
+    if (answer) {
+      restore(f, p);
       return answer;
-    });
+    }
+    // The plain search of the premise for at most kProbeSteps sequents.
+    // Most questions of a proof are settled so in less time than the
+    // procedure takes; a derivation found is remembered, so the premise's
+    // search finds it again.  A probe that runs out of steps unwinds like
+    // any failed search, restoring the antecedents on its way out.
+    f.outer_limit = step_limit_;
+    step_limit_ = std::min(step_limit_, searched_ + kProbeSteps);
+    f.probing = true;
+    return std::nullopt;
+  }
+
+  std::optional<bool> known_answer(Frame& f, Id goal) {
+    if (info(goal).verum) return true;
+    question_.clear();
+    question_marks_.next_round(table_.value_count());
+    std::uint64_t set_key = 0;  // a sum over the distinct values: order and repetition do not count
+    for (Id id : gamma_) {
+      if (info(id).falsum || value(id) == value(goal)) return true;
+      if (!question_marks_.mark(value(id))) continue;
+      question_.push_back(value(id));
+      set_key += info(id).key;
+    }
+    using Truth = RightRules::Truth;
+    if (const Truth t = inert_antecedents() ? right_rules_.of(goal, question_, question_marks_) : Truth::Unknown;
+        t != Truth::Unknown)
+      return t == Truth::Yes;
+    f.question_key = core::hash_finish(core::hash_mix(set_key, value(goal)));
+    return answers_.find(f.question_key, value(goal), question_, question_marks_);
+  }
+
+  // Takes the probe's result: the probe's answer, or where it ran out of
+  // steps the procedure's (none when the search itself ran out of steps).
+  // The question_ of ask is still the probe's: a probe searches sequents
+  // not known provable, which ask no questions.
+  Next after_probe(Frame& f, bool proved) {
+    f.probing = false;
+    const Premise& p = f.premises[0];
+    step_limit_ = f.outer_limit;
+    std::optional<bool> settled;
+    if (!exhausted_)
+      settled = proved;
+    else
+      exhausted_ = searched_ >= f.outer_limit;  // the search's own bound stays; the probe's is lifted
+    bool provable = false;
+    if (!exhausted_) {  // else the search is over: no answer to remember
+      provable = settled ? *settled : procedure_.proves(gamma_.ids(), p.goal);
+      const Id goal_value = value(p.goal);
+      answers_budget_.charge([&] { return answers_.remember(f.question_key, goal_value, question_, provable); },
+                             [&]() noexcept { answers_.forget(); });
+    }
+    restore(f, p);
+    if (!provable) return next_alternative(f);
+    f.d.clear();
+    f.next_premise = 0;
+    return start_premise(f);
   }
 
   // Whether no left rule applies to the antecedents of a question (their
@@ -371,98 +481,21 @@ class Search {
 
   bool holds_among_antecedents(Id v) const { return question_marks_.marked(v); }
 
-  enum class Truth : std::uint8_t { No, Yes, Unknown };
-
-  // by_right_rules over the antecedents of the question at hand.  Its
-  // answers are kept by value for as long as the questions have the same
-  // antecedents: a choice between the sides of a disjunction asks about the
-  // left side, and the premise it picks asks again about the left side's
-  // left side, which the first answer has already met.  (Unkept, a goal
-  // that nests its disjunctions to the left cost time quadratic in its size
-  // at each such choice.)
-  Truth by_right_rules_of_question(Id goal) {
-    if (question_ != right_question_ || right_truths_.size() < table_.value_count()) {  // (or the table grew)
-      right_question_ = question_;
-      right_kept_.next_round(table_.value_count());
-      right_truths_.resize(std::max(right_truths_.size(), table_.value_count()));
-    }
-    return by_right_rules(goal);
-  }
-
-  // What the rules make of `goal` over inert antecedents, as the search
-  // would try them: verum and a goal among the antecedents are axioms, a
-  // conjunction needs both sides, a disjunction either; any other goal
-  // fails, except an implication, which would add an antecedent.
-  Truth by_right_rules(Id goal) {
-    stack_.check();
-    const FormulaInfo& f = info(goal);
-    if (f.verum || holds_among_antecedents(f.value)) return Truth::Yes;
-    if (right_kept_.marked(f.value)) return right_truths_[f.value];
-    Truth truth = Truth::Unknown;
-    switch (f.shape) {
-      case Shape::And: {
-        const Truth left = by_right_rules(f.left);
-        truth = left == Truth::Yes ? by_right_rules(f.right) : left;
-        break;
-      }
-      case Shape::Or: {
-        const Truth left = by_right_rules(f.left);
-        truth = left == Truth::No ? by_right_rules(f.right) : left;
-        break;
-      }
-      case Shape::Implies: truth = Truth::Unknown; break;
-      case Shape::Other: truth = Truth::No; break;
-    }
-    right_kept_.mark(f.value);
-    right_truths_[f.value] = truth;
-    return truth;
-  }
-
-  // The plain search of the current antecedents ==> `goal` for at most
-  // kProbeSteps sequents: its answer, or nothing when it ran out of steps.
-  // Most questions of a proof are settled so in less time than the
-  // procedure takes; a derivation found is remembered, so the premise's
-  // search finds it again.  A probe that runs out of steps unwinds like any
-  // failed search, restoring the antecedents on its way out.
-  std::optional<bool> probe(Id goal) {
-    const std::uint64_t limit = step_limit_;
-    step_limit_ = std::min(limit, searched_ + kProbeSteps);
-    const bool proved = prove(goal, nullptr, false) != nullptr;
-    step_limit_ = limit;
-    if (!exhausted_) return proved;
-    exhausted_ = searched_ >= limit;  // the search's own bound stays; the probe's is lifted
-    return std::nullopt;
-  }
-
   static constexpr std::uint64_t kProbeSteps = core::limits::kLjtProbeSteps;
 
-  // Searches the premise: the current antecedents edited as with_premise
-  // says, ==> `goal`; `known` when it is known provable.
-  LJTProofNodePtr premise(std::size_t consumed, std::initializer_list<Id> added, Id goal, bool known) {
-    return with_premise(consumed, added,
-                        [&] { return premise_search_ ? ask_premise_search(goal) : prove(goal, nullptr, known); });
+  // Edits the antecedents for a premise of the frame's: without the one at
+  // `consumed` (unless it is kNone), followed by `added`.  restore undoes
+  // it.  When a search throws, it is abandoned with the list as it is.
+  void edit(Frame& f, const Premise& p) {
+    if (p.consumed != Scan::kNone) {
+      f.removed = gamma_[p.consumed];
+      gamma_.erase_at(p.consumed);
+    }
+    for (std::uint8_t k = 0; k < p.added_count; ++k) gamma_.push_back(p.added[k]);
   }
-
-  static bool close(Derivation& d, const char* rule) {
-    d.rule = rule;
-    return true;
-  }
-
-  // Tries the premises of one rule in order, stopping at the first failure.
-  template <typename... Attempts>
-  static bool derive_by(Derivation& d, const char* rule, Attempts&&... attempts) {
-    static_assert(sizeof...(Attempts) <= std::tuple_size_v<decltype(d.premises)>);
-    d.clear();
-    if (!(keep(d, attempts()) && ...)) return false;
-    d.rule = rule;
-    return true;
-  }
-
-  // Adds a premise's derivation; false when the premise failed.
-  [[gnu::noinline]] static bool keep(Derivation& d, LJTProofNodePtr premise) {
-    if (!premise) return false;
-    d.premises[d.count++] = std::move(premise);
-    return true;
+  void restore(const Frame& f, const Premise& p) {
+    for (std::uint8_t k = 0; k < p.added_count; ++k) gamma_.pop_back();
+    if (p.consumed != Scan::kNone) gamma_.insert_at(p.consumed, f.removed);
   }
 
   // The sides of a binary formula, copied out of the table (which grows, and
@@ -472,42 +505,80 @@ class Search {
   };
   Sides sides(Id id) const { return {info(id).left, info(id).right}; }
 
-  // The rules in their fixed order.  Steps up to L_Imp_Or commit to the
-  // first rule that applies; the disjunctive goal and the implications
-  // (E -> F) -> B are backtracked.  The premises of an invertible rule of a
-  // provable sequent are provable.
-  bool derive(Id g, const Scan& a, Derivation& d, bool known) {
+  // The rules in their fixed order, on the sequent of a frame just opened
+  // (`a` is its scan).  Steps up to L_Imp_Or commit to the first rule that
+  // applies; the disjunctive goal and the implications (E -> F) -> B are
+  // backtracked.  The premises of an invertible rule of a provable sequent
+  // are provable.
+  Next begin(Frame& f, const Scan& a) {
     constexpr std::size_t kAll = Scan::kNone;
+    const Id g = f.goal;
     const Shape goal_shape = info(g).shape;
     const auto [gl, gr] = sides(g);
-    if (info(g).verum) return close(d, kRTop);
-    if (a.falsum) return close(d, kLBot);
-    if (a.goal) return close(d, kAx);
-    if (goal_shape == Shape::Implies) return derive_by(d, kRImp, [&] { return premise(kAll, {gl}, gr, known); });
-    if (goal_shape == Shape::And)
-      return derive_by(d, kRAnd, [&] { return premise(kAll, {}, gl, known); },
-                       [&] { return premise(kAll, {}, gr, known); });
+    if (info(g).verum) return close(f, kRTop);
+    if (a.falsum) return close(f, kLBot);
+    if (a.goal) return close(f, kAx);
+    if (goal_shape == Shape::Implies) return commit(f, kRImp, {premise(kAll, {gl}, gr)});
+    if (goal_shape == Shape::And) return commit(f, kRAnd, {premise(kAll, {}, gl), premise(kAll, {}, gr)});
     if (std::size_t i = a.first_and; i != kAll) {
       const auto [l, r] = sides(at(i));
-      return derive_by(d, kLAnd, [&] { return premise(i, {l, r}, g, known); });
+      return commit(f, kLAnd, {premise(i, {l, r}, g)});
     }
     if (std::size_t i = a.first_or; i != kAll) {
       const auto [l, r] = sides(at(i));
-      return derive_by(d, kLOr, [&] { return premise(i, {l}, g, known); }, [&] { return premise(i, {r}, g, known); });
+      return commit(f, kLOr, {premise(i, {l}, g), premise(i, {r}, g)});
     }
-    if (std::size_t i = first_atom_implication(); i != kAll) {
-      const Id b = sides(at(i)).right;
-      return derive_by(d, kLImpAtom, [&] { return premise(i, {b}, g, known); });
-    }
+    if (std::size_t i = gamma_.first_atom_implication(); i != kAll) return commit(f, kLImpAtom, {premise(i, {sides(at(i)).right}, g)});
     if (std::size_t i = a.first_imp_and; i != kAll) {
       const Id curried = table_.added_implications(at(i)).first;
-      return derive_by(d, kLImpAnd, [&] { return premise(i, {curried}, g, known); });
+      return commit(f, kLImpAnd, {premise(i, {curried}, g)});
     }
     if (std::size_t i = a.first_imp_or; i != kAll) {
       const auto [e_b, f_b] = table_.added_implications(at(i));
-      return derive_by(d, kLImpOr, [&] { return premise(i, {e_b, f_b}, g, known); });
+      return commit(f, kLImpOr, {premise(i, {e_b, f_b}, g)});
     }
-    return derive_by_choice(g, d, goal_shape == Shape::Or, known);
+    return choose(f, goal_shape == Shape::Or);
+  }
+
+  static Next close(Frame& f, const char* rule) {
+    f.d.rule = rule;
+    return Next::Success;
+  }
+
+  // Sets up the rule in progress and searches its first premise.
+  Next try_rule(Frame& f, const char* rule, std::initializer_list<Premise> premises) {
+    f.rule = rule;
+    f.premise_count = static_cast<std::uint8_t>(premises.size());
+    std::copy(premises.begin(), premises.end(), f.premises.begin());
+    f.d.clear();
+    f.next_premise = 0;
+    return start_premise(f);
+  }
+
+  Next commit(Frame& f, const char* rule, std::initializer_list<Premise> premises) {
+    f.commits = true;
+    return try_rule(f, rule, premises);
+  }
+
+  Next start_premise(Frame& f) {
+    edit(f, f.premises[f.next_premise]);
+    return Next::Child;
+  }
+
+  // Takes the result of the search the frame asked for: a premise of the
+  // rule in progress, or the probe of an alternative; `fresh` when a frame
+  // of this search derived it (else it came from the proof memory or the
+  // premise search).  The premises of a rule are searched in order up to
+  // the first that fails.
+  Next resume(Frame& f, LJTProofNodePtr node, bool fresh) {
+    if (f.probing) return after_probe(f, node != nullptr);
+    restore(f, f.premises[f.next_premise]);
+    if (!node) return f.commits ? Next::Failure : next_alternative(f);
+    if (f.next_premise == 0) f.common = fresh ? common_antecedents(f.premises[0]) : 0;
+    f.d.premises[f.d.count++] = std::move(node);
+    if (++f.next_premise < f.premise_count) return start_premise(f);
+    f.d.rule = f.rule;
+    return Next::Success;
   }
 
   // The two rules that may have to be undone: a disjunct of the goal, then
@@ -516,29 +587,55 @@ class Search {
   // alternative is derived only once the procedure proves its premises
   // (the second premise of L_Imp_Imp follows from the conclusion), except
   // the last one left, which then must be the provable one.
-  bool derive_by_choice(Id g, Derivation& d, bool disjunctive_goal, bool known) {
-    std::size_t left = disjunctive_goal ? 2 : 0;  // alternatives not yet tried
-    for (std::size_t i = 0; i < gamma_.size(); ++i) left += info(at(i)).left_rule == LeftRule::ImpImp;
-    auto viable = [&](std::size_t consumed, std::initializer_list<Id> added, Id goal) {
-      return !exhausted_ && (!known || --left == 0 || provable(consumed, added, goal));
-    };
-    if (disjunctive_goal) {
-      const auto [gl, gr] = sides(g);
-      if (viable(Scan::kNone, {}, gl) && derive_by(d, kROr1, [&] { return premise(Scan::kNone, {}, gl, known); }))
-        return true;
-      if (viable(Scan::kNone, {}, gr) && derive_by(d, kROr2, [&] { return premise(Scan::kNone, {}, gr, known); }))
-        return true;
+  Next choose(Frame& f, bool disjunctive_goal) {
+    f.commits = false;
+    f.alternatives_left = (disjunctive_goal ? 2 : 0) + gamma_.count(LeftRule::ImpImp);
+    f.stage = disjunctive_goal ? Stage::LeftDisjunct : Stage::NestedImplication;
+    const std::size_t first = gamma_.first_of(LeftRule::ImpImp);
+    f.candidate = first == Scan::kNone ? gamma_.size() : first;  // past the last: no candidate
+    return next_alternative(f);
+  }
+
+  // Sets up the next alternative of the frame's choice and searches it
+  // where it is viable; the sequent fails after the last.
+  Next next_alternative(Frame& f) {
+    for (;;) {
+      switch (f.stage) {
+        case Stage::LeftDisjunct:
+          f.stage = Stage::RightDisjunct;
+          set_alternative(f, kROr1, {premise(Scan::kNone, {}, sides(f.goal).left)});
+          break;
+        case Stage::RightDisjunct:
+          f.stage = Stage::NestedImplication;
+          set_alternative(f, kROr2, {premise(Scan::kNone, {}, sides(f.goal).right)});
+          break;
+        case Stage::NestedImplication: {
+          while (f.candidate < gamma_.size() && info(at(f.candidate)).left_rule != LeftRule::ImpImp) ++f.candidate;
+          if (f.candidate == gamma_.size()) return Next::Failure;
+          const std::size_t i = f.candidate++;
+          const auto [e_f, b] = sides(at(i));
+          const auto [e, f_side] = sides(e_f);
+          const Id f_b = table_.added_implications(at(i)).first;
+          set_alternative(f, kLImpImp, {premise(i, {f_b, e}, f_side), premise(i, {b}, f.goal)});
+          break;
+        }
+      }
+      if (exhausted_) continue;
+      if (f.known && --f.alternatives_left != 0) {
+        const std::optional<bool> provable = ask(f);
+        if (!provable) return Next::Child;  // the probe
+        if (!*provable) continue;
+      }
+      f.d.clear();
+      f.next_premise = 0;
+      return start_premise(f);
     }
-    for (std::size_t i = 0; i < gamma_.size(); ++i) {
-      if (info(at(i)).left_rule != LeftRule::ImpImp) continue;
-      const auto [e_f, b] = sides(at(i));
-      const auto [e, f] = sides(e_f);
-      const Id f_b = table_.added_implications(at(i)).first;
-      if (viable(i, {f_b, e}, f) && derive_by(d, kLImpImp, [&] { return premise(i, {f_b, e}, f, known); },
-                                              [&] { return premise(i, {b}, g, known); }))
-        return true;
-    }
-    return false;
+  }
+
+  static void set_alternative(Frame& f, const char* rule, std::initializer_list<Premise> premises) {
+    f.rule = rule;
+    f.premise_count = static_cast<std::uint8_t>(premises.size());
+    std::copy(premises.begin(), premises.end(), f.premises.begin());
   }
 
   const PremiseSearch* const premise_search_;  // null for none
@@ -552,16 +649,12 @@ class Search {
   FormulaTable& table_;
   std::optional<core::ArenaAllocator<LJTProofNode>> in_arena_;  // of a guided search's nodes, made with the first
   core::InterruptPoller poller_;
-  core::StackLimit stack_;
   Budget budget_{2};
   ProofMemo proofs_{table_};
   Procedure procedure_{table_};
+  std::vector<Frame> frames_;  // the sequents under search, the one at hand last
   std::vector<Id> question_;  // the distinct values of a question's antecedents
-  // What by_right_rules made of each value marked in right_kept_, over the
-  // antecedents right_question_.
-  std::vector<Id> right_question_;
-  Marks right_kept_;
-  std::vector<Truth> right_truths_;
+  RightRules right_rules_{table_};  // over the question's antecedents
   Marks question_marks_;      // of the same values
   Answers answers_;
   Budget answers_budget_{2};
@@ -573,9 +666,8 @@ class Search {
   Id goal_ = kNoId;
   std::vector<Id> loaded_;  // the antecedents of the loaded sequent
   std::optional<bool> proved_;  // whether the procedure proves the loaded sequent, once asked
-  std::vector<Id> gamma_;  // the antecedents of the sequent at hand
+  Antecedents gamma_{table_};  // of the sequent at hand
   bool exhausted_ = false;       // the search used up its sequents
-  Marks marks_;            // of the values of the antecedents at the last scan
 };
 
 // Runs `step` on a search; after an interrupt the search's memory is let

@@ -23,6 +23,7 @@
 #include "constructive/ljt.hpp"
 #include "core/bank.hpp"
 #include "core/hash_mix.hpp"
+#include "core/interrupt.hpp"
 
 namespace constructive::ljt_detail {
 
@@ -69,23 +70,35 @@ struct FormulaInfo {
 // pool is shared with the sequents of the derivation.
 class FormulaTable {
  public:
-  Id intern(const NodePtr& f) {
-    if (auto it = ids_.find(f.get()); it != ids_.end()) return it->second;
-    core::RecursionGuard guard;
-    FormulaInfo info{shape_of(*f), LeftRule::None, is_falsum(*f), is_verum(*f), is_atomic(*f), true, false, 0, 0, 0, 0};
-    if (info.shape != Shape::Other) {
+  // The id of `root`, interning it and every part of it not met before.
+  // The parts are interned before the formula, the left side's before the
+  // right side's, by a walk with its own stack: a formula nested as deep
+  // as memory holds is fine.
+  Id intern(const NodePtr& root) {
+    if (auto it = ids_.find(root.get()); it != ids_.end()) return it->second;
+    std::vector<Pending>& stack = pending_;
+    stack.clear();
+    stack.push_back({&root, false});
+    while (!stack.empty()) {
+      poller_.poll();
+      Pending& top = stack.back();
+      const NodePtr& f = *top.formula;
+      if (top.opened) {
+        stack.pop_back();
+        add(f);
+        continue;
+      }
+      if (ids_.contains(f.get())) {  // met before, as a part of a part done since
+        stack.pop_back();
+        continue;
+      }
+      top.opened = true;
+      if (shape_of(*f) == Shape::Other) continue;
       const auto& b = as<BinaryFormula>(*f);
-      info.left = intern(b.left());
-      info.right = intern(b.right());
+      stack.push_back({&b.right(), false});  // done after the left side, which goes on top
+      stack.push_back({&b.left(), false});
     }
-    info.left_rule = left_rule_of(info);
-    mark_decided(info);
-    info.value = value_of(f, info);
-    info.key = core::hash_of(info.value);
-    Id id = pool_->add(f);
-    infos_.push_back(info);
-    ids_.emplace(f.get(), id);
-    return id;
+    return ids_.find(root.get())->second;
   }
 
   // The implication left -> right, built once per proof.
@@ -130,6 +143,29 @@ class FormulaTable {
   std::size_t value_count() const { return values_.size(); }  // value numbers are below it
 
  private:
+  // A formula waiting for its parts to be interned (opened) or to be looked at.
+  struct Pending {
+    const NodePtr* formula;
+    bool opened;
+  };
+
+  // Interns `f`, whose parts have ids.
+  void add(const NodePtr& f) {
+    FormulaInfo info{shape_of(*f), LeftRule::None, is_falsum(*f), is_verum(*f), is_atomic(*f), true, false, 0, 0, 0, 0};
+    if (info.shape != Shape::Other) {
+      const auto& b = as<BinaryFormula>(*f);
+      info.left = ids_.find(b.left().get())->second;
+      info.right = ids_.find(b.right().get())->second;
+    }
+    info.left_rule = left_rule_of(info);
+    mark_decided(info);
+    info.value = value_of(f, info);
+    info.key = core::hash_of(info.value);
+    Id id = pool_->add(f);
+    infos_.push_back(info);
+    ids_.emplace(f.get(), id);
+  }
+
   LeftRule left_rule_of(const FormulaInfo& info) const {
     switch (info.shape) {
       case Shape::And: return LeftRule::And;
@@ -179,6 +215,8 @@ class FormulaTable {
   std::unordered_map<const Node*, Id> ids_;                          // by object; keys live in the pool
   core::Bank values_;  // the value numbers
   std::unordered_map<std::uint64_t, Id> implications_;
+  std::vector<Pending> pending_;  // the walk of intern
+  core::InterruptPoller poller_{core::InterruptPoller::PerThread{}};  // its clock starts at its first check
 };
 
 // The outcome of the rules on one sequent: the rule that derived it and the

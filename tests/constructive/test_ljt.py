@@ -1,4 +1,3 @@
-import contextlib
 import gc
 import itertools
 import os
@@ -641,16 +640,18 @@ def implication_chain(n):
     return f
 
 
-def test_deep_input_raises_recursion_error_not_a_crash():
+def test_deep_input_is_searched_to_the_end():
+    # the search keeps its own stack: 100 000 rule applications deep is fine
+    # (tests/constructive/test_ljt_depth.py searches such shapes on a small stack)
     assert prove_ljt(implication_chain(500)).depth == 501
-    with pytest.raises(RecursionError):
-        prove_ljt(implication_chain(100_000))
+    deep = prove_ljt(implication_chain(100_000))
+    assert deep.root.rule == "R_Imp" and deep.root.sequent.succedent == implication_chain(100_000)
+    assert LJTProver().is_provable(implication_chain(100_000))
     # shallow, but the search takes it apart one conjunction per level
     wide = [atom(f"a{i}") for i in range(1 << 13)]
     while len(wide) > 1:
         wide = [And(a, b) for a, b in zip(wide[::2], wide[1::2])]
-    with contextlib.suppress(RecursionError):  # how deep the search may go depends on the stack
-        assert prove_ljt(q, wide) is None
+    assert prove_ljt(q, wide) is None
 
 
 def disjunction_chain(n):
@@ -1168,7 +1169,7 @@ import threading
 from functools import reduce
 from constructive.ljt import prove_ljt
 from core.ast import And, Implies, PredicateApp
-atoms = [PredicateApp(f"a{i}", 0, ()) for i in range(8000)]
+atoms = [PredicateApp(f"a{i}", 0, ()) for i in range(100_000)]
 big = reduce(And, atoms)
 outcome, ready, go = [], threading.Event(), threading.Event()
 
@@ -1176,7 +1177,7 @@ def attempt():
     ready.set()
     go.wait()
     try:
-        prove_ljt(Implies(big, atoms[0]))  # one conjunction taken apart per step: wide sequents, deep proof
+        prove_ljt(Implies(big, atoms[0]))  # one conjunction taken apart per step: a proof 100 000 high
         outcome.append("proved")
     except MemoryError:
         outcome.append("MemoryError")

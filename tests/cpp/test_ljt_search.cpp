@@ -2,6 +2,11 @@
 // AddressSanitizer, these catch a search that keeps a reference past the
 // life of what it refers to.
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "constructive/common.hpp"
 #include "constructive/ljt.hpp"
@@ -57,4 +62,66 @@ TEST(LJTSearch, APremiseSearchIsAskedForEveryPremise) {
   EXPECT_EQ(asked, 1);  // R_Imp's one premise, p ==> p
 }
 
+// Runs `work` on a thread with a stack of `bytes`: a search that recursed
+// once per level would overflow it long before the depths below.
+void on_small_stack(std::size_t bytes, const std::function<void()>& work) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// p0 -> (p1 -> ... -> (pn -> p0)), built from the inside out.
+NodePtr implication_chain(int n) {
+  NodePtr f = PredicateApp::atom("p0");
+  for (int i = n; i >= 0; --i) f = make_implies(PredicateApp::atom("p" + std::to_string(i)), f);
+  return f;
+}
+
+TEST(LJTSearch, EveryWaySearchesDerivationsDeeperThanTheStackCouldRecurse) {
+  const NodePtr chain = implication_chain(100000);
+  const constructive::SequentPtr seq = LJTProver::initial_sequent(chain, {});
+  std::vector<std::string> rules;
+  bool decided = true;
+  on_small_stack(256 << 10, [&] {
+    const LJTProver prover;
+    for (LJTProver::Memory memory : {LJTProver::Memory::Plain, LJTProver::Memory::Adaptive, LJTProver::Memory::Guided}) {
+      const constructive::LJTProofNodePtr root = prover.search(seq, nullptr, memory);
+      rules.push_back(root ? root->rule() : "none");
+      decided = decided && prover.decides(seq, memory);
+    }
+  });
+  EXPECT_EQ(rules, std::vector<std::string>(3, "R_Imp"));
+  EXPECT_TRUE(decided);
+}
+
+TEST(LJTSearch, ASequentSharesTheAntecedentsItHasInCommonWithAnother) {
+  using constructive::FormulaPool;
+  using constructive::Sequent;
+  auto pool = std::make_shared<FormulaPool>();
+  for (int i = 0; i < 6; ++i) pool->add(PredicateApp::atom("a" + std::to_string(i)));
+  const std::vector<Sequent::Id> leaf_ids{0, 1, 2, 3, 4};
+  auto leaf = std::make_shared<const Sequent>(pool, leaf_ids, 5);
+  // a prefix of the leaf, then a sequent sharing two of those and keeping one of its own
+  const std::vector<Sequent::Id> prefix{0, 1, 2, 3}, mixed{0, 1, 5};
+  auto shorter = std::make_shared<const Sequent>(leaf, prefix.size(), prefix, 4);
+  auto both = std::make_shared<const Sequent>(shorter, 2, mixed, 3);
+  for (const auto& [sequent, ids] : {std::pair{shorter, prefix}, std::pair{both, mixed}}) {
+    ASSERT_EQ(sequent->antecedent_count(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(sequent->antecedent_id(i), ids[i]);
+  }
+  EXPECT_EQ(*both, Sequent(std::vector<NodePtr>{(*pool)[0], (*pool)[1], (*pool)[5]}, (*pool)[3]));
+  leaf.reset();
+  shorter.reset();  // the shared indices outlive the sequents that made them
+  EXPECT_EQ(both->antecedent_id(1), 1u);
+}
+
 }  // namespace
+

@@ -1,0 +1,138 @@
+// The antecedents of the sequent at hand in one LJT search (used by
+// ljt_search.cpp alone), with what the rules look for in them kept up to
+// date as they change, so that a step of the search costs time in the
+// formulas it edits, not in all of them.
+//
+// The search edits one list in place for each premise (the principal
+// formula taken out, the new formulas appended) and restores it when the
+// premise's search ends.  Beside the list it counts how many antecedents
+// have each value and each left rule, how many are falsum, and the sum of
+// their values' keys; and for each left rule a bound on where the first
+// antecedent it takes apart stands (none stands below it).  A removal
+// before a bound lowers it by one place, an insertion before one raises it,
+// or puts it at the inserted formula when that is of its kind, so the
+// bounds stay bounds; a look raises a bound to where the first of its kind
+// stands.  A sequent whose antecedents keep their places from step to step
+// (formulas appended at the end, a principal formula taken from the end)
+// then costs no pass over them, however many there are.
+//
+// An object belongs to one search and one thread.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "constructive/ljt_table.hpp"
+#include "core/hash_mix.hpp"
+
+namespace constructive::ljt_detail {
+
+// What the rules look for in the antecedents of a sequent: whether falsum
+// or the goal is among them, where the first antecedent of each kind
+// stands, and the key of the sequent for the proof memory.
+struct Scan {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  bool falsum = false, goal = false;
+  std::size_t first_and = kNone, first_or = kNone, first_imp_and = kNone, first_imp_or = kNone;
+  std::uint64_t set_key = 0;  // of the multiset of the values
+};
+
+class Antecedents {
+ public:
+  explicit Antecedents(const FormulaTable& table) : table_(table) {}
+
+  const std::vector<Id>& ids() const { return ids_; }
+  std::size_t size() const { return ids_.size(); }
+  Id operator[](std::size_t i) const { return ids_[i]; }
+  auto begin() const { return ids_.begin(); }
+  auto end() const { return ids_.end(); }
+
+  void push_back(Id id) {
+    ids_.push_back(id);
+    enter(id);
+  }
+  void pop_back() {
+    leave(ids_.back());
+    ids_.pop_back();
+    for (std::size_t& bound : first_bounds_) bound = std::min(bound, ids_.size());
+  }
+  void erase_at(std::size_t at) {
+    leave(ids_[at]);
+    ids_.erase(ids_.begin() + static_cast<std::ptrdiff_t>(at));
+    for (std::size_t& bound : first_bounds_) bound -= at < bound;
+  }
+  void insert_at(std::size_t at, Id id) {
+    ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(at), id);
+    enter(id);
+    const std::size_t kind = static_cast<std::size_t>(table_[id].left_rule);
+    for (std::size_t k = 0; k < kLeftRules; ++k)
+      if (at < first_bounds_[k]) first_bounds_[k] = k == kind ? at : first_bounds_[k] + 1;
+  }
+
+  // What the rules up to L_Imp_Or look for, with `goal` as the succedent.
+  Scan scan(Id goal) {
+    Scan s;
+    s.falsum = falsum_count_ > 0;
+    s.goal = present(table_[goal].value);
+    s.set_key = core::hash_finish(core::hash_mix(ids_.size(), value_key_sum_));
+    s.first_and = first_of(LeftRule::And);
+    s.first_or = first_of(LeftRule::Or);
+    s.first_imp_and = first_of(LeftRule::ImpAnd);
+    s.first_imp_or = first_of(LeftRule::ImpOr);
+    return s;
+  }
+
+  // The position of the first antecedent that `kind` of left rule takes
+  // apart, or Scan::kNone.
+  std::size_t first_of(LeftRule kind) {
+    if (count(kind) == 0) return Scan::kNone;
+    std::size_t& at = first_bounds_[static_cast<std::size_t>(kind)];
+    while (table_[ids_[at]].left_rule != kind) ++at;  // one of the kind stands at or past the bound
+    return at;
+  }
+
+  // The first implication A -> B with A atomic and among the antecedents.
+  std::size_t first_atom_implication() const {
+    if (count(LeftRule::ImpAtom) == 0) return Scan::kNone;
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+      const FormulaInfo& f = table_[ids_[i]];
+      if (f.left_rule == LeftRule::ImpAtom && present(table_[f.left].value)) return i;
+    }
+    return Scan::kNone;
+  }
+
+  std::uint32_t count(LeftRule kind) const { return kinds_present_[static_cast<std::size_t>(kind)]; }
+
+ private:
+  bool present(Id v) const { return v < values_present_.size() && values_present_[v] > 0; }
+
+  void enter(Id id) {
+    const FormulaInfo& f = table_[id];
+    if (f.value >= values_present_.size())
+      values_present_.resize(std::max<std::size_t>(table_.value_count(), f.value + 1), 0);
+    ++values_present_[f.value];
+    ++kinds_present_[static_cast<std::size_t>(f.left_rule)];
+    falsum_count_ += f.falsum;
+    value_key_sum_ += f.key;
+  }
+  void leave(Id id) {
+    const FormulaInfo& f = table_[id];
+    --values_present_[f.value];
+    --kinds_present_[static_cast<std::size_t>(f.left_rule)];
+    falsum_count_ -= f.falsum;
+    value_key_sum_ -= f.key;
+  }
+
+  const FormulaTable& table_;
+  std::vector<Id> ids_;
+  std::vector<std::uint32_t> values_present_;              // by value
+  std::array<std::uint32_t, kLeftRules> kinds_present_{};  // by left rule
+  std::array<std::size_t, kLeftRules> first_bounds_{};     // by left rule (first_of)
+  std::uint32_t falsum_count_ = 0;
+  std::uint64_t value_key_sum_ = 0;
+};
+
+}  // namespace constructive::ljt_detail
