@@ -173,7 +173,7 @@ CTRLC_CASES = [
          "prove_ljt(F)"),
     Case("LJTProver().prove", "pigeon premises(6)",
          "from constructive.ljt import LJTProver\nT, P = BENCHMARK_FAMILIES['pigeon'][0](6)", "LJTProver().prove(T, P)"),
-    Case("is_provable, 8 threads, 2 cores", "pigeon(13)",
+    Case("is_provable: 8 threads 2 cores", "pigeon(13)",
          "from constructive.ljt import LJTProver\nF = FAMILIES['pigeon'][0](13)\nTHREADS = 8",
          "LJTProver().is_provable(F)"),
 ]
