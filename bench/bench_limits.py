@@ -2,8 +2,8 @@
 time limit, and how soon each search answers Ctrl-C.  A benchmark, not a test.
 
 usage: python3 bench/bench_limits.py [--limits 0.5,2] [--delays 0.5,2,5]
-                                     [--sections overrun,interrupt,large] [--cases NAME,...]
-                                     [--large-limits 0.1,0.5,2,4] [--baseline PYTHON_DIR]
+                                     [--sections overrun,interrupt,large,ctrlc] [--cases NAME,...]
+                                     [--large-limits 0.1,0.5,2,4] [--signals 30] [--baseline PYTHON_DIR]
 
 Every run happens in a child process of its own (a fresh interpreter), so
 that one run's memory and caches do not flatter the next.
@@ -26,9 +26,21 @@ with no premises, and 50 000 premises), at each of --large-limits; with
 --baseline (the python/ folder of another build) the same runs are made with
 that build too, and each line shows both overruns.
 
-To add a prover or an input, add a Case to OVERRUN_CASES or INTERRUPT_CASES
-(engine() and translation() build the cases of the engine and of the
-translation prover): the set-up code, and the call as a format string (with
+Ctrl-C latency (ctrlc): each case runs one search again and again in a
+child; the parent sends SIGINT at a random moment of a run (0.05 to 8 s
+after the child said it starts the call) and the child prints the
+monotonic clock (one clock for all processes) the moment it catches the
+KeyboardInterrupt, then starts the next run.  A line shows, over --signals
+signals, the worst and the median time from the signal to the
+KeyboardInterrupt and how many took over 100 ms.  With --baseline DIR (the
+python/ folder of another build) each case runs on both builds, the
+baseline first, with the same delays.  The "threads" cases run the search
+on every thread of the child, all of them on two cores; the main thread's
+search is the one interrupted.
+
+To add a prover or an input, add a Case to OVERRUN_CASES, INTERRUPT_CASES,
+LARGE_CASES or CTRLC_CASES (engine() and translation() build the cases of the engine
+and of the translation prover): the set-up code, and the call as a format string (with
 {limit} for the time limit in the overrun cases).
 """
 
@@ -184,6 +196,23 @@ INTERRUPT_CASES = [
               "prove_tableau(FAMILIES['pigeon'][0](5), max_depth=10**7, max_worlds=10**7)"),
 ]
 
+# The searches whose Ctrl-C latency is measured, each run again and again
+# (a run that ends starts over, so that a signal may also land in the
+# building of the proof and its conversion): label, set-up, call, threads
+# (the threads cases run the call on that many threads, on two cores).
+CTRLC_CASES = [
+    Case("Python loop (reference)", "pure Python", "def spin():\n    while True:\n        pass", "spin()"),
+    Case("LJTProver().is_provable", "pigeon(13)", "from constructive.ljt import LJTProver\nF = FAMILIES['pigeon'][0](13)",
+         "LJTProver().is_provable(F)"),
+    Case("prove_ljt", "pigeon(6)", "from constructive.ljt import prove_ljt\nF = FAMILIES['pigeon'][0](6)",
+         "prove_ljt(F)"),
+    Case("LJTProver().prove", "pigeon premises(6)",
+         "from constructive.ljt import LJTProver\nT, P = BENCHMARK_FAMILIES['pigeon'][0](6)", "LJTProver().prove(T, P)"),
+    Case("is_provable: 8 threads 2 cores", "pigeon(13)",
+         "from constructive.ljt import LJTProver\nF = FAMILIES['pigeon'][0](13)\nTHREADS = 8",
+         "LJTProver().is_provable(F)"),
+]
+
 # The child: builds the inputs and the case's set-up, then runs the call.
 # In "overrun" mode it prints the call's wall time as JSON; in "interrupt"
 # mode it prints "running", runs the call and prints "interrupted" (or
@@ -305,6 +334,90 @@ def interrupt_section(cases, delays):
             print(f"{case.prover:32} {case.input:28} {delay:6.1f}  {interrupt_delay(case, delay)}", flush=True)
 
 
+# The child of the Ctrl-C latency rows: on each line from the parent it
+# prints "ready" and runs the call again and again until SIGINT, then prints
+# the monotonic clock at the KeyboardInterrupt.  With THREADS set by the
+# set-up, as many threads less one run the call too, all the child's life,
+# and the child keeps to two cores.
+CTRLC_CHILD = r"""
+import os, signal, sys, threading, time
+signal.signal(signal.SIGINT, signal.default_int_handler)  # a background job inherits SIGINT ignored
+sys.path[:0] = sys.argv[1:3]
+inputs, setup, call = sys.argv[3:6]
+exec(inputs)
+exec(setup)
+call = compile(call, "call", "eval")
+
+def again_and_again():
+    while True:
+        eval(call)
+
+if globals().get("THREADS"):
+    os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
+    for _ in range(THREADS - 1):
+        threading.Thread(target=again_and_again, daemon=True).start()
+for _ in sys.stdin:
+    print("ready", flush=True)
+    try:
+        again_and_again()
+    except KeyboardInterrupt:
+        print(repr(time.monotonic()), flush=True)
+"""
+
+CTRLC_SLOW = 0.1  # seconds: a signal answered later than this counts as slow
+
+
+def ctrlc_latencies(case, python_dir, delays):
+    """Seconds from each SIGINT (after each delay into a run) to the child's
+    KeyboardInterrupt, for the case on the build at `python_dir`; None for a
+    signal the child never answered (it is then killed)."""
+    process = subprocess.Popen([sys.executable, "-c", CTRLC_CHILD, python_dir, HERE, INPUTS, case.setup, case.call],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    latencies = []
+    try:
+        for delay in delays:
+            watchdog = threading.Timer(delay + 60, process.kill)
+            watchdog.start()
+            try:
+                process.stdin.write("go\n")
+                process.stdin.flush()
+                if process.stdout.readline().strip() != "ready":
+                    break
+                time.sleep(delay)
+                sent = time.monotonic()
+                process.send_signal(signal.SIGINT)
+                answer = process.stdout.readline().strip()
+            finally:
+                watchdog.cancel()
+            if not answer:
+                latencies.append(None)
+                break
+            latencies.append(float(answer) - sent)
+    finally:
+        process.kill()
+        process.wait()
+    return latencies
+
+
+def ctrlc_section(cases, signals, baseline):
+    import random
+    import statistics
+    builds = ([("baseline", baseline)] if baseline else []) + [("this", os.path.join(HERE, "..", "build", "python"))]
+    print(f"{'call':32} {'input':18} {'build':9} {'signals':>7} {'worst':>8} {'median':>8} {'> 100 ms':>9}")
+    for case in cases:
+        delays = [random.uniform(0.05, 8.0) for _ in range(signals)]
+        for build, python_dir in builds:
+            latencies = ctrlc_latencies(case, os.path.abspath(python_dir), delays)
+            answered = [s for s in latencies if s is not None]
+            if not answered:
+                print(f"{case.prover:32} {case.input:18} {build:9}   (the child did not answer)", flush=True)
+                continue
+            worst = "never" if None in latencies else f"{max(answered) * 1000:.0f} ms"
+            slow = sum(1 for s in latencies if s is None or s > CTRLC_SLOW)
+            print(f"{case.prover:32} {case.input:18} {build:9} {len(latencies):7} {worst:>8} "
+                  f"{statistics.median(answered) * 1000:5.0f} ms {slow:9}", flush=True)
+
+
 def numbers(text):
     return [float(v) for v in text.split(",") if v]
 
@@ -313,10 +426,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--limits", type=numbers, default=[0.5, 2.0])
     parser.add_argument("--delays", type=numbers, default=[0.5, 2.0, 5.0])
-    parser.add_argument("--sections", default="overrun,interrupt,large")
+    parser.add_argument("--sections", default="overrun,interrupt,large,ctrlc")
     parser.add_argument("--cases", default="", help="prover or input names to run (default: all)")
     parser.add_argument("--large-limits", type=numbers, default=[0.1, 0.5, 2.0, 4.0])
-    parser.add_argument("--baseline", help="the python/ folder of a build to compare with (large inputs)")
+    parser.add_argument("--signals", type=int, default=30, help="signals per Ctrl-C latency row")
+    parser.add_argument("--baseline", default="",
+                        help="the python/ folder of a build to compare with (large inputs, Ctrl-C rows)")
     args = parser.parse_args()
     names = set(n for n in args.cases.split(",") if n)
     sections = args.sections.split(",")
@@ -329,6 +444,9 @@ def main():
     if "large" in sections:
         print("\n== Time-limit overrun on large inputs ==")
         large_section(selected(LARGE_CASES, names), args.large_limits, args.baseline)
+    if "ctrlc" in sections:
+        print("\n== Ctrl-C latency ==")
+        ctrlc_section(selected(CTRLC_CASES, names), args.signals, args.baseline)
 
 
 if __name__ == "__main__":

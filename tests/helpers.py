@@ -189,6 +189,72 @@ def interrupt_in_child(setup, long_call, afterwards, wait=0.5):
         child.wait()
 
 
+_REPEATEDLY_INTERRUPTED_CHILD = r"""
+import os, signal, sys, threading, time
+# A child started from a background job inherits SIGINT ignored: answer it again.
+signal.signal(signal.SIGINT, signal.default_int_handler)
+sys.path[:0] = sys.argv[1].split("|")
+exec(sys.argv[2])  # the set-up
+call = compile(sys.argv[3], "call", "eval")
+threads = int(sys.argv[4])
+
+
+def again_and_again():
+    while True:
+        eval(call)
+
+
+if threads:
+    os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
+    for _ in range(threads - 1):
+        threading.Thread(target=again_and_again, daemon=True).start()
+for _ in sys.stdin:  # one line from the parent for each run
+    print("running", flush=True)
+    try:
+        again_and_again()
+    except KeyboardInterrupt:
+        print(repr(time.monotonic()), flush=True)  # one clock for every process
+"""
+
+
+def interrupt_repeatedly(setup, call, delays, threads=0):
+    """Runs `setup` in a child process, then for each delay runs `call` again
+    and again, sends the child SIGINT `delay` seconds into the run and
+    takes the time until the child catches the KeyboardInterrupt; returns
+    those times in seconds.  With `threads`, as many threads run the call
+    (the main thread's is interrupted), all on two cores."""
+    import os
+    import signal
+    import subprocess
+    import threading
+    import time
+
+    here = os.path.dirname(__file__)
+    paths = "|".join([here, os.path.join(here, "..", "bench")])
+    child = subprocess.Popen([sys.executable, "-c", _REPEATEDLY_INTERRUPTED_CHILD, paths, setup, call, str(threads)],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    # A child that stops answering is killed, so the test fails instead of hanging.
+    watchdog = threading.Timer(60 + 2 * sum(delays), child.kill)
+    watchdog.start()
+    seconds = []
+    try:
+        for delay in delays:
+            child.stdin.write("run\n")
+            child.stdin.flush()
+            assert child.stdout.readline().strip() == "running"
+            time.sleep(delay)
+            sent = time.monotonic()
+            child.send_signal(signal.SIGINT)
+            answer = child.stdout.readline().strip()
+            assert answer, "the child did not answer SIGINT"
+            seconds.append(float(answer) - sent)
+        return seconds
+    finally:
+        watchdog.cancel()
+        child.kill()
+        child.wait()
+
+
 def shared(levels, base=None, connective=And):
     """connective(f, f) applied `levels` times to `base`: small in memory,
     2**levels copies of `base` as a tree."""

@@ -10,12 +10,13 @@ which the parent reports.  Many probes share one child to keep the run short.
 
 import json
 import os
+import statistics
 import subprocess
 import sys
 
 import pytest
 
-from helpers import probe_half_built
+from helpers import interrupt_repeatedly, probe_half_built
 
 MODULES = [
     "core.ast", "core.sorts", "core.exceptions", "core.parser", "core.signature", "core.visitors",
@@ -682,3 +683,33 @@ def test_a_refused_property_change_names_the_property(make, attribute, change):
             delattr(obj, attribute)
         else:
             setattr(obj, attribute, 7)
+
+
+# ---------------------------------------------------------------------------
+# Ctrl-C in every way into the LJT search
+# ---------------------------------------------------------------------------
+
+# Each way in, on a problem it works at for far longer than the test waits:
+# the answer alone (the procedure's solver does nearly all the work), the
+# proof (the search, its memory and the procedure's questions), the proof
+# with premises, and the answer on eight threads sharing two cores.
+_LJT_PATHS = {
+    "is_provable": ("from families import pigeon\nF = pigeon(13)", "LJTProver().is_provable(F)", 0),
+    "prove_ljt": ("from families import pigeon\nF = pigeon(6)", "prove_ljt(F)", 0),
+    "LJTProver.prove with premises": ("from families import pigeon_premises\nT, P = pigeon_premises(6)",
+                                      "LJTProver().prove(T, P)", 0),
+    "is_provable on 8 threads, 2 cores": ("from families import pigeon\nF = pigeon(13)",
+                                          "LJTProver().is_provable(F)", 8),
+}
+
+
+@pytest.mark.parametrize("path", _LJT_PATHS)
+def test_every_ljt_path_answers_ctrl_c_soon_at_any_moment(path):
+    # The signals land at moments spread over the search, which answers
+    # within about a tenth of a second; the bounds leave room for a loaded
+    # machine.
+    setup, call, threads = _LJT_PATHS[path]
+    setup = "from constructive.ljt import LJTProver, prove_ljt\n" + setup
+    seconds = interrupt_repeatedly(setup, call, delays=[0.2, 1.3, 0.6, 2.0, 0.9], threads=threads)
+    assert max(seconds) < 1.0, seconds
+    assert statistics.median(seconds) < 0.3, seconds

@@ -28,7 +28,7 @@ struct IpcSat::Terminator : CaDiCaL::Terminator {
   std::exception_ptr stopped;
 };
 
-IpcSat::IpcSat() : terminator_(std::make_unique<Terminator>(poller_)) {
+IpcSat::IpcSat() : terminator_(std::make_unique<Terminator>(solver_poller_)) {
   clause({-kFalsum});
   clause({kVerum});
 }
@@ -81,6 +81,10 @@ CaDiCaL::Solver& IpcSat::solver() {
   // cost more than they save (measured on the pigeonhole and equivalence
   // chain problems).
   made->set("inprocessing", 0);
+  // The terminator asked at every step of the search rather than every
+  // tenth: ten steps of a large problem took up to tens of milliseconds, too
+  // long to answer Ctrl-C in time, and asking costs a count.
+  made->set("terminateint", 0);
   flat_.for_each_clause([&](std::span<const Atom> literals) {
     for (Atom lit : literals) made->add(lit);
     made->add(0);

@@ -167,6 +167,9 @@ class IpcSat {
   Atom next_atom_ = 3;
   std::uint64_t questions_ = 0, solver_calls_ = 0;
   core::InterruptPoller poller_;
+  // The solver's steps, between which its terminator polls, cost far less
+  // than a step of prove: each kind of step has its own stride.
+  core::InterruptPoller solver_poller_;
 };
 
 }  // namespace constructive

@@ -14,6 +14,9 @@ std::atomic<InterruptCheck> g_check{nullptr};
 // The calling thread's deadline (max: none).  A constant initial value, so
 // the variable needs no construction on the thread's first use.
 CORE_THREAD_LOCAL std::chrono::steady_clock::time_point t_deadline = std::chrono::steady_clock::time_point::max();
+// When the thread's pollers last asked the host: any of them asks once
+// kInterruptCheckInterval has passed, whichever asked last.
+CORE_THREAD_LOCAL std::chrono::steady_clock::time_point t_last_check{};
 // Set when an Interrupted is thrown on the thread; a new poller clears it.
 CORE_THREAD_LOCAL bool t_interrupted = false;
 // Set when an Interrupted or a DeadlineExceeded is thrown on the thread; a
@@ -64,11 +67,21 @@ void check_interrupt_now() {
   }
 }
 
+// The stride after one that took `took`: doubled while the clock is read
+// sooner than kPollTooSoon; once a read comes later than kPollTooLate, cut
+// at once to what would have taken kPollTooSoon at the rate just seen, so
+// that steps that have become much dearer are not counted long.
+std::int64_t InterruptPoller::next_stride(std::int64_t stride, std::chrono::steady_clock::duration took) {
+  if (took < limits::kPollTooSoon) return std::min(stride * 2, limits::kMaxPollStride);
+  if (took <= limits::kPollTooLate) return stride;
+  const auto scaled = stride * std::chrono::steady_clock::duration(limits::kPollTooSoon).count() / took.count();
+  return std::max<std::int64_t>(scaled, limits::kMinPollStride);
+}
+
 InterruptPoller::InterruptPoller()
     : countdown_(limits::kFirstPollStride),
       stride_(limits::kFirstPollStride),
-      last_clock_(std::chrono::steady_clock::now()),
-      last_check_(last_clock_) {
+      last_clock_(std::chrono::steady_clock::now()) {
   t_interrupted = t_gave_up = false;
   prime_thread();
 }
@@ -76,20 +89,16 @@ InterruptPoller::InterruptPoller()
 void InterruptPoller::slow_poll() {
   auto now = std::chrono::steady_clock::now();
   if (last_clock_ == std::chrono::steady_clock::time_point{}) {  // a per-thread poller's first check
-    last_clock_ = last_check_ = now;
+    last_clock_ = now;
     countdown_ = stride_;
     return;
   }
-  auto since_clock = now - last_clock_;
-  if (since_clock < limits::kPollTooSoon && stride_ < limits::kMaxPollStride)
-    stride_ *= 2;
-  else if (since_clock > limits::kPollTooLate && stride_ > limits::kMinPollStride)
-    stride_ /= 2;
+  stride_ = next_stride(stride_, now - last_clock_);
   countdown_ = stride_;
   last_clock_ = now;
   if (now >= t_deadline) throw_deadline_exceeded();
-  if (now - last_check_ >= limits::kInterruptCheckInterval) {
-    last_check_ = now;
+  if (now - t_last_check >= limits::kInterruptCheckInterval) {
+    t_last_check = now;
     check_interrupt_now();
   }
 }

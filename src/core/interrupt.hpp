@@ -11,9 +11,16 @@
 // (KeyboardInterrupt for Ctrl-C).
 //
 // The stride between clock reads adapts to the loop: cheap steps make it
-// grow, expensive steps make it shrink, so a check happens every few
-// milliseconds whatever a step costs.  A program that uses the engine from
-// C++ alone installs nothing and is never interrupted.
+// grow, and a read that comes late cuts it at once to what the steps now
+// cost, so the clock is read about every millisecond whatever a step costs.
+// The host is asked by whichever poller of the thread reads the clock once
+// the interval has passed since the thread last asked, so nested loops
+// (a search and the procedure it calls) share one rhythm.  A stride counts
+// steps of one kind: steps whose costs differ a thousandfold (a solver's
+// steps and the questions that call the solver) get pollers of their own,
+// since a stride grown on the cheap ones would be spent on the dear ones.
+// A program that uses the engine from C++ alone installs nothing and is
+// never interrupted.
 #pragma once
 
 #include <chrono>
@@ -106,11 +113,11 @@ class InterruptPoller {
  private:
 
   void slow_poll();
+  static std::int64_t next_stride(std::int64_t stride, std::chrono::steady_clock::duration took);
 
   std::int64_t countdown_;
   std::int64_t stride_;
   std::chrono::steady_clock::time_point last_clock_{};  // the epoch: not read yet
-  std::chrono::steady_clock::time_point last_check_{};
 };
 
 }  // namespace core

@@ -161,18 +161,19 @@ inline constexpr std::uintptr_t kFallbackStackBudget = std::uintptr_t{2} << 20;
 // Interrupts and deadlines
 // ---------------------------------------------------------------------------
 // A poller counts loop steps down a stride and reads the clock at its end;
-// the stride doubles while clock reads come sooner than kPollTooSoon and
-// halves when they come later than kPollTooLate, so that the clock is read
-// every half to five milliseconds whatever a step costs.
+// the stride doubles while clock reads come sooner than kPollTooSoon, and a
+// read later than kPollTooLate cuts it at once to what would have taken
+// kPollTooSoon, so that the clock is read about every millisecond whatever
+// a step costs, and a loop whose steps become dear is not counted long.
 inline constexpr std::int64_t kFirstPollStride = 64;
 inline constexpr std::int64_t kMinPollStride = 1;
 inline constexpr std::int64_t kMaxPollStride = std::int64_t{1} << 12;
-inline constexpr std::chrono::microseconds kPollTooSoon{500};
-inline constexpr std::chrono::milliseconds kPollTooLate{5};
-// The host is asked whether to stop (Ctrl-C) this often: well within the
-// tenth of a second in which an interrupt is answered, and rarely enough that
-// asking costs nothing.
-inline constexpr std::chrono::milliseconds kInterruptCheckInterval{20};
+inline constexpr std::chrono::microseconds kPollTooSoon{250};
+inline constexpr std::chrono::milliseconds kPollTooLate{1};
+// The host is asked whether to stop (Ctrl-C) this often, by whichever poller
+// of the thread reads the clock: well within the tenth of a second in which
+// an interrupt is answered, and rarely enough that asking costs nothing.
+inline constexpr std::chrono::milliseconds kInterruptCheckInterval{10};
 // A time limit of a year or more is no deadline (and cannot overflow the clock).
 inline constexpr double kNoDeadlineSeconds = 365.0 * 24 * 3600;
 // Conclusions the classical engine derives between two checks of its limits
