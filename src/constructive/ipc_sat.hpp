@@ -30,8 +30,8 @@
 // clause (K - a) -> c is learned, and the open worlds it makes false (w
 // and those below it on the path from the root, from w down, while they
 // make it false) leave the model; the world left on top asks its question
-// again, and when the root left too the procedure starts again from a new
-// root.  The closed worlds stay: each lies in a complete Kripke model of the
+// again; when the root left too, or after a number of learned clauses in
+// one run, the procedure starts again from a new root.  The closed worlds stay: each lies in a complete Kripke model of the
 // definitions, where every learned clause holds.  Each learned clause is
 // false in the world that caused it, so the restarts end; every new world
 // has an atom more than the one it was asked for, so the model is finite.  The
@@ -128,6 +128,13 @@ class IpcSat {
   // in the core, from whichever of the propagation and the solver answered.
   bool true_in_model(Atom x);
   bool failed(Atom x);
+  // Clauses one run may learn before it starts again from a new root: the
+  // worlds kept across a learned clause save their questions again (the
+  // double negation of 1 024 excluded middles: 4.1 s restarting after each,
+  // 0.9 s never restarting), but the old worlds lead the model astray on
+  // others (de Bruijn's formula, 24 premises: 0.009 s restarting after each,
+  // 1.5 s after 64, 3.5 s never); 16 kept both within reach.
+  static constexpr std::size_t kLearnedPerRun = 16;
   bool countermodel_built();
   void learn(Atom a, Atom c);
   CaDiCaL::Solver& solver();
