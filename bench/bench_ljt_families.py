@@ -7,7 +7,8 @@ DIR is the python/ folder of another build (e.g. of an earlier commit).
 Every case runs in a fresh process with a time limit (10 s by default),
 best of at least 3 runs (more for a fast case):
 each family of bench/families.py at its sizes (SIZES: 1 to 50 for the
-field's families, up to 4 096 excluded middles and their double negations,
+field's families, up to 4 096 excluded middles and their double negations (of the whole
+conjunction and of each member),
 up to 60 atoms for the disjunction of implications) up to the first size
 that runs out of time, and the random problems of bench_ljt.py (60 per
 number of irrelevant premises, 0 to 2), each with LJTProver.is_provable and
@@ -41,7 +42,8 @@ REFERENCE = "g4ip"
 # 12), the shapes whose cost grows with their width much further.
 DOUBLING = [2**k for k in range(13)]  # 1 .. 4 096
 SIZES = {"pigeon": range(1, 13), "pigeon_invalid": range(1, 13), "formula:pigeon": range(1, 13),
-         "formula:lem": DOUBLING, "formula:dneg_lem": DOUBLING, "formula:linear": range(2, 61)}
+         "formula:lem": DOUBLING, "formula:dneg_lem": DOUBLING, "formula:lem_dneg": DOUBLING,
+         "formula:linear": range(2, 61)}
 DEFAULT_SIZES = range(1, 51)
 CONFIRM_ROUNDS = 5
 

@@ -209,7 +209,13 @@ class Search {
     namespace limits = core::limits;
     sharing_ = false;
     if (!quick_ || dead_ends_ > limits::kLjtQuickDeadEnds) return false;
-    if (!nodes_) return searched_ < limits::kLjtQuickAnswerLongest;
+    // The answer alone goes on for a number of sequents per formula too: each
+    // of the procedure's questions takes time in the problem's size, so a
+    // search that fails within a few sequents per formula of a wide problem
+    // (n excluded middles) answers sooner.
+    if (!nodes_)
+      return searched_ < std::max<std::uint64_t>(limits::kLjtQuickAnswerLongest,
+                                                 limits::kLjtQuickAnswerPerFormula * table_.value_count());
     if (searched_ >= limits::kLjtQuickUnasked && decided_ && !proves()) return false;
     sharing_ = searched_ < limits::kLjtQuickLongest;
     return sharing_;
