@@ -97,21 +97,14 @@ void IpcModel::close() {
   open_.pop_back();
 }
 
-void IpcModel::drop_refuted(std::span<const int> premises, int conclusion) {
-  while (!open_.empty()) {
-    const std::uint64_t* world = top();
-    if (holds(world, conclusion) || !std::all_of(premises.begin(), premises.end(), [&](int x) { return holds(world, x); }))
-      return;
-    // What it refutes is forgotten, unless a world closed above it refuted it since.
-    const Open dropped = open_.back();
-    if (open_.size() >= 2)
-      for_each_first_refuted([&](std::uint32_t i) {
-        if (refuted_by_[i] == dropped.serial) refuted_by_[i] = 0;
-      });
-    open_.pop_back();
-    const std::size_t asked_for = dropped.asked_for;
-    if (!open_.empty()) open_.back().next = asked_for;
-  }
+void IpcModel::drop_top() {
+  const Open dropped = open_.back();
+  if (open_.size() >= 2)
+    for_each_first_refuted([&](std::uint32_t i) {
+      if (refuted_by_[i] == dropped.serial) refuted_by_[i] = 0;
+    });
+  open_.pop_back();
+  if (!open_.empty()) open_.back().next = dropped.asked_for;
 }
 
 // Puts a copy of the world into the ring, in the place of its oldest entry once full.

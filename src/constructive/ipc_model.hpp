@@ -74,13 +74,14 @@ class IpcModel {
   void append_true_atoms(std::vector<int>& out) const;
   // Closes the top world (its parent becomes the top).
   void close();
-  // After the clause `premises` -> conclusion was learned: drops the open
-  // worlds from the top down that it makes false (all premises true, the
-  // conclusion false); each world left whose world above was dropped asks
-  // again the clause that world answered.  Closed worlds lie in a Kripke
-  // model of the definitions, where every learned clause holds, so they
-  // and what they refute stay.
-  void drop_refuted(std::span<const int> premises, int conclusion);
+  // Drops the top world, whose question taught a clause false in it; its
+  // parent, if any, asks again the clause that the dropped world answered.
+  // What the dropped world refuted is forgotten (unless a world closed above
+  // it refuted it too, since).  The worlds below stay, even where the clause
+  // is false: they are still models of the definitions, and a question of
+  // theirs that fails drops them in turn.  Closed worlds lie in a Kripke
+  // model of the definitions, so they and what they refute stay.
+  void drop_top();
 
   // After the run ended in a countermodel: keeps its last closed worlds.
   void keep_run();

@@ -170,9 +170,8 @@ bool IpcSat::prove(std::span<const Atom> assumptions, Atom goal) {
   for (Atom x : assumptions) atoms = std::max(atoms, x);
   atoms = std::max(atoms, goal);
   // One run per root: a model of the flat clauses in which the goal is
-  // false, and the model above it until it is a countermodel, or a learned
-  // clause makes the root false, or the run has learned kLearnedPerRun
-  // clauses; then the next run starts afresh.
+  // false, and the model above it until it is a countermodel or the root's
+  // own question fails; then the next run starts from a new root.
   for (;;) {
     poller_.poll();
     model_.start(atoms, implications_);
@@ -188,12 +187,10 @@ bool IpcSat::prove(std::span<const Atom> assumptions, Atom goal) {
 // Builds the model above its root, depth first: each clause (a -> b) -> c
 // that an open world w leaves to check, and that no world of the model or
 // kept refutes, asks for a world above w with a true and b false.  A
-// question without a model teaches a clause, which drops the open worlds
-// it makes false; those below go on.  True when the root closes: the model
-// is a countermodel; false when the root itself was dropped, or after
-// kLearnedPerRun learned clauses.
+// question without a model teaches a clause false in w, which drops w; the
+// world below asks again for the world w was.  True when the root closes:
+// the model is a countermodel; false when the root itself was dropped.
 bool IpcSat::countermodel_built() {
-  std::size_t learned_in_run = 0;
   while (model_.open()) {
     poller_.poll();
     const std::size_t next = model_.next_to_check();
@@ -215,8 +212,7 @@ bool IpcSat::countermodel_built() {
     if (model_.kept_refutes_top(imp.a, imp.b)) continue;
     if (solve(above_, imp.b) == Outcome::NoModel) {
       learn(imp.a, imp.c);
-      if (++learned_in_run >= kLearnedPerRun) return false;
-      model_.drop_refuted(core_, imp.c);
+      model_.drop_top();
       continue;
     }
     model_.add([&](Atom x) { return true_in_model(x); }, next);

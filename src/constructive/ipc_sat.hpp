@@ -27,14 +27,20 @@
 // it.  When no world leaves a clause to check, the model is a countermodel
 // and q does not follow.  When a question has no model, b follows from w's
 // atoms and a, with core K (taken over the positive assumptions): the flat
-// clause (K - a) -> c is learned, and the open worlds it makes false (w
-// and those below it on the path from the root, from w down, while they
-// make it false) leave the model; the world left on top asks its question
-// again; when the root left too, or after a number of learned clauses in
-// one run, the procedure starts again from a new root.  The closed worlds stay: each lies in a complete Kripke model of the
-// definitions, where every learned clause holds.  Each learned clause is
-// false in the world that caused it, so the restarts end; every new world
-// has an atom more than the one it was asked for, so the model is finite.  The
+// clause (K - a) -> c is learned, w (where it is false) leaves the model,
+// and the world below w asks again for a world above it; when w was the
+// root, the procedure starts again from a new root.  The worlds below w
+// stay, even where the clause is false in them (they are still models of
+// the definitions; keeping them is what the procedure did as nested
+// questions, and dropping them too took de Bruijn's formula with 24
+// premises from 0.01 to 3 s, and starting afresh after each learned clause
+// took the equivalence chain of 30 atoms past 10 s): a question of theirs
+// that fails drops them in turn.  Closed worlds
+// (every clause refuted above them) lie in a Kripke model of the
+// definitions, so they stay too.  Each learned clause is false in the
+// world that caused it and every new world satisfies all clauses learned,
+// so the questions end; every new world has an atom more than the one it
+// was asked for, so the model is finite.  The
 // goal is negated only as an assumption, never as a clause, so it does not
 // leak into the worlds above the root.
 //
@@ -128,13 +134,6 @@ class IpcSat {
   // in the core, from whichever of the propagation and the solver answered.
   bool true_in_model(Atom x);
   bool failed(Atom x);
-  // Clauses one run may learn before it starts again from a new root: the
-  // worlds kept across a learned clause save their questions again (the
-  // double negation of 1 024 excluded middles: 4.1 s restarting after each,
-  // 0.9 s never restarting), but the old worlds lead the model astray on
-  // others (de Bruijn's formula, 24 premises: 0.009 s restarting after each,
-  // 1.5 s after 64, 3.5 s never); 16 kept both within reach.
-  static constexpr std::size_t kLearnedPerRun = 16;
   bool countermodel_built();
   void learn(Atom a, Atom c);
   CaDiCaL::Solver& solver();
