@@ -596,11 +596,18 @@ auto abandoning_on_interrupt(Search& search, Step&& step) {
   }
 }
 
-// The result of a quick search of `seq`, or nothing when it ran out of steps.
+// The result of a quick search of `seq`, or nothing when it ran out of steps
+// or of stack (it may take a sequent per formula of a wide problem, and
+// nest as deep: the procedure answers such a problem without the stack).
 std::optional<LJTProofNodePtr> quick_search(FormulaTable& table, const SequentPtr& seq, Mode mode) {
   Search quick(table, nullptr, mode);
   quick.load(seq);
-  LJTProofNodePtr found = quick.run(seq);
+  LJTProofNodePtr found;
+  try {
+    found = quick.run(seq);
+  } catch (const core::RecursionDepthError&) {
+    return std::nullopt;
+  }
   if (quick.exhausted()) return std::nullopt;
   return found;
 }
