@@ -1,4 +1,4 @@
-"""The LJT prover against a memoised G4ip decider written here in pure Python,
+"""The LJT prover against a memoised G4ip decider in pure Python (g4ip.py),
 on the same formulas, in one run.  A benchmark, not a test.
 
 usage: python3 bench/bench_ljt.py [--repeat N] [--cases NAME,...] [--baseline DIR]
@@ -28,69 +28,13 @@ import random
 import sys
 import time
 
-from constructive.common import _is_atomic, _is_falsum, _is_verum, normalize_formula
+from constructive.common import normalize_formula
 from constructive.ljt import LJTProofTree, LJTProver, Sequent, prove_ljt
 from core.ast import And, Iff, Implies, Not, Or, PredicateApp
 from families import FAMILIES, atom
+from g4ip import reference_verdict
 
 sys.setrecursionlimit(1_000_000)
-
-
-# ---------------------------------------------------------------------------
-# The reference: memoised G4ip on the library's formulas
-# ---------------------------------------------------------------------------
-class G4ip:
-    """Decides intuitionistic provability of normalised formulas (atoms,
-    falsum, verum, And, Or, Implies); every answer is remembered."""
-
-    def __init__(self):
-        self.memo = {}
-
-    def provable(self, gamma, goal):
-        key = (gamma, goal)
-        answer = self.memo.get(key)
-        if answer is None:
-            answer = self.memo[key] = self._decide(gamma, goal)
-        return answer
-
-    def _decide(self, gamma, goal):
-        if _is_verum(goal) or goal in gamma or any(_is_falsum(a) for a in gamma):
-            return True
-        if isinstance(goal, Implies):
-            return self.provable(gamma | {goal.left}, goal.right)
-        if isinstance(goal, And):
-            return self.provable(gamma, goal.left) and self.provable(gamma, goal.right)
-        for a in gamma:
-            if isinstance(a, And):
-                return self.provable((gamma - {a}) | {a.left, a.right}, goal)
-            if isinstance(a, Or):
-                rest = gamma - {a}
-                return self.provable(rest | {a.left}, goal) and self.provable(rest | {a.right}, goal)
-        for a in gamma:
-            if not isinstance(a, Implies):
-                continue
-            e_f, b = a.left, a.right
-            if _is_atomic(e_f) and e_f in gamma:
-                return self.provable((gamma - {a}) | {b}, goal)
-            if isinstance(e_f, And):
-                return self.provable((gamma - {a}) | {Implies(e_f.left, Implies(e_f.right, b))}, goal)
-            if isinstance(e_f, Or):
-                return self.provable((gamma - {a}) | {Implies(e_f.left, b), Implies(e_f.right, b)}, goal)
-        if isinstance(goal, Or) and (self.provable(gamma, goal.left) or self.provable(gamma, goal.right)):
-            return True
-        for a in gamma:
-            if isinstance(a, Implies) and isinstance(a.left, Implies):
-                e, f, b = a.left.left, a.left.right, a.right
-                rest = gamma - {a}
-                if self.provable(rest | {Implies(f, b), e}, f) and self.provable(rest | {b}, goal):
-                    return True
-        return False
-
-
-def reference_verdict(formula, premises=()):
-    goal = normalize_formula(formula)
-    gamma = frozenset(normalize_formula(p) for p in premises)
-    return G4ip().provable(gamma, goal)
 
 
 def ljt_verdict(formula, premises=()):

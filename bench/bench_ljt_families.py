@@ -1,17 +1,23 @@
 """LJT on the benchmark families of the field and on random problems, on a
 baseline build and on this one, in one run.  A benchmark, not a test.
 
-usage: python3 bench/bench_ljt_families.py --baseline DIR [--jobs N] [--limit S]
+usage: python3 bench/bench_ljt_families.py --baseline DIR [--jobs N] [--limit S] [--calls C,...]
 
 DIR is the python/ folder of another build (e.g. of an earlier commit).
 Every case runs in a fresh process with a time limit (10 s by default),
 best of at least 3 runs (more for a fast case):
-each family of bench/families.py (BENCHMARK_FAMILIES) at sizes 1, 2, ...
-up to 20 or the first size that runs out of time, and the random problems
-of bench_ljt.py (60 per number of irrelevant premises, 0 to 2), each with
-LJTProver.is_provable and with prove_ljt.  The first table gives, per
-family and call, the largest size each build finished in time with its
-time there; the second, the cases on which this build is slower than the
+each family of bench/families.py at its sizes (SIZES: 1 to 50 for the
+field's families, up to 4 096 excluded middles and their double negations (of the whole
+conjunction and of each member),
+up to 60 atoms for the disjunction of implications) up to the first size
+that runs out of time, and the random problems of bench_ljt.py (60 per
+number of irrelevant premises, 0 to 2), each with LJTProver.is_provable and
+with prove_ljt (or the calls given), and each family member also with the
+memoised G4ip reference of g4ip.py.  The first table gives, per family and
+call, the largest size each build and the reference finished in time with
+the time there, and the largest size up to which every member took at most
+1 s; then the family members on which is_provable took longer than the
+reference; the second, the cases on which this build is slower than the
 baseline by more than 10 % where the baseline took under 10 ms, and the
 random problems' totals.  Such a case is measured again, the two builds in
 turn (CONFIRM_ROUNDS more fresh processes each), so that a case reported
@@ -31,15 +37,31 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 OURS = os.path.join(HERE, "..", "build", "python")
 sys.path[:0] = [OURS, HERE]
 CALLS = ("is_provable", "prove_ljt")
-SIZES = range(1, 21)
+REFERENCE = "g4ip"
+# The sizes of each family: the field's families at 1 to 50 (pigeonhole to
+# 12), the shapes whose cost grows with their width much further.
+DOUBLING = [2**k for k in range(13)]  # 1 .. 4 096
+SIZES = {"pigeon": range(1, 13), "pigeon_invalid": range(1, 13), "formula:pigeon": range(1, 13),
+         "formula:lem": DOUBLING, "formula:dneg_lem": DOUBLING, "formula:lem_dneg": DOUBLING,
+         "formula:linear": range(2, 61)}
+DEFAULT_SIZES = range(1, 51)
 CONFIRM_ROUNDS = 5
+
+
+def families():
+    """name -> (n -> (target, premises), valid): the field's families and,
+    named formula:NAME, the single formulas of families.FAMILIES."""
+    from families import BENCHMARK_FAMILIES, FAMILIES
+    table = dict(BENCHMARK_FAMILIES)
+    for name, (make, valid, _) in FAMILIES.items():
+        table[f"formula:{name}"] = ((lambda n, make=make: (make(n), [])), valid)
+    return table
 
 
 def case(kind, name, n):
     """The (target, premises) of a case, in the child process."""
     if kind == "family":
-        from families import BENCHMARK_FAMILIES
-        return BENCHMARK_FAMILIES[name][0](n)
+        return families()[name][0](n)
     from bench_ljt import random_candidates
     premises = int(name)
     for k, (_, target, irrelevant) in enumerate(random_candidates(premises)):
@@ -50,21 +72,30 @@ def case(kind, name, n):
 
 def child(kind, name, n, call):
     from constructive.ljt import LJTProver, prove_ljt
+    from g4ip import on_deep_stack, reference_verdict
     target, premises = case(kind, name, n)
+    if call == REFERENCE:
+        print(json.dumps(on_deep_stack(lambda: best_of(lambda: reference_verdict(target, premises)))))
+        return
+    if call == "is_provable":
+        print(json.dumps(best_of(lambda: LJTProver().is_provable(target, premises))))
+    else:
+        print(json.dumps(best_of(lambda: prove_ljt(target, premises) is not None)))
+
+
+def best_of(decide):
+    """{"seconds": the best time of decide(), "verdict": its result}."""
     # The best of several runs: at least 3, and more for a fast case (up to
     # 100 or 0.2 s), whose best of 3 would still show the noise of the machine.
     best, spent, runs = float("inf"), 0.0, 0
     while runs < 3 or (spent < 0.2 and runs < 100):
         start = time.perf_counter()
-        if call == "is_provable":
-            verdict = LJTProver().is_provable(target, premises)
-        else:
-            verdict = prove_ljt(target, premises) is not None
+        verdict = decide()
         took = time.perf_counter() - start
         best, spent, runs = min(best, took), spent + took, runs + 1
         if best > 0.1:
             break
-    print(json.dumps({"seconds": best, "verdict": verdict}))
+    return {"seconds": best, "verdict": verdict}
 
 
 def run(build, kind, name, n, call, limit):
@@ -84,7 +115,7 @@ def run(build, kind, name, n, call, limit):
 def family_series(build, name, call, limit):
     """Per size, the result until the first size that fails."""
     series = {}
-    for n in SIZES:
+    for n in SIZES.get(name, DEFAULT_SIZES):
         result = run(build, "family", name, n, call, limit)
         if result is None:
             break
@@ -97,6 +128,7 @@ def main():
     parser.add_argument("--baseline", help="python/ folder of the baseline build (required)")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--limit", type=float, default=10.0)
+    parser.add_argument("--calls", default=",".join(CALLS), help="the calls measured, of " + ", ".join(CALLS))
     parser.add_argument("--child", nargs=4, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child:
@@ -106,34 +138,50 @@ def main():
         return
     if not args.baseline:
         parser.error("--baseline is required")
-    from families import BENCHMARK_FAMILIES
+    calls = tuple(c for c in args.calls.split(",") if c)
+    table = families()
     builds = {"baseline": os.path.abspath(args.baseline), "ours": os.path.abspath(OURS)}
     with ThreadPoolExecutor(args.jobs) as pool:
         series = {(build, name, call): pool.submit(family_series, path, name, call, args.limit)
-                  for build, path in builds.items() for name in BENCHMARK_FAMILIES for call in CALLS}
+                  for build, path in builds.items() for name in table for call in calls}
+        # The reference runs on our build's formulas (it uses their normalisation).
+        series.update({(REFERENCE, name, REFERENCE): pool.submit(family_series, builds["ours"], name, REFERENCE,
+                                                                 args.limit) for name in table})
         randoms = {(build, premises, k, call): pool.submit(run, path, "random", str(premises), k, call, args.limit)
-                   for build, path in builds.items() for premises in (0, 1, 2) for k in range(60) for call in CALLS}
+                   for build, path in builds.items() for premises in (0, 1, 2) for k in range(60) for call in calls}
         series = {key: future.result() for key, future in series.items()}
         randoms = {key: future.result() for key, future in randoms.items()}
 
-    print(f"{'family':28} {'call':12} {'baseline: size, s':>20} {'ours: size, s':>18}")
-    slower = []
-    for name, (_, valid) in BENCHMARK_FAMILIES.items():
-        for call in CALLS:
+    print(f"{'family':28} {'call':12} {'baseline: size, s':>22} {'ours: size, s':>22} {'ours <= 1 s to':>14}"
+          f" {'g4ip: size, s':>22}")
+    slower, behind_reference = [], []
+    reference_of = {name: series[(REFERENCE, name, REFERENCE)] for name in table}
+    for name, (_, valid) in table.items():
+        for call in calls:
             cells = []
-            for build in builds:
-                s = series[(build, name, call)]
+            for s in (series[("baseline", name, call)], series[("ours", name, call)], reference_of[name]):
                 cells.append(f"{max(s)}, {s[max(s)][0]:.4f}" if s else "none")
                 for n, (seconds, verdict) in s.items():
                     if verdict != valid:
                         cells[-1] += f" WRONG at {n}"
-            print(f"{name:28} {call:12} {cells[0]:>20} {cells[1]:>18}")
+            ours = series[("ours", name, call)]
+            within = max([0] + [n for n in ours if all(ours[m][0] <= 1.0 for m in ours if m <= n)])
+            print(f"{name:28} {call:12} {cells[0]:>22} {cells[1]:>22} {within:>14} {cells[2]:>22}")
             before, after = series[("baseline", name, call)], series[("ours", name, call)]
             for n in before:
                 if before[n][0] < 0.01 and (n not in after or after[n][0] > 1.1 * before[n][0]):
                     slower.append((("family", name, n), f"{name}({n})", call, before[n][0], after.get(n, (None,))[0]))
+            if call == "is_provable":
+                for n, (seconds, _) in reference_of[name].items():
+                    if n not in after or after[n][0] > seconds:
+                        behind_reference.append((name, n, seconds, after.get(n, (None,))[0]))
+    print(f"\n{len(behind_reference)} family members on which is_provable took longer than the reference"
+          " (reference s, ours s):")
+    for name, n, reference, ours in behind_reference:
+        print(f"  {name}({n}): {reference:.6f}, {ours if ours is None else f'{ours:.6f}'}")
+    print()
     for premises in (0, 1, 2):
-        for call in CALLS:
+        for call in calls:
             totals = []
             for build in builds:
                 done = [randoms[(build, premises, k, call)] for k in range(60)]

@@ -66,6 +66,13 @@ inline NodePtr lem(int n) {
 }
 inline NodePtr dneg_lem(int n) { return core::make_not(core::make_not(lem(n))); }
 
+inline NodePtr lem_dneg(int n) {
+  std::vector<NodePtr> items;
+  for (int i = 1; i <= n; ++i)
+    items.push_back(core::make_not(core::make_not(core::make_or(p(i), core::make_not(p(i))))));
+  return conj(items);
+}
+
 inline NodePtr linear(int n) {
   std::vector<NodePtr> items;
   for (int i = 1; i <= n; ++i)
@@ -85,7 +92,7 @@ inline const std::vector<Family>& all() {
   static const std::vector<Family> families{
       {"chain", chain, true, 1},       {"debruijn", debruijn, true, 1}, {"pigeon", pigeon, true, 1},
       {"dneg_lem", dneg_lem, true, 1}, {"lem", lem, false, 1},          {"linear", linear, false, 2},
-      {"debruijn_even", debruijn_even, false, 1},
+      {"debruijn_even", debruijn_even, false, 1}, {"lem_dneg", lem_dneg, true, 1},
   };
   return families;
 }

@@ -11,6 +11,7 @@ Valid in intuitionistic logic:
   pigeon(n)    n+1 pigeons, n holes:
                (AND_i OR_j o(i,j)) -> OR_j OR_{i<k} (o(i,j) & o(k,j))
   dneg_lem(n)  ~~(AND_i (pi | ~pi))
+  lem_dneg(n)  AND_i ~~(pi | ~pi)
 Not valid:
   lem(n)            AND_i (pi | ~pi)
   linear(n)         OR_{i != j} (pi -> pj)
@@ -76,6 +77,10 @@ def dneg_lem(n):
     return Not(Not(lem(n)))
 
 
+def lem_dneg(n):
+    return conj([Not(Not(Or(p(i), Not(p(i))))) for i in range(1, n + 1)])
+
+
 def linear(n):
     return disj([Implies(p(i), p(j)) for i in range(1, n + 1) for j in range(1, n + 1) if i != j])
 
@@ -86,6 +91,7 @@ FAMILIES = {
     "debruijn": (debruijn, True, 1),
     "pigeon": (pigeon, True, 1),
     "dneg_lem": (dneg_lem, True, 1),
+    "lem_dneg": (lem_dneg, True, 1),
     "lem": (lem, False, 1),
     "linear": (linear, False, 2),
     "debruijn_even": (debruijn_even, False, 1),

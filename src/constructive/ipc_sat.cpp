@@ -210,111 +210,72 @@ bool IpcSat::refuted_classically(std::span<const Atom> assumptions, Atom goal) {
   });
 }
 
-// A world of a countermodel found earlier refutes the question when all
-// the assumptions hold in it and the goal does not.  Atoms defined after it
-// was found have no value in it, so it says nothing about them.
-bool IpcSat::refuted_by_world(std::span<const Atom> assumptions, Atom goal) const {
-  auto holds = [](const std::vector<char>& world, Atom x) {
-    return static_cast<std::size_t>(x) < world.size() && world[static_cast<std::size_t>(x)];
-  };
-  for (const std::vector<char>& world : worlds_) {
-    if (static_cast<std::size_t>(goal) >= world.size() || world[static_cast<std::size_t>(goal)]) continue;
-    if (std::all_of(assumptions.begin(), assumptions.end(), [&](Atom x) { return holds(world, x); })) return true;
-  }
-  return false;
-}
-
-// Swaps the model into the kept worlds; `world` gets back the storage of
-// the one it replaces, if any.
-void IpcSat::remember_world(std::vector<char>& world) {
-  if (worlds_.size() < kWorldsKept) {
-    worlds_.push_back(std::move(world));
-    world.clear();
-  } else {
-    worlds_[next_world_].swap(world);
-    next_world_ = (next_world_ + 1) % kWorldsKept;
-  }
-}
-
-// Opens a frame above those in use, reusing the storage of one opened
-// before, so that the many small questions allocate nothing once warm.
-IpcSat::Frame& IpcSat::open_frame(std::size_t depth, std::span<const Atom> assumptions, Atom goal, Atom a, Atom c) {
-  if (frames_.size() <= depth) frames_.resize(depth + 1);
-  Frame& frame = frames_[depth];
-  frame.assumptions.assign(assumptions.begin(), assumptions.end());
-  frame.goal = goal;
-  frame.a = a;
-  frame.c = c;
-  frame.modelled = false;
-  frame.next = 0;
-  return frame;
-}
-
 bool IpcSat::prove(std::span<const Atom> assumptions, Atom goal) {
-  // One frame per open question; a frame above asks about one implication
-  // clause (a -> b) -> c of the frame below it, in the model found there.
-  // After a learned clause the frame that asked looks
-  // for a new model, as the recursive procedure's loop does; the frames
-  // below keep their models, which the clause may leave open or refute,
-  // and their own loops find out when the questions return to them.
-  // frames_[0 .. depth) are the open ones.
   sort_implications();
-  if (refuted_by_world(assumptions, goal)) return false;
-  open_frame(0, assumptions, goal, 0, 0);
-  std::size_t depth = 1;
-  // Learns (core - a) -> c after the last call proved b from `from` with a.
-  auto learn = [&](const std::vector<Atom>& from, Atom a, Atom c) {
-    core_.clear();
-    for (Atom x : from)
-      if (x != a && failed(x)) core_.push_back(x);
-    clause(core_, c);
-    if (keep_learned_) learned_.push_back({core_, c});
-  };
+  if (model_.kept_refutes(assumptions, goal)) return false;
+  Atom atoms = next_atom_ - 1;
+  for (Atom x : assumptions) atoms = std::max(atoms, x);
+  atoms = std::max(atoms, goal);
+  // One run per root: a model of the flat clauses in which the goal is
+  // false, and the model above it until it is a countermodel or the root's
+  // own question fails; then the next run starts from a new root.
   for (;;) {
     poller_.poll();
-    Frame& top = frames_[depth - 1];
-    if (!top.modelled) {
-      if (solve(top.assumptions, top.goal) == Outcome::NoModel) {
-        if (depth == 1) return true;
-        learn(top.assumptions, top.a, top.c);
-        --depth;  // the frame that asked sees its model refuted: it looks for a new one
-        frames_[depth - 1].modelled = false;
-        continue;
-      }
-      const int atoms = next_atom_ - 1;
-      top.model.assign(static_cast<std::size_t>(atoms) + 1, 0);
-      for (Atom x = 1; x <= atoms; ++x) top.model[x] = true_in_model(x);
-      top.modelled = true;
-      top.next = 0;
+    model_.start(atoms, implications_);
+    if (solve(assumptions, goal) == Outcome::NoModel) return true;
+    model_.add([&](Atom x) { return true_in_model(x); }, IpcModel::kNone);
+    if (countermodel_built()) {
+      model_.keep_run();
+      return false;
     }
-    // The next implication clause that the model leaves open: c false, and
-    // a false too (a true forces b false by b -> c, so the model itself
-    // refutes a -> b).
-    std::size_t i = top.next;
-    while (i < implications_.size() && (top.model[implications_[i].c] || top.model[implications_[i].a])) ++i;
-    if (i == implications_.size()) {
-      remember_world(top.model);
-      top.modelled = false;
-      if (depth == 1) return false;
-      --depth;  // a world above the model below: try that one's next clause
+  }
+}
+
+// Builds the model above its root, depth first: each clause (a -> b) -> c
+// that an open world w leaves to check, and that no world of the model or
+// kept refutes, asks for a world above w with a true and b false.  A
+// question without a model teaches a clause false in w, which drops w; the
+// world below asks again for the world w was.  True when the root closes:
+// the model is a countermodel; false when the root itself was dropped.
+bool IpcSat::countermodel_built() {
+  while (model_.open()) {
+    poller_.poll();
+    const std::size_t next = model_.next_to_check();
+    if (next == IpcModel::kNone) {
+      model_.close();
+      if (!model_.open()) return true;
       continue;
     }
-    top.next = i + 1;
-    const Implication imp = implications_[i];
-    // The question above: a and the model's true atoms, a first.  The
+    const Implication imp = implications_[next];
+    // The question: a and the world's true atoms, a first.  The
     // assumptions are taken in order and the core is read off what they
     // force, so with a first the core keeps to what a needs, and the
-    // learned clause names few of the model's atoms (with a last, the proof
+    // learned clause names few of the world's atoms (with a last, the proof
     // of de Bruijn's formula 4 took 40 % longer, the random theorems up to
     // 50 % longer).
     above_.clear();
     above_.push_back(imp.a);
-    for (Atom x = 1; x < static_cast<Atom>(top.model.size()); ++x)
-      if (top.model[x]) above_.push_back(x);
-    if (refuted_by_world(above_, imp.b)) continue;
-    open_frame(depth, above_, imp.b, imp.a, imp.c);  // may move `top`
-    ++depth;
+    model_.append_true_atoms(above_);
+    if (model_.kept_refutes_top(imp.a, imp.b)) continue;
+    if (solve(above_, imp.b) == Outcome::NoModel) {
+      learn(imp.a, imp.c);
+      model_.drop_top();
+      continue;
+    }
+    model_.add([&](Atom x) { return true_in_model(x); }, next);
   }
+  return false;
+}
+
+// Learns (core - a) -> c after the question above_ proved b with a: the
+// world that asked has the core's atoms true and c false, so the clause
+// is false there and that world is not found again.
+void IpcSat::learn(Atom a, Atom c) {
+  core_.clear();
+  for (Atom x : above_)
+    if (x != a && failed(x)) core_.push_back(x);
+  clause(core_, c);
+  if (keep_learned_) learned_.push_back({core_, c});
 }
 
 }  // namespace constructive

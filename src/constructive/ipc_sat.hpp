@@ -13,20 +13,36 @@
 // unit clause makes false and true.  (The classical clause a | x in place of
 // the implication clause would make the procedure classical.)
 //
-// prove(A, q) decides whether the atoms A (assumed true) give the atom q.
-// It asks the solver for a model of the flat clauses under A and not-q.  If
-// there is none, q follows, and the assumptions the solver used (its core,
-// taken over the positive assumptions) are the reason.  Otherwise, with M
-// the atoms true in the model, each implication clause (a -> b) -> c with c
-// and a false in M is tried, outermost first: if prove(M + a, b) holds
-// with core K, the flat clause
-// (K - a) -> c is learned and the loop starts again.  When
-// no implication clause gives a clause, M is a world of a Kripke
-// countermodel (each failed inner call gave a world above it) and q does not
-// follow.  Each learned clause is false in the model that caused it, so the
-// loop ends; the inner calls have strictly more assumptions, so they nest at
-// most as deep as there are atoms.  The goal is negated only as an
-// assumption, never as a clause, so it does not leak into inner calls.
+// prove(A, q) decides whether the atoms A (assumed true) give the atom q by
+// building one Kripke model (ipc_model.hpp): its worlds are models of the
+// flat clauses, ordered by inclusion of their true atoms, and its root a
+// model in which A holds and q does not.  If the solver finds no root, q
+// follows.  Each implication clause (a -> b) -> c with a and c false in a
+// world w must be refuted by a world above w with a true and b false.  When
+// a world of the model (or one kept from an earlier countermodel) does that
+// already, no question is asked; otherwise the solver is asked for a model
+// of the flat clauses under w's true atoms, a and not-b, which is added to
+// the model as a new world above w whose own clauses are checked in turn
+// (depth first), so that one world may refute the clauses of many below
+// it.  When no world leaves a clause to check, the model is a countermodel
+// and q does not follow.  When a question has no model, b follows from w's
+// atoms and a, with core K (taken over the positive assumptions): the flat
+// clause (K - a) -> c is learned, w (where it is false) leaves the model,
+// and the world below w asks again for a world above it; when w was the
+// root, the procedure starts again from a new root.  The worlds below w
+// stay, even where the clause is false in them (they are still models of
+// the definitions; keeping them is what the procedure did as nested
+// questions, and dropping them too took de Bruijn's formula with 24
+// premises from 0.01 to 3 s, and starting afresh after each learned clause
+// took the equivalence chain of 30 atoms past 10 s): a question of theirs
+// that fails drops them in turn.  Closed worlds
+// (every clause refuted above them) lie in a Kripke model of the
+// definitions, so they stay too.  Each learned clause is false in the
+// world that caused it and every new world satisfies all clauses learned,
+// so the questions end; every new world has an atom more than the one it
+// was asked for, so the model is finite.  The
+// goal is negated only as an assumption, never as a clause, so it does not
+// leak into the worlds above the root.
 //
 // Each model or core is looked for first by propagation over the same flat
 // clauses (ipc_propagation.hpp), which settles nearly every question of a
@@ -54,6 +70,7 @@
 #include <span>
 #include <vector>
 
+#include "constructive/ipc_model.hpp"
 #include "constructive/ipc_propagation.hpp"
 #include "core/interrupt.hpp"
 
@@ -109,9 +126,7 @@ class IpcSat {
  private:
   static constexpr Atom kFalsum = 1, kVerum = 2;
 
-  struct Implication {
-    Atom a, b, c;  // (a -> b) -> c
-  };
+  using Implication = ImplicationClause;  // (a -> b) -> c
   enum class Outcome { Model, NoModel };
 
   void clause(std::initializer_list<Atom> literals);
@@ -122,19 +137,8 @@ class IpcSat {
   // in the core, from whichever of the propagation and the solver answered.
   bool true_in_model(Atom x);
   bool failed(Atom x);
-  bool refuted_by_world(std::span<const Atom> assumptions, Atom goal) const;
-  void remember_world(std::vector<char>& world);
-  // An open question of prove: the assumptions and goal, the implication
-  // clause (a -> b) -> c of the frame below that opened it, and the model
-  // found for it with the next implication clause to try.
-  struct Frame {
-    std::vector<Atom> assumptions;
-    Atom goal = 0, a = 0, c = 0;
-    std::vector<char> model;  // by atom, when modelled
-    bool modelled = false;
-    std::size_t next = 0;
-  };
-  Frame& open_frame(std::size_t depth, std::span<const Atom> assumptions, Atom goal, Atom a, Atom c);
+  bool countermodel_built();
+  void learn(Atom a, Atom c);
   CaDiCaL::Solver& solver();
   void release_solver() noexcept;
   template <typename Call>
@@ -154,14 +158,9 @@ class IpcSat {
   bool implications_sorted_ = true;
   void sort_implications();
   std::vector<Learned> learned_;
-  // Worlds of the countermodels found so far, by atom (the most recent
-  // kWorldsKept): every learned clause holds in them, so each refutes every
-  // later question whose assumptions it makes true and whose goal false.
-  static constexpr std::size_t kWorldsKept = 64;
-  std::vector<std::vector<char>> worlds_;
-  std::size_t next_world_ = 0;  // the one replaced next, once all are kept
+  // The Kripke model under construction, and worlds of those found before.
+  IpcModel model_;
   // Storage that prove reuses from call to call.
-  std::vector<Frame> frames_;
   std::vector<Atom> core_, above_, literals_;
   bool keep_learned_ = false;
   Atom next_atom_ = 3;

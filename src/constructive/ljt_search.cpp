@@ -319,7 +319,13 @@ class Search {
     namespace limits = core::limits;
     sharing_ = false;
     if (!quick_ || dead_ends_ > limits::kLjtQuickDeadEnds) return false;
-    if (!nodes_) return searched_ < limits::kLjtQuickAnswerLongest;
+    // The answer alone goes on for a number of sequents per formula too: each
+    // of the procedure's questions takes time in the problem's size, so a
+    // search that fails within a few sequents per formula of a wide problem
+    // (n excluded middles) answers sooner.
+    if (!nodes_)
+      return searched_ < std::max<std::uint64_t>(limits::kLjtQuickAnswerLongest,
+                                                 limits::kLjtQuickAnswerPerFormula * table_.value_count());
     if (searched_ >= limits::kLjtQuickUnasked && decided_ && !proves()) return false;
     sharing_ = searched_ < limits::kLjtQuickLongest;
     return sharing_;
@@ -682,11 +688,18 @@ auto abandoning_on_interrupt(Search& search, Step&& step) {
   }
 }
 
-// The result of a quick search of `seq`, or nothing when it ran out of steps.
+// The result of a quick search of `seq`, or nothing when it ran out of steps
+// or of stack (it may take a sequent per formula of a wide problem, and
+// nest as deep: the procedure answers such a problem without the stack).
 std::optional<LJTProofNodePtr> quick_search(FormulaTable& table, const SequentPtr& seq, Mode mode) {
   Search quick(table, nullptr, mode);
   quick.load(seq);
-  LJTProofNodePtr found = quick.run(seq);
+  LJTProofNodePtr found;
+  try {
+    found = quick.run(seq);
+  } catch (const core::RecursionDepthError&) {
+    return std::nullopt;
+  }
   if (quick.exhausted()) return std::nullopt;
   return found;
 }

@@ -103,6 +103,10 @@ inline constexpr std::uint64_t kLjtQuickSteps = 200;
 inline constexpr std::uint64_t kLjtQuickDeadEnds = 10;
 inline constexpr std::uint64_t kLjtQuickLongest = 100000;
 inline constexpr std::uint64_t kLjtQuickAnswerLongest = 1000;
+// ... or, where more, kLjtQuickAnswerPerFormula sequents per formula of the problem
+// (enough for a search that fails at once on each member; each sequent of a
+// wide problem is costly, so a larger share would cost where it does not fail).
+inline constexpr std::uint64_t kLjtQuickAnswerPerFormula = 1;
 inline constexpr std::uint64_t kLjtQuickUnasked = 1000;
 // Proof nodes of an abandoned search worth a thread of their own to release,
 // so that an interrupt is answered at once.

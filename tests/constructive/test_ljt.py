@@ -1043,7 +1043,7 @@ def problem_stream(count, seed):
 
 
 def oracle(seq):
-    from bench_ljt import G4ip  # an independent G4ip on sets of antecedents, in Python
+    from g4ip import G4ip  # an independent G4ip on sets of antecedents, in Python
     return G4ip().provable(frozenset(seq.antecedents), seq.succedent)
 
 

@@ -1,0 +1,148 @@
+#include "constructive/ipc_model.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <new>
+
+namespace constructive {
+
+void IpcModel::start(int atoms, std::span<const ImplicationClause> clauses) {
+  atoms_ = atoms;
+  words_ = static_cast<std::size_t>(atoms) / 64 + 1;
+  clauses_ = clauses;
+  open_.clear();
+  bits_.clear();
+  closed_.clear();
+  next_closed_ = 0;
+  // Serial numbers only grow, so the refuters noted in earlier runs are
+  // older than every world of this one and refute nothing in it.
+  if (refuted_by_.size() < clauses.size()) refuted_by_.resize(clauses.size(), 0);
+  if (indexed_clauses_ != clauses.size() || indexed_atoms_ != atoms) index_clauses();
+}
+
+// The clauses by their atom a, in a counting pass and a placing pass.
+void IpcModel::index_clauses() {
+  indexed_clauses_ = SIZE_MAX;  // until done: running out of memory leaves it to redo
+  if (clauses_.size() >= UINT32_MAX) throw std::bad_alloc();
+  by_a_begin_.assign(static_cast<std::size_t>(atoms_) + 2, 0);
+  for (const ImplicationClause& imp : clauses_) ++by_a_begin_[static_cast<std::size_t>(imp.a) + 1];
+  for (std::size_t x = 1; x < by_a_begin_.size(); ++x) by_a_begin_[x] += by_a_begin_[x - 1];
+  by_a_.resize(clauses_.size());
+  std::vector<std::uint32_t> at(by_a_begin_.begin(), by_a_begin_.end() - 1);
+  for (std::size_t i = 0; i < clauses_.size(); ++i) by_a_[at[static_cast<std::size_t>(clauses_[i].a)]++] = static_cast<std::uint32_t>(i);
+  indexed_clauses_ = clauses_.size();
+  indexed_atoms_ = atoms_;
+}
+
+// Opens an empty world on top, in storage kept from earlier worlds where there is some.
+std::uint64_t* IpcModel::push(std::size_t clause) {
+  const std::size_t at = open_.size() * words_;
+  if (bits_.size() < at + words_) bits_.resize(at + words_);
+  open_.push_back({++serial_, 0, clause});
+  std::uint64_t* world = &bits_[at];
+  std::fill_n(world, words_, 0);
+  return world;
+}
+
+// Calls f(i) for each clause i that the top world refutes and whose a its
+// parent does not make true.
+template <typename F>
+void IpcModel::for_each_first_refuted(F&& f) const {
+  const std::uint64_t* world = top();
+  const std::uint64_t* parent = world - words_;
+  for (std::size_t w = 0; w < words_; ++w) {
+    for (std::uint64_t fresh = world[w] & ~parent[w]; fresh != 0; fresh &= fresh - 1) {
+      const std::size_t x = w * 64 + static_cast<std::size_t>(std::countr_zero(fresh));
+      for (std::uint32_t k = by_a_begin_[x]; k < by_a_begin_[x + 1]; ++k) {
+        const std::uint32_t i = by_a_[k];
+        if (!holds(world, clauses_[i].b)) f(i);
+      }
+    }
+  }
+}
+
+// Notes, for the clauses whose a the new top world makes true first (were
+// a true in its parent, the parent would refute them already), that it
+// refutes them when b is false in it.
+void IpcModel::note_refuted() {
+  if (open_.size() < 2) return;  // the root has no world below it
+  const std::uint64_t serial = open_.back().serial;
+  for_each_first_refuted([&](std::uint32_t i) { refuted_by_[i] = serial; });
+}
+
+std::size_t IpcModel::next_to_check() {
+  Open& open = open_.back();
+  const std::uint64_t* world = top();
+  while (open.next < clauses_.size()) {
+    const std::size_t i = open.next++;
+    const ImplicationClause& imp = clauses_[i];
+    // c true holds the clause; a true with c false makes b false (b -> c),
+    // so the world itself refutes a -> b; b true makes c true.
+    if (holds(world, imp.c) || holds(world, imp.a)) continue;
+    if (refuted_by_[i] > open.serial) continue;
+    return i;
+  }
+  return kNone;
+}
+
+void IpcModel::append_true_atoms(std::vector<int>& out) const {
+  const std::uint64_t* world = top();
+  for (std::size_t w = 0; w < words_; ++w)
+    for (std::uint64_t rest = world[w]; rest != 0; rest &= rest - 1)
+      out.push_back(static_cast<int>(w * 64 + static_cast<std::size_t>(std::countr_zero(rest))));
+}
+
+void IpcModel::close() {
+  keep(closed_, next_closed_, atoms_, top(), words_);
+  open_.pop_back();
+}
+
+void IpcModel::drop_top() {
+  const Open dropped = open_.back();
+  if (open_.size() >= 2)
+    for_each_first_refuted([&](std::uint32_t i) {
+      if (refuted_by_[i] == dropped.serial) refuted_by_[i] = 0;
+    });
+  open_.pop_back();
+  if (!open_.empty()) open_.back().next = dropped.asked_for;
+}
+
+// Puts a copy of the world into the ring, in the place of its oldest entry once full.
+void IpcModel::keep(std::vector<Kept>& ring, std::size_t& next, int atoms, const std::uint64_t* world,
+                    std::size_t words) {
+  Kept* entry;
+  if (ring.size() < kWorldsKept) {
+    entry = &ring.emplace_back();
+  } else {
+    entry = &ring[next];
+    next = (next + 1) % kWorldsKept;
+  }
+  entry->atoms = atoms;
+  entry->bits.assign(world, world + words);
+}
+
+void IpcModel::keep_run() {
+  for (const Kept& world : closed_) keep(kept_, next_kept_, world.atoms, world.bits.data(), world.bits.size());
+}
+
+bool IpcModel::kept_refutes(std::span<const int> assumptions, int goal) const {
+  return std::any_of(kept_.begin(), kept_.end(), [&](const Kept& world) {
+    return goal <= world.atoms && !holds(world, goal) &&
+           std::all_of(assumptions.begin(), assumptions.end(), [&](int x) { return holds(world, x); });
+  });
+}
+
+bool IpcModel::kept_refutes_top(int a, int b) const {
+  const std::uint64_t* world = top();
+  return std::any_of(kept_.begin(), kept_.end(), [&](const Kept& kept) {
+    if (b > kept.atoms || holds(kept, b) || !holds(kept, a)) return false;
+    // Its bits past its atoms are 0: a world with a later atom true is not included.
+    for (std::size_t w = 0; w < words_; ++w) {
+      const std::uint64_t has = w < kept.bits.size() ? kept.bits[w] : 0;
+      if ((world[w] & ~has) != 0) return false;
+    }
+    return true;
+  });
+}
+
+}  // namespace constructive

@@ -1,0 +1,114 @@
+// The Kripke model the intuitionistic procedure builds (constructive/
+// ipc_model.hpp): which clauses a world leaves to check, what a world above
+// refutes, what a learned clause drops, and the worlds kept across questions.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "constructive/ipc_model.hpp"
+
+namespace {
+
+using constructive::ImplicationClause;
+using constructive::IpcModel;
+
+// Adds a world with the true atoms `atoms`, asked for by `clause`.
+void add(IpcModel& model, std::set<int> atoms, std::size_t clause = IpcModel::kNone) {
+  model.add([&](int x) { return atoms.count(x) != 0; }, clause);
+}
+
+// The clauses the top world leaves to check, in order (this checks them all).
+std::vector<std::size_t> left_to_check(IpcModel& model) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = model.next_to_check(); i != IpcModel::kNone; i = model.next_to_check()) out.push_back(i);
+  return out;
+}
+
+// Atoms 1 .. 8; clauses (1 -> 2) -> 3, (4 -> 5) -> 6, (1 -> 5) -> 7.
+const std::vector<ImplicationClause> kClauses{{1, 2, 3}, {4, 5, 6}, {1, 5, 7}};
+
+TEST(IpcModel, AWorldLeavesTheClausesWithAAndCFalse) {
+  IpcModel model;
+  model.start(8, kClauses);
+  add(model, {3});  // c of the first true: it holds
+  EXPECT_EQ(left_to_check(model), (std::vector<std::size_t>{1, 2}));
+  model.start(8, kClauses);
+  add(model, {4});  // a of the second true: the world refutes 4 -> 5 itself
+  EXPECT_EQ(left_to_check(model), (std::vector<std::size_t>{0, 2}));
+}
+
+TEST(IpcModel, AWorldAboveRefutesTheClausesOfTheWorldsBelow) {
+  IpcModel model;
+  model.start(8, kClauses);
+  add(model, {});
+  EXPECT_EQ(model.next_to_check(), 0u);
+  add(model, {1}, 0);  // 1 true, 2 and 5 false: refutes the first and the third
+  EXPECT_EQ(left_to_check(model), (std::vector<std::size_t>{1}));
+  model.close();
+  EXPECT_EQ(left_to_check(model), (std::vector<std::size_t>{1}));  // the root's third is refuted above it
+  model.close();
+  EXPECT_FALSE(model.open());
+  // a new model does not see the refutations of the last one
+  model.start(8, kClauses);
+  add(model, {});
+  EXPECT_EQ(left_to_check(model), (std::vector<std::size_t>{0, 1, 2}));
+}
+
+TEST(IpcModel, DroppingTheTopWorldForgetsWhatItRefutedAndAsksItsClauseAgain) {
+  IpcModel model;
+  model.start(8, kClauses);
+  add(model, {8});
+  ASSERT_EQ(model.next_to_check(), 0u);
+  add(model, {1, 8}, 0);  // refutes the first and the third clause below it
+  ASSERT_EQ(model.next_to_check(), 1u);
+  add(model, {1, 4, 8}, 1);
+  ASSERT_EQ(model.next_to_check(), IpcModel::kNone);
+  model.close();  // a closed world: what it refutes stays
+  model.drop_top();
+  ASSERT_TRUE(model.open());
+  // the root asks its first clause again, and the third is no longer
+  // refuted; the second still is, by the closed world
+  EXPECT_EQ(left_to_check(model), (std::vector<std::size_t>{0, 2}));
+  model.drop_top();
+  EXPECT_FALSE(model.open());
+}
+
+TEST(IpcModel, WhatAClosedWorldRefutedOutlivesTheDroppedWorldBelowIt) {
+  IpcModel model;
+  model.start(8, kClauses);
+  add(model, {});
+  ASSERT_EQ(model.next_to_check(), 0u);
+  add(model, {4}, 0);  // refutes (4 -> 5) -> 6 below it
+  ASSERT_EQ(model.next_to_check(), 0u);
+  add(model, {1, 4}, 0);  // refutes the first and the third, for both worlds below
+  ASSERT_EQ(model.next_to_check(), IpcModel::kNone);
+  model.close();
+  model.drop_top();  // the world {4}: its own refutation goes, the closed world's stay
+  ASSERT_TRUE(model.open());
+  EXPECT_EQ(left_to_check(model), (std::vector<std::size_t>{1}));
+}
+
+TEST(IpcModel, KeptWorldsRefuteLaterQuestionsOnTheAtomsTheyKnow) {
+  IpcModel model;
+  model.start(8, kClauses);
+  add(model, {2, 4});
+  model.close();
+  model.keep_run();
+  const std::vector<int> two{2}, two_four{2, 4}, nine{9};
+  EXPECT_TRUE(model.kept_refutes(two, 5));
+  EXPECT_TRUE(model.kept_refutes(two_four, 1));
+  EXPECT_FALSE(model.kept_refutes(two, 4));
+  EXPECT_FALSE(model.kept_refutes(nine, 5));  // atom 9 came after the world
+  EXPECT_FALSE(model.kept_refutes(two, 9));
+  // a clause of an open world that the kept world includes
+  model.start(10, kClauses);
+  add(model, {2});
+  EXPECT_TRUE(model.kept_refutes_top(4, 5));
+  EXPECT_FALSE(model.kept_refutes_top(4, 2));
+  model.start(10, kClauses);
+  add(model, {2, 9});  // atom 9 is unknown to the kept world
+  EXPECT_FALSE(model.kept_refutes_top(4, 5));
+}
+
+}  // namespace
