@@ -200,7 +200,11 @@ py::object copy_node(py::handle self) {
 // one built in Python is its antecedents and succedent as Python gave them,
 // rebuilt by the class as a copy would be; one of a Python subclass of
 // Sequent, or whose antecedents are of a subclass of tuple, is kept as the
-// object it is.
+// object it is.  A sequent that shares its first antecedents with one the
+// search built is written as that sequent's entry, how many it shares and
+// the indices of its others, and is rebuilt sharing them: a derivation
+// that adds antecedents step after step is written, and comes back, in
+// room linear in its height.
 class ProofPickle {
  public:
   ProofPickle() : ast_(py::module_::import("core.ast")), ljt_(py::module_::import("constructive.ljt")) {}
@@ -249,15 +253,22 @@ class ProofPickle {
   }
 
   void note_pool_formulas(const Sequent& s) {
+    if (!noted_.insert(&s).second) return;
     Pool& pool = pools_[s.pool().get()];
     if (pool.used_id.empty()) pool.used_id.assign(s.pool()->size(), kUnused), pool_order_.push_back(s.pool());
     auto note = [&](Sequent::Id id) {
       if (pool.used_id[id] == kUnused)
         pool.used_id[id] = static_cast<std::uint32_t>(pool.used.size()), pool.used.push_back(id);
     };
-    for (std::size_t i = 0; i < s.antecedent_count(); ++i) note(s.antecedent_id(i));
+    const std::size_t shared = written_shared(s);
+    if (shared) note_pool_formulas(*s.shares());  // which shares none
+    for (std::size_t i = shared; i < s.antecedent_count(); ++i) note(s.antecedent_id(i));
     note(s.succedent_id());
   }
+
+  // How many first antecedents a sequent of a pool is written as sharing:
+  // those it shares with a sequent the search built (of the same pool).
+  static std::size_t written_shared(const Sequent& s) { return s.shares() && !s.shares()->origin() ? s.shared_count() : 0; }
 
   void note_object(py::handle f) {
     if (object_slot_.emplace(f.ptr(), py::len(objects_)).second) objects_.append(f);
@@ -301,19 +312,32 @@ class ProofPickle {
       } else {
         ref = given.sequent;
       }
+    } else if (const std::size_t shared = written_shared(*s)) {
+      py::object shares = sequent_ref(s->shares());
+      ref = append(ljt_.attr("_sequent_sharing"),
+                   py::make_tuple(shares, shared, ids_from(*s, shared), succedent_number(*s)), py::make_tuple(0));
     } else {
-      const Pool& pool = pools_.at(s->pool().get());
-      std::string ids;  // four bytes an index, least significant first
-      ids.reserve(4 * s->antecedent_count());
-      for (std::size_t i = 0; i < s->antecedent_count(); ++i) {
-        const std::uint32_t id = pool.used_id[s->antecedent_id(i)];
-        for (int shift = 0; shift < 32; shift += 8) ids += static_cast<char>((id >> shift) & 0xFF);
-      }
       ref = append(ljt_.attr("_sequent_from_pool"),
-                   py::make_tuple(pool.number, py::bytes(ids), pool.used_id[s->succedent_id()]), py::make_tuple(0));
+                   py::make_tuple(pools_.at(s->pool().get()).number, ids_from(*s, 0), succedent_number(*s)),
+                   py::make_tuple(0));
     }
     return sequents_.emplace(s.get(), ref).first->second;
   }
+
+  // The renumbered indices of a pool sequent's antecedents from the given
+  // one on, four bytes each, least significant first.
+  py::bytes ids_from(const Sequent& s, std::size_t first) const {
+    const Pool& pool = pools_.at(s.pool().get());
+    std::string ids;
+    ids.reserve(4 * (s.antecedent_count() - first));
+    for (std::size_t i = first; i < s.antecedent_count(); ++i) {
+      const std::uint32_t id = pool.used_id[s.antecedent_id(i)];
+      for (int shift = 0; shift < 32; shift += 8) ids += static_cast<char>((id >> shift) & 0xFF);
+    }
+    return py::bytes(ids);
+  }
+
+  std::uint32_t succedent_number(const Sequent& s) const { return pools_.at(s.pool().get()).used_id[s.succedent_id()]; }
 
   py::int_ append(py::handle make, py::tuple args, py::tuple links) {
     entries_.append(py::make_tuple(make, args, no_keywords_, links));
@@ -331,6 +355,7 @@ class ProofPickle {
   py::list objects_;  // the formulas of the sequents built in Python
   std::unordered_map<const PyObject*, std::size_t> object_slot_;
   std::unordered_map<const Sequent*, py::object> sequents_;
+  std::unordered_set<const Sequent*> noted_;  // the pool sequents whose formulas are noted
   std::unordered_map<const LJTProofNode*, py::int_> node_number_;
 };
 
@@ -344,47 +369,100 @@ py::object formula_pool_from_py(const py::tuple& args) {
   return py::cast(FormulaPoolPtr(std::move(pool)));
 }
 
+// The indices that a pickled sequent gives as bytes, four each, least
+// significant first; each must be one of `pool`'s.
+std::vector<Sequent::Id> ids_from_bytes(const std::string& ids, const FormulaPool& pool) {
+  if (ids.size() % 4) throw core::ValueError("a pickled sequent's indices take four bytes each");
+  std::vector<Sequent::Id> out(ids.size() / 4);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    std::uint32_t id = 0;
+    for (int k = 3; k >= 0; --k) id = (id << 8) | static_cast<unsigned char>(ids[4 * i + k]);
+    out[i] = id;
+  }
+  for (Sequent::Id id : out)
+    if (id >= pool.size()) throw core::ValueError("a pickled sequent refers to a formula its pool lacks");
+  return out;
+}
+
+Sequent::Id succedent_in(py::handle index, const FormulaPool& pool) {
+  const auto succedent = index.cast<std::uint32_t>();
+  if (succedent >= pool.size()) throw core::ValueError("a pickled sequent refers to a formula its pool lacks");
+  return succedent;
+}
+
 py::object sequent_from_pool(const py::tuple& args) {
   if (args.size() != 3 || !py::isinstance<FormulaPool>(args[0]) || !py::isinstance<py::bytes>(args[1]))
     throw core::TypeError("_sequent_from_pool takes a pool, the indices as bytes and the succedent's index");
   FormulaPoolPtr pool = args[0].cast<FormulaPoolPtr>();
-  const std::string ids = args[1].cast<std::string>();
-  const auto succedent = args[2].cast<std::uint32_t>();
-  if (ids.size() % 4) throw core::ValueError("a pickled sequent's indices take four bytes each");
-  std::vector<Sequent::Id> antecedents(ids.size() / 4);
-  for (std::size_t i = 0; i < antecedents.size(); ++i) {
-    std::uint32_t id = 0;
-    for (int k = 3; k >= 0; --k) id = (id << 8) | static_cast<unsigned char>(ids[4 * i + k]);
-    antecedents[i] = id;
-  }
-  for (Sequent::Id id : antecedents)
-    if (id >= pool->size()) throw core::ValueError("a pickled sequent refers to a formula its pool lacks");
-  if (succedent >= pool->size()) throw core::ValueError("a pickled sequent refers to a formula its pool lacks");
+  const std::vector<Sequent::Id> antecedents = ids_from_bytes(args[1].cast<std::string>(), *pool);
+  const Sequent::Id succedent = succedent_in(args[2], *pool);
   return py::cast(SequentPtr(std::make_shared<const Sequent>(std::move(pool), antecedents, succedent)));
 }
 
-// A deep copy: new nodes and new sequents, the formulas shared (a formula is
-// its own deep copy), and a shared node copied once.  A sequent built in
-// Python is deep-copied as Python copies it; one the search built is copied
-// here, keeping its formulas.  A node whose Python object is alive goes
-// through `memo` as copy.deepcopy would take it.
-py::object deepcopy_node(py::handle self, py::dict memo) {
-  const LJTProofNode& root = common::record_of<LJTProofNode>(self);
-  py::object deepcopy = py::module_::import("copy").attr("deepcopy");
-  py::object keep_alive = py::module_::import("copy").attr("_keep_alive");
-  std::unordered_map<const Sequent*, SequentPtr> sequent_copies;
-  auto copy_sequent = [&](const SequentPtr& s) -> SequentPtr {
-    if (auto known = sequent_copies.find(s.get()); known != sequent_copies.end()) return known->second;
+// A sequent that shares its first antecedents with an earlier one: that
+// sequent, how many, the indices of the others in its pool and the
+// succedent's.
+py::object sequent_sharing(const py::tuple& args) {
+  if (args.size() != 4 || !py::isinstance<Sequent>(args[0]) || !py::isinstance<py::int_>(args[1]) ||
+      !py::isinstance<py::bytes>(args[2]))
+    throw core::TypeError(
+        "_sequent_sharing takes a sequent, how many of its antecedents are shared, the other indices as bytes and "
+        "the succedent's index");
+  const SequentPtr shares = args[0].cast<SequentPtr>();
+  const py::object shared = args[1];
+  if (shared < py::int_(0) || shared > py::int_(shares->antecedent_count()))
+    throw core::ValueError("a pickled sequent shares more antecedents than the sequent it shares them with has");
+  const FormulaPool& pool = *shares->pool();
+  const std::vector<Sequent::Id> rest = ids_from_bytes(args[2].cast<std::string>(), pool);
+  const Sequent::Id succedent = succedent_in(args[3], pool);
+  return py::cast(SequentPtr(
+      std::make_shared<const Sequent>(Sequent::Extending{}, shares, shared.cast<std::size_t>(), rest, succedent)));
+}
+
+// The deep copies of a derivation's sequents, each copied once.  A sequent
+// built in Python is deep-copied as Python copies it; one the search built
+// is copied here, keeping its formulas (a formula is its own deep copy),
+// and one that shares its first antecedents with another the search built
+// shares them with that one's copy.
+class SequentCopies {
+ public:
+  explicit SequentCopies(py::dict memo) : deepcopy_(py::module_::import("copy").attr("deepcopy")), memo_(memo) {}
+
+  SequentPtr of(const SequentPtr& s) {
+    if (auto known = copies_.find(s.get()); known != copies_.end()) return known->second;
     SequentPtr copy;
     if (s->origin()) {
-      copy = deepcopy(py::cast(s), memo).cast<SequentPtr>();
+      copy = deepcopy_(py::cast(s), memo_).cast<SequentPtr>();
+    } else if (s->shares() && !s->shares()->origin()) {
+      const SequentPtr shares = of(s->shares());  // which shares none
+      copy = std::make_shared<const Sequent>(Sequent::Extending{}, shares, s->shared_count(),
+                                             ids_from(*s, s->shared_count()), s->succedent_id());
     } else {
-      std::vector<Sequent::Id> ids(s->antecedent_count());
-      for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = s->antecedent_id(i);
-      copy = std::make_shared<const Sequent>(s->pool(), ids, s->succedent_id());
+      copy = std::make_shared<const Sequent>(s->pool(), ids_from(*s, 0), s->succedent_id());
     }
-    return sequent_copies.emplace(s.get(), copy).first->second;
-  };
+    return copies_.emplace(s.get(), copy).first->second;
+  }
+
+ private:
+  static std::vector<Sequent::Id> ids_from(const Sequent& s, std::size_t first) {
+    std::vector<Sequent::Id> ids;
+    ids.reserve(s.antecedent_count() - first);
+    for (std::size_t i = first; i < s.antecedent_count(); ++i) ids.push_back(s.antecedent_id(i));
+    return ids;
+  }
+
+  py::object deepcopy_;
+  py::dict memo_;
+  std::unordered_map<const Sequent*, SequentPtr> copies_;
+};
+
+// A deep copy: new nodes and new sequents (see SequentCopies), and a shared
+// node copied once.  A node whose Python object is alive goes through
+// `memo` as copy.deepcopy would take it.
+py::object deepcopy_node(py::handle self, py::dict memo) {
+  const LJTProofNode& root = common::record_of<LJTProofNode>(self);
+  py::object keep_alive = py::module_::import("copy").attr("_keep_alive");
+  SequentCopies sequent_copies(memo);
 
   std::unordered_map<const LJTProofNode*, LJTProofNodePtr> copies;
   py::object result;
@@ -397,7 +475,7 @@ py::object deepcopy_node(py::handle self, py::dict memo) {
     }
     std::vector<LJTProofNodePtr> premises;
     for (const auto& p : node->premises()) premises.push_back(copies.at(p.get()));
-    SequentPtr sequent = copy_sequent(node->sequent());
+    SequentPtr sequent = sequent_copies.of(node->sequent());
     py::object copy;
     if (obj && !py::type::handle_of(obj).is(py::type::of<LJTProofNode>())) {  // a Python subclass builds its own
       copy = py::type::handle_of(obj)(sequent, node->rule(), to_py_tuple(premises));
@@ -600,6 +678,8 @@ PYBIND11_MODULE(ljt, m) {
       m, "_FormulaPool", "The formulas that the sequents of one derivation share.");
   common::def_picklable<&formula_pool_from_py>(m, "_formula_pool", "Rebuilds a pickled derivation's pool of formulas.");
   common::def_picklable<&sequent_from_pool>(m, "_sequent_from_pool", "Rebuilds a pickled sequent of a pool's formulas.");
+  common::def_picklable<&sequent_sharing>(m, "_sequent_sharing",
+                                          "Rebuilds a pickled sequent that shares its first antecedents with another.");
   bind_proof_node(m);
   bind_proof_tree(m);
   bind_prover(m);
