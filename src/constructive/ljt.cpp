@@ -263,12 +263,11 @@ class SequentMatcher {
   bool same(const Sequent& a, const Sequent& b) {
     if (&a == &b) return true;
     if (a.antecedent_count() != b.antecedent_count() || a.hash() != b.hash()) return false;
-    // A sequent reads its shared antecedents from its pool too.
-    Pools pools{a, b, a.pool() == b.pool() ? nullptr : &match_of(a, b)};
+    Pools pools{a, b, a.pool() == b.pool() ? nullptr : &match_of(a, b)};  // an array's owner has the same pools
     std::size_t from = 0;
     if (a.shared_count() > 0 || b.shared_count() > 0) {
-      from = std::min(in_array(a), in_array(b));
-      if (!same_prefix(pools, array_owner(a), array_owner(b), from)) return false;
+      from = std::min(a.in_array(), b.in_array());
+      if (!same_prefix(pools, a.array_owner(), b.array_owner(), from)) return false;
     }
     for (std::size_t i = from; i < a.antecedent_count(); ++i)
       if (!same_formula(pools, a.antecedent_id(i), b.antecedent_id(i))) return false;
@@ -281,9 +280,6 @@ class SequentMatcher {
     const Sequent &a, &b;
     std::vector<Sequent::Id>* match;
   };
-
-  static const Sequent& array_owner(const Sequent& s) { return s.shared_count() ? *s.shares() : s; }
-  static std::size_t in_array(const Sequent& s) { return s.shared_count() ? s.shared_count() : s.antecedent_count(); }
 
   // Whether the first k antecedents of a and b are equal.
   bool same_prefix(const Pools& pools, const Sequent& a, const Sequent& b, std::size_t k) {

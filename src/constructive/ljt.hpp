@@ -126,6 +126,11 @@ class Sequent {
   // of another's.
   const std::shared_ptr<const Sequent>& shares() const { return shares_; }
   std::size_t shared_count() const { return shared_count_; }
+  // The sequent whose own array holds this one's first antecedents (this
+  // one, for a sequent that shares none; of the same pool), and how many of
+  // them it holds.
+  const Sequent& array_owner() const { return shared_count_ ? *shares_ : *this; }
+  std::size_t in_array() const { return shared_count_ ? shared_count_ : count_; }
   // How many first antecedents this sequent and `other` read from one
   // array: those are equal by construction, without a look.
   std::size_t common_prefix(const Sequent& other) const;
@@ -146,9 +151,6 @@ class Sequent {
  private:
   void keep_ids(std::span<const Id> ids);
   void share_prefix(const std::shared_ptr<const Sequent>& longer, std::size_t shared);
-  // The sequent whose array holds this one's first antecedents, and how many of them it holds.
-  const Sequent& array_owner() const { return shared_count_ ? *shares_ : *this; }
-  std::size_t in_array() const { return shared_count_ ? shared_count_ : count_; }
   // The hash state of the tuple of this sequent's first k antecedents, for
   // the sequents that share them: worked out for every k on the first
   // request, so that hashing each of them costs its own antecedents only.
@@ -227,7 +229,8 @@ class LJTProofNode {
   mutable std::atomic<core::pyhash::hash_t> hash_{kNoHash};
 };
 
-// Structural equality of whole subtrees, without recursion.
+// Structural equality of whole subtrees, without recursion.  The first
+// antecedents that sequents share are compared once per pair of arrays.
 bool equal(const LJTProofNode& a, const LJTProofNode& b);
 inline bool operator==(const LJTProofNode& a, const LJTProofNode& b) { return equal(a, b); }
 
