@@ -67,20 +67,43 @@ Sequent::Sequent(const std::shared_ptr<const Sequent>& longer, std::size_t commo
                  Id succedent, std::pmr::memory_resource* memory)
     : pool_(longer->pool_), memory_(memory), succedent_(succedent) {
   if (antecedents.size() >= (std::size_t{1} << 31)) throw std::length_error("too many antecedents");
-  // The array that `longer` reads its first antecedents from, and how many.
-  const std::shared_ptr<const Sequent>& owner = longer->shared_count_ ? longer->shares_ : longer;
-  const std::size_t in_array = longer->shared_count_ ? longer->shared_count_ : longer->count_;
-  const std::size_t shared = std::min({common, in_array, antecedents.size()});
+  const std::size_t shared = std::min({common, longer->in_array(), antecedents.size()});
   keep_ids(antecedents.subspan(shared));
-  if (shared > 0) {
-    shares_ = owner;
-    shared_count_ = static_cast<std::uint32_t>(shared);
-  }
+  share_prefix(longer, shared);
   count_ = static_cast<std::uint32_t>(antecedents.size());
+}
+
+Sequent::Sequent(Extending, const std::shared_ptr<const Sequent>& longer, std::size_t shared,
+                 std::span<const Id> rest, Id succedent)
+    : pool_(longer->pool_), memory_(std::pmr::new_delete_resource()), succedent_(succedent) {
+  if (shared > longer->count_) throw std::invalid_argument("a sequent shares more antecedents than it has");
+  if (rest.size() >= (std::size_t{1} << 31) - shared) throw std::length_error("too many antecedents");
+  // `longer`'s antecedents past its array, if `shared` reaches them, are copied.
+  const std::size_t kept = std::min(shared, longer->in_array());
+  std::vector<Id> own;
+  own.reserve(shared - kept + rest.size());
+  for (std::size_t i = kept; i < shared; ++i) own.push_back(longer->antecedent_id(i));
+  own.insert(own.end(), rest.begin(), rest.end());
+  keep_ids(own);
+  share_prefix(longer, kept);
+  count_ = static_cast<std::uint32_t>(shared + rest.size());
+}
+
+// Reads the first `shared` antecedents from the array `longer` reads its own first ones from.
+void Sequent::share_prefix(const std::shared_ptr<const Sequent>& longer, std::size_t shared) {
+  if (shared == 0) return;
+  shares_ = longer->shared_count_ ? longer->shares_ : longer;
+  shared_count_ = static_cast<std::uint32_t>(shared);
 }
 
 Sequent::~Sequent() {
   if (antecedents_) memory_->deallocate(const_cast<void*>(antecedents_), id_bytes(), alignof(Id));
+  delete[] prefix_hashers_.load(std::memory_order_relaxed);
+}
+
+std::size_t Sequent::common_prefix(const Sequent& other) const {
+  if (this == &other) return count_;
+  return &array_owner() == &other.array_owner() ? std::min(in_array(), other.in_array()) : 0;
 }
 
 const std::shared_ptr<const void>& Sequent::origin() const {
@@ -91,11 +114,26 @@ const std::shared_ptr<const void>& Sequent::origin() const {
 pyhash::hash_t Sequent::hash() const {
   pyhash::hash_t h = hash_.load(std::memory_order_relaxed);
   if (h != kNoHash) return h;
-  pyhash::TupleHasher members;
-  for (std::size_t i = 0; i < count_; ++i) members.add(antecedent(i)->hash());
+  pyhash::TupleHasher members = shared_count_ ? shares_->prefix_hasher(shared_count_) : pyhash::TupleHasher{};
+  for (std::size_t i = shared_count_; i < count_; ++i) members.add(antecedent(i)->hash());
   h = pyhash::of_tuple({members.finish(), succedent()->hash()});
   hash_.store(h, std::memory_order_relaxed);
   return h;
+}
+
+pyhash::TupleHasher Sequent::prefix_hasher(std::size_t k) const {
+  const pyhash::TupleHasher* states = prefix_hashers_.load(std::memory_order_acquire);
+  if (!states) {
+    auto made = std::make_unique<pyhash::TupleHasher[]>(count_ + std::size_t{1});
+    for (std::size_t i = 0; i < count_; ++i) {
+      made[i + 1] = made[i];
+      made[i + 1].add(antecedent(i)->hash());
+    }
+    // A thread that lost the race keeps the winner's (equal) states.
+    if (prefix_hashers_.compare_exchange_strong(states, made.get(), std::memory_order_acq_rel))
+      states = made.release();
+  }
+  return states[k];
 }
 
 std::vector<NodePtr> Sequent::antecedents() const {
@@ -111,7 +149,7 @@ bool Sequent::operator==(const Sequent& other) const {
   auto same = [&](Id mine, Id theirs) {  // one index of a shared pool is one formula
     return (pool_ == other.pool_ && mine == theirs) || core::equal((*pool_)[mine], (*other.pool_)[theirs]);
   };
-  for (std::size_t i = 0; i < count_; ++i)
+  for (std::size_t i = common_prefix(other); i < count_; ++i)  // the first, read from one array, are the same
     if (!same(antecedent_id(i), other.antecedent_id(i))) return false;
   return same(succedent_, other.succedent_);
 }
@@ -216,26 +254,57 @@ namespace {
 // of the other again and again: the index it last matched is remembered for
 // each pair of pools, and a match is an integer comparison; the formulas
 // themselves share subformulas, and each pair of those is compared once.
+// Sequents that share their first antecedents with others read them from
+// one array: how far two arrays are known to agree is remembered for each
+// pair of arrays, so each pair is compared once, however many sequents
+// read from it.
 class SequentMatcher {
  public:
   bool same(const Sequent& a, const Sequent& b) {
     if (&a == &b) return true;
-    if (a.pool() == b.pool()) return a == b;
     if (a.antecedent_count() != b.antecedent_count() || a.hash() != b.hash()) return false;
-    std::vector<Sequent::Id>& match = matches_[{a.pool().get(), b.pool().get()}];
-    if (match.size() < a.pool()->size()) match.resize(a.pool()->size(), kNone);
-    auto same_formula = [&](Sequent::Id x, Sequent::Id y) {
-      if (match[x] == y) return true;
-      if (!core::equal(*(*a.pool())[x], *(*b.pool())[y], formula_pairs_)) return false;
-      match[x] = y;
-      return true;
-    };
-    for (std::size_t i = 0; i < a.antecedent_count(); ++i)
-      if (!same_formula(a.antecedent_id(i), b.antecedent_id(i))) return false;
-    return same_formula(a.succedent_id(), b.succedent_id());
+    Pools pools{a, b, a.pool() == b.pool() ? nullptr : &match_of(a, b)};  // an array's owner has the same pools
+    std::size_t from = 0;
+    if (a.shared_count() > 0 || b.shared_count() > 0) {
+      from = std::min(a.in_array(), b.in_array());
+      if (!same_prefix(pools, a.array_owner(), b.array_owner(), from)) return false;
+    }
+    for (std::size_t i = from; i < a.antecedent_count(); ++i)
+      if (!same_formula(pools, a.antecedent_id(i), b.antecedent_id(i))) return false;
+    return same_formula(pools, a.succedent_id(), b.succedent_id());
   }
 
  private:
+  // The pools of two sequents, and the indices matched across them (null within one pool).
+  struct Pools {
+    const Sequent &a, &b;
+    std::vector<Sequent::Id>* match;
+  };
+
+  // Whether the first k antecedents of a and b are equal.
+  bool same_prefix(const Pools& pools, const Sequent& a, const Sequent& b, std::size_t k) {
+    if (&a == &b) return true;
+    std::size_t& agreed = prefixes_[{&a, &b}];
+    for (; agreed < k; ++agreed)
+      if (!same_formula(pools, a.antecedent_id(agreed), b.antecedent_id(agreed))) return false;
+    return true;
+  }
+
+  bool same_formula(const Pools& pools, Sequent::Id x, Sequent::Id y) {
+    if (!pools.match) return x == y || core::equal(*(*pools.a.pool())[x], *(*pools.a.pool())[y], formula_pairs_);
+    std::vector<Sequent::Id>& match = *pools.match;
+    if (match[x] == y) return true;
+    if (!core::equal(*(*pools.a.pool())[x], *(*pools.b.pool())[y], formula_pairs_)) return false;
+    match[x] = y;
+    return true;
+  }
+
+  std::vector<Sequent::Id>& match_of(const Sequent& a, const Sequent& b) {
+    std::vector<Sequent::Id>& match = matches_[{a.pool().get(), b.pool().get()}];
+    if (match.size() < a.pool()->size()) match.resize(a.pool()->size(), kNone);
+    return match;
+  }
+
   static constexpr Sequent::Id kNone = ~Sequent::Id{0};
   struct PairHash {
     std::size_t operator()(const std::pair<const void*, const void*>& p) const {
@@ -243,6 +312,7 @@ class SequentMatcher {
     }
   };
   std::unordered_map<std::pair<const void*, const void*>, std::vector<Sequent::Id>, PairHash> matches_;
+  std::unordered_map<std::pair<const void*, const void*>, std::size_t, PairHash> prefixes_;  // by pair of arrays
   core::NodePairs formula_pairs_;  // subformulas met, dropped with the matcher after an answer false
 };
 
@@ -313,12 +383,15 @@ Difference difference(const Formulas& first, const Formulas& second) {
 // The antecedents of `first` that `second` lacks and the other way round.
 // Sequents of one search share a pool, where one index is one formula: the
 // sorted indices are compared first, and only the few formulas left over by
-// value.
+// value.  The first antecedents that the two read from one array are the
+// same and are passed over: a premise that shares its conclusion's
+// antecedents costs only those that differ.
 Difference difference(const Sequent& first, const Sequent& second) {
   if (first.pool() != second.pool()) return difference(first.antecedents(), second.antecedents());
-  auto ids_of = [](const Sequent& s) {
-    std::vector<Sequent::Id> ids(s.antecedent_count());
-    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = s.antecedent_id(i);
+  const std::size_t common = first.common_prefix(second);
+  auto ids_of = [common](const Sequent& s) {
+    std::vector<Sequent::Id> ids(s.antecedent_count() - common);
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = s.antecedent_id(common + i);
     return ids;
   };
   std::vector<Sequent::Id> a = ids_of(first), b = ids_of(second);

@@ -101,6 +101,13 @@ class Sequent {
   // linear, not quadratic, in its height.
   Sequent(const std::shared_ptr<const Sequent>& longer, std::size_t common, std::span<const Id> antecedents,
           Id succedent, std::pmr::memory_resource* memory = std::pmr::new_delete_resource());
+  // The first `shared` antecedents of `longer`, then `rest`, ==> `succedent`
+  // (indices of `longer`'s pool): those of the first that `longer` keeps in
+  // one array are shared with it.  A pickle and a deep copy rebuild a
+  // sharing sequent so, in time of its own antecedents.
+  struct Extending {};
+  Sequent(Extending, const std::shared_ptr<const Sequent>& longer, std::size_t shared, std::span<const Id> rest,
+          Id succedent);
   ~Sequent();
   Sequent(const Sequent&) = delete;
   Sequent& operator=(const Sequent&) = delete;
@@ -114,6 +121,19 @@ class Sequent {
   Id succedent_id() const { return succedent_; }
   const FormulaPoolPtr& pool() const { return pool_; }
   const std::shared_ptr<const void>& origin() const;
+  // The sequent whose own antecedents this one's first shared_count() are
+  // (null and 0 for a sequent that shares none).  That sequent shares none
+  // of another's.
+  const std::shared_ptr<const Sequent>& shares() const { return shares_; }
+  std::size_t shared_count() const { return shared_count_; }
+  // The sequent whose own array holds this one's first antecedents (this
+  // one, for a sequent that shares none; of the same pool), and how many of
+  // them it holds.
+  const Sequent& array_owner() const { return shared_count_ ? *shares_ : *this; }
+  std::size_t in_array() const { return shared_count_ ? shared_count_ : count_; }
+  // How many first antecedents this sequent and `other` read from one
+  // array: those are equal by construction, without a look.
+  std::size_t common_prefix(const Sequent& other) const;
   const core::NodePtr& antecedent(std::size_t i) const { return (*pool_)[antecedent_id(i)]; }
   std::vector<core::NodePtr> antecedents() const;
   const core::NodePtr& succedent() const { return (*pool_)[succedent_]; }
@@ -130,6 +150,11 @@ class Sequent {
 
  private:
   void keep_ids(std::span<const Id> ids);
+  void share_prefix(const std::shared_ptr<const Sequent>& longer, std::size_t shared);
+  // The hash state of the tuple of this sequent's first k antecedents, for
+  // the sequents that share them: worked out for every k on the first
+  // request, so that hashing each of them costs its own antecedents only.
+  core::pyhash::TupleHasher prefix_hasher(std::size_t k) const;
   std::size_t own_count() const { return count_ - shared_count_; }
   std::size_t id_bytes() const { return own_count() * (narrow_ ? sizeof(std::uint16_t) : sizeof(Id)); }
   Id own_id(std::size_t i) const {
@@ -153,6 +178,8 @@ class Sequent {
   Id succedent_;
   std::unique_ptr<const std::shared_ptr<const void>> origin_;  // null for none, which most sequents have
   mutable std::atomic<core::pyhash::hash_t> hash_{kNoHash};
+  // prefix_hasher's states, count_ + 1 of them; null until a sharing sequent asks.
+  mutable std::atomic<const core::pyhash::TupleHasher*> prefix_hashers_{nullptr};
 };
 using SequentPtr = std::shared_ptr<const Sequent>;
 
@@ -202,7 +229,8 @@ class LJTProofNode {
   mutable std::atomic<core::pyhash::hash_t> hash_{kNoHash};
 };
 
-// Structural equality of whole subtrees, without recursion.
+// Structural equality of whole subtrees, without recursion.  The first
+// antecedents that sequents share are compared once per pair of arrays.
 bool equal(const LJTProofNode& a, const LJTProofNode& b);
 inline bool operator==(const LJTProofNode& a, const LJTProofNode& b) { return equal(a, b); }
 

@@ -177,3 +177,54 @@ print("usable", prove_ljt(target, premises) is not None)
     lines = child.stdout.split("\n")
     assert all(outcome in (True, "MemoryError") for outcome in eval(lines[0])), child.stdout
     assert lines[1] == "usable True"
+
+
+def test_a_derivation_that_shares_its_antecedents_is_a_value_in_linear_time():
+    # p0 -> (p1 -> ... -> (pn -> p0)): each sequent shares the antecedents
+    # of the one above it, so the proof takes room linear in n, while its
+    # sequents' antecedents, written out, number n^2 / 2.  The check, the
+    # measures, the hash, the pickle (which keeps the sharing, so the loaded
+    # proof pickles to the same size), the deep copy and equality with a
+    # proof built apart all work through the sharing; an operation that
+    # walked every antecedent of every sequent took minutes or all memory.
+    code = SHAPES_SOURCE + """
+import copy, pickle, sys, threading, time
+from constructive.ljt import prove_ljt
+n = int(sys.argv[1])
+target, premises = SHAPES["implications to the right"][0](n)
+results = {}
+
+def values():
+    try:
+        start = time.monotonic()
+        tree, apart = prove_ljt(target, premises), prove_ljt(target, premises)
+        results["valid"] = tree.is_valid()
+        results["measures"] = (tree.size, tree.depth)
+        data = pickle.dumps(tree)
+        back = pickle.loads(data)
+        deep = copy.deepcopy(tree)
+        results["pickle"] = (back.root == tree.root, hash(back.root) == hash(tree.root), back.is_valid(),
+                             len(data) < 1000 * n, len(pickle.dumps(back)) == len(data))
+        results["deepcopy"] = (deep.root == tree.root, deep.is_valid(), len(pickle.dumps(deep)) == len(data))
+        results["apart"] = (apart.root == tree.root, hash(apart.root) == hash(tree.root))
+        results["seconds"] = time.monotonic() - start
+    except BaseException as e:
+        results["raised"] = repr(e)
+
+threading.stack_size(256 << 10)
+worker = threading.Thread(target=values)
+worker.start()
+worker.join()
+print(results)
+"""
+    n = 100_000
+    child = run_child([n], code=code, timeout=120)
+    assert child.returncode == 0, child.stderr
+    results = eval(child.stdout)
+    assert "raised" not in results, child.stdout
+    assert results["valid"] is True
+    assert results["measures"] == (n + 2, n + 2)
+    assert results["pickle"] == (True,) * 5
+    assert results["deepcopy"] == (True,) * 3
+    assert results["apart"] == (True, True)
+    assert results["seconds"] < 60, results

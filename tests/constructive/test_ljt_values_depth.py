@@ -165,8 +165,8 @@ DEEP_CASES = [
         "LJTProofNode(value.sequent, 'R_And', (value.premises[0], shared_conjunctions(N - 1))) == value",
         "value != shared_conjunctions(N, 'R_Top')",
     ]),
-    # the search's own proof, as deep as the search goes today
-    ("search proof", 8000, NODE_CHECKS + [
+    # the search's own proof, each sequent sharing the antecedents of its premise's
+    ("search proof", N, NODE_CHECKS + [
         "tree.depth == tree.size == N + 1 and tree.is_valid()",
         "type(pickle.loads(pickle.dumps(value)).sequent) is Sequent",
         "pickle.loads(pickle.dumps(value)).sequent.antecedents == ()",
@@ -355,3 +355,72 @@ def test_malformed_pool_indices_raise():
     for ids, succedent in [(b"\2\0\0\0", 0), (b"\1\0\0", 0), (b"", 2)]:
         with pytest.raises(ValueError):
             ljt._sequent_from_pool(pool, ids, succedent)
+
+
+def test_malformed_sharing_entries_raise():
+    pool = ljt._formula_pool((p, q, r))
+    longer = ljt._sequent_from_pool(pool, b"\0\0\0\0\1\0\0\0", 2)  # p, q ==> r
+    assert ljt._sequent_sharing(longer, 1, b"\2\0\0\0", 1) == Sequent((p, r), q)
+    for args, error in [
+        ((), TypeError),
+        ((pool, 1, b"", 0), TypeError),               # not a sequent to share with
+        ((None, 0, b"", 0), TypeError),
+        ((longer, "1", b"", 0), TypeError),           # the count not an integer
+        ((longer, 1, "", 0), TypeError),
+        ((longer, 3, b"", 0), ValueError),            # more than the sequent has
+        ((longer, -1, b"", 0), ValueError),
+        ((longer, 2 ** 70, b"", 0), ValueError),
+        ((longer, 1, b"\3\0\0\0", 0), ValueError),  # a formula the pool lacks
+        ((longer, 1, b"\1\0\0", 0), ValueError),
+        ((longer, 1, b"", 3), ValueError),
+    ]:
+        with pytest.raises(error):
+            ljt._sequent_sharing(*args)
+
+
+def implication_chain(n):
+    f = atom("p0")
+    for i in reversed(range(n)):
+        f = Implies(atom(f"p{i}"), f)
+    return f
+
+
+def sharing_entry(entries):
+    return next(i for i, entry in enumerate(entries) if entry[0] is ljt._sequent_sharing)
+
+
+@pytest.mark.parametrize("edit, error", [
+    (lambda entries, i: (i,) + entries[i][1][1:], ValueError),                     # not built before it
+    (lambda entries, i: (0,) + entries[i][1][1:], TypeError),                        # a formula's entry
+    (lambda entries, i: entries[i][1][:1] + (10 ** 6,) + entries[i][1][2:], ValueError),
+])
+def test_a_pickle_with_a_bad_sharing_entry_is_refused(edit, error):
+    # the search shares antecedents on proofs past its first few steps
+    rebuild, (entries,) = prove_ljt(implication_chain(50)).root.__reduce__()
+    i = sharing_entry(entries)
+    entries = entries[:i] + ((entries[i][0], edit(entries, i)) + entries[i][2:],) + entries[i + 1:]
+    with pytest.raises(error):
+        rebuild(entries)
+
+
+def test_sequents_that_share_antecedents_are_checked_by_what_differs():
+    # p, q ==> p proves p ==> q -> p by R_Imp; each forgery differs from it
+    # only past the antecedents the two sequents share
+    pool = ljt._formula_pool((p, q, r, Implies(q, p), Implies(r, p)))
+    premise = ljt._sequent_from_pool(pool, b"\0\0\0\0\1\0\0\0", 0)
+    assert premise == Sequent((p, q), p)
+
+    def proof(added, goal, premise=premise):
+        return LJTProofTree(LJTProofNode(ljt._sequent_sharing(premise, 1, added, goal), "R_Imp",
+                                         (LJTProofNode(premise, "Ax"),)))
+
+    valid = proof(b"", 3)
+    assert valid.is_valid() and valid.root.sequent == Sequent((p,), Implies(q, p))
+    assert not proof(b"", 4).is_valid()                  # the premise adds q, not r
+    assert not proof(b"\2\0\0\0", 3).is_valid()         # the conclusion has r beside p
+    assert not proof(b"", 3, ljt._sequent_sharing(premise, 1, b"\2\0\0\0", 0)).is_valid()  # p, r ==> p
+    # a pickle and a deep copy keep the answers and the values
+    for tree in (valid, proof(b"", 4)):
+        for back in (pickle.loads(pickle.dumps(tree)), copy.deepcopy(tree)):
+            assert back.root == tree.root and hash(back.root) == hash(tree.root)
+            assert back.is_valid() == tree.is_valid()
