@@ -110,15 +110,19 @@ def run_child(case, runs, headroom):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
 
 
-@pytest.fixture(scope="module")
-def outcomes():
-    """The cases run side by side, each in its own child."""
-    children = {case: run_child(case, runs, headroom) for case, (runs, headroom) in CASES.items()}
+def finished(children, timeout):
+    """Each child's (stdout, stderr, status), once all have ended; none outlives the call."""
     try:
-        return {case: child.communicate(timeout=600) + (child.returncode,) for case, child in children.items()}
+        return {case: child.communicate(timeout=timeout) + (child.returncode,) for case, child in children.items()}
     finally:
         for child in children.values():
             child.kill()
+
+
+@pytest.fixture(scope="module")
+def outcomes():
+    """The cases run side by side, each in its own child."""
+    return finished({case: run_child(case, runs, headroom) for case, (runs, headroom) in CASES.items()}, 600)
 
 
 @pytest.mark.parametrize("case", CASES)
@@ -182,11 +186,7 @@ def solver_outcomes():
     children = {case: subprocess.Popen([sys.executable, "-c", _SOLVER_CHILD, _BENCH, squeeze, str(megabytes)],
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
                 for case, (squeeze, megabytes) in SOLVER_CASES.items()}
-    try:
-        return {case: child.communicate(timeout=300) + (child.returncode,) for case, child in children.items()}
-    finally:
-        for child in children.values():
-            child.kill()
+    return finished(children, 300)
 
 
 @pytest.mark.parametrize("case", SOLVER_CASES)
