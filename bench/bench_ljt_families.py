@@ -126,6 +126,7 @@ def family_series(build, name, call, limit):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--baseline", help="python/ folder of the baseline build (required)")
+    parser.add_argument("--ours", default=OURS, help="python/ folder of the build under test (default: this tree's)")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--limit", type=float, default=10.0)
     parser.add_argument("--calls", default=",".join(CALLS), help="the calls measured, of " + ", ".join(CALLS))
@@ -140,7 +141,7 @@ def main():
         parser.error("--baseline is required")
     calls = tuple(c for c in args.calls.split(",") if c)
     table = families()
-    builds = {"baseline": os.path.abspath(args.baseline), "ours": os.path.abspath(OURS)}
+    builds = {"baseline": os.path.abspath(args.baseline), "ours": os.path.abspath(args.ours)}
     with ThreadPoolExecutor(args.jobs) as pool:
         series = {(build, name, call): pool.submit(family_series, path, name, call, args.limit)
                   for build, path in builds.items() for name in table for call in calls}

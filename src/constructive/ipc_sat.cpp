@@ -136,15 +136,25 @@ void IpcSat::clause(std::span<const Atom> negated, Atom positive) {
 }
 
 void IpcSat::define_conjunction(Atom x, Atom a, Atom b) {
-  clause({-x, a});
-  clause({-x, b});
-  clause({-a, -b, x});
+  const Atom members[] = {a, b};
+  define_conjunction(x, members);
 }
 
 void IpcSat::define_disjunction(Atom x, Atom a, Atom b) {
-  clause({-x, a, b});
-  clause({-a, x});
-  clause({-b, x});
+  const Atom members[] = {a, b};
+  define_disjunction(x, members);
+}
+
+void IpcSat::define_conjunction(Atom x, std::span<const Atom> members) {
+  for (Atom m : members) clause({-x, m});
+  clause(members, x);
+}
+
+void IpcSat::define_disjunction(Atom x, std::span<const Atom> members) {
+  literals_.assign({-x});
+  literals_.insert(literals_.end(), members.begin(), members.end());
+  clause(std::span<const Atom>(literals_));
+  for (Atom m : members) clause({-m, x});
 }
 
 void IpcSat::define_implication(Atom x, Atom a, Atom b) {
@@ -213,6 +223,7 @@ bool IpcSat::refuted_classically(std::span<const Atom> assumptions, Atom goal) {
 bool IpcSat::prove(std::span<const Atom> assumptions, Atom goal) {
   sort_implications();
   if (model_.kept_refutes(assumptions, goal)) return false;
+  root_assumptions_.assign(assumptions.begin(), assumptions.end());
   Atom atoms = next_atom_ - 1;
   for (Atom x : assumptions) atoms = std::max(atoms, x);
   atoms = std::max(atoms, goal);
@@ -247,15 +258,18 @@ bool IpcSat::countermodel_built() {
       continue;
     }
     const Implication imp = implications_[next];
-    // The question: a and the world's true atoms, a first.  The
-    // assumptions are taken in order and the core is read off what they
-    // force, so with a first the core keeps to what a needs, and the
-    // learned clause names few of the world's atoms (with a last, the proof
-    // of de Bruijn's formula 4 took 40 % longer, the random theorems up to
-    // 50 % longer).
+    // The question: a and the world's true atoms, a first, then the
+    // root's assumptions.  The assumptions are taken in order and the core
+    // is read off what they force, so with a first the core keeps to what a
+    // needs, and the learned clause names few of the world's atoms (with a
+    // last, the proof of de Bruijn's formula 4 took 40 % longer, the random
+    // theorems up to 50 % longer); with the root's assumptions next, it
+    // names them rather than atoms that the worlds' models made true
+    // beside them (de Bruijn's formula of 12 atoms under a disjunction:
+    // 8 000 questions in increasing order of the atoms, 130 so).
     above_.clear();
     above_.push_back(imp.a);
-    model_.append_true_atoms(above_);
+    model_.append_true_atoms(root_assumptions_, above_);
     if (model_.kept_refutes_top(imp.a, imp.b)) continue;
     if (solve(above_, imp.b) == Outcome::NoModel) {
       learn(imp.a, imp.c);

@@ -101,6 +101,9 @@ class IpcSat {
   void define_conjunction(Atom x, Atom a, Atom b);
   void define_disjunction(Atom x, Atom a, Atom b);
   void define_implication(Atom x, Atom a, Atom b);
+  // The same for the conjunction or disjunction of all the atoms `members`.
+  void define_conjunction(Atom x, std::span<const Atom> members);
+  void define_disjunction(Atom x, std::span<const Atom> members);
 
   // Whether the atoms `assumptions` give `goal`.
   bool prove(std::span<const Atom> assumptions, Atom goal);
@@ -162,6 +165,7 @@ class IpcSat {
   IpcModel model_;
   // Storage that prove reuses from call to call.
   std::vector<Atom> core_, above_, literals_;
+  std::vector<Atom> root_assumptions_;  // of the question prove answers
   bool keep_learned_ = false;
   Atom next_atom_ = 3;
   std::uint64_t questions_ = 0, solver_calls_ = 0;

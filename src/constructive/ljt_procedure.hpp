@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "constructive/common.hpp"
@@ -28,9 +29,17 @@ class Procedure {
   // of a search's first sequent are classical non-theorems, refuted so
   // with no question to the procedure, where the later ones (the premises
   // of a proof) nearly all hold.
+  //
+  // A goal A -> B is asked as A added to the assumptions with the goal B,
+  // which holds exactly when the implication does.  Asked as one atom, the
+  // implication is refuted only in a world above the root, and every
+  // question of the problem is asked above that world again: de Bruijn's
+  // formula with 12 atoms took 8 000 questions so, 130 with A assumed.
   bool proves(const std::vector<Id>& gamma, Id goal) {
     assumptions_.clear();
     for (Id id : gamma) assumptions_.push_back(atom(id));
+    for (; table_[goal].shape == Shape::Implies; goal = table_[goal].right)
+      assumptions_.push_back(atom(table_[goal].left));
     const IpcSat::Atom target = atom(goal);
     const bool first = !asked_;
     asked_ = true;
@@ -60,37 +69,50 @@ class Procedure {
 
   // The atom of a formula.  A formula's atom is made before those of its
   // parts, so that the procedure tries its implications outermost first;
-  // then come the atoms of its right side, those of its left side, and its
-  // definition.  The walk keeps its own stack, so any depth is fine.
+  // then come the atoms of its parts, the last first, and its definition.
+  // A conjunction or disjunction is defined at once by all the members of
+  // its nest of the same connective (those with no atom of their own yet):
+  // one clause for the nest in place of an atom and three clauses for each
+  // inner node, whose chains cost the procedure's every question time in
+  // the nest's size (n excluded middles under a double negation took time
+  // cubic in n).  An inner node asked about later gets an atom of its own,
+  // defined by its members in turn.  The walks keep their own stacks, so
+  // any depth is fine.
   IpcSat::Atom atom(Id id) {
     if (const IpcSat::Atom known = known_atom(id)) return known;
-    std::vector<Defining>& stack = defining_;
-    stack.clear();
+    defining_.clear();
+    parts_.clear();
+    part_atoms_.clear();
     IpcSat::Atom done = open(id);  // the atom of the part last finished
-    while (!stack.empty()) {
+    while (!defining_.empty()) {
       poller_.poll();
-      Defining& top = stack.back();
-      const FormulaInfo& f = table_[top.id];
-      if (top.sides_done < 2) {
-        if (top.sides_done++ == 1) top.right = done;
-        const Id side = top.sides_done == 1 ? f.right : f.left;
-        const IpcSat::Atom known = known_atom(side);
-        done = known ? known : open(side);  // may move `top`
+      Defining& top = defining_.back();
+      if (top.done > 0) part_atoms_[top.parts + top.count - top.done] = done;
+      if (top.done < top.count) {
+        const Id part = parts_[top.parts + top.count - 1 - top.done];
+        ++top.done;
+        const IpcSat::Atom known = known_atom(part);
+        done = known ? known : open(part);  // may move `top`
         continue;
       }
-      define(f.shape, top.atom, done, top.right);
+      define(table_[top.id].shape, top.atom,
+             std::span<const IpcSat::Atom>(part_atoms_).subspan(top.parts, top.count));
       done = top.atom;
-      stack.pop_back();
+      parts_.resize(top.parts);
+      part_atoms_.resize(top.parts);
+      defining_.pop_back();
     }
     return done;
   }
 
-  // A formula whose atom is made and whose parts' atoms are being made.
+  // A formula whose atom is made and whose parts' atoms are being made:
+  // its parts are parts_[parts .. parts + count), their atoms, once made,
+  // in part_atoms_ at the same places.
   struct Defining {
     Id id;
     IpcSat::Atom atom;
-    IpcSat::Atom right = 0;  // the right side's, once made
-    int sides_done = 0;      // sides asked for: the right one first
+    std::size_t parts, count;
+    std::size_t done = 0;  // parts whose atoms are asked for, the last first
   };
 
   IpcSat::Atom known_atom(Id id) const {
@@ -99,22 +121,57 @@ class Procedure {
   }
 
   // Makes the atom of a formula that has none; a connective's definition
-  // waits on the stack for the atoms of its sides.
+  // waits on the stack for the atoms of its parts.
   IpcSat::Atom open(Id id) {
     const FormulaInfo& f = table_[id];
     IpcSat& s = sat();
     const IpcSat::Atom a = f.falsum ? s.falsum() : f.verum ? s.verum() : s.fresh();
     record(id, a);
-    if (!f.falsum && !f.verum && f.shape != Shape::Other) defining_.push_back({id, a});
+    if (f.falsum || f.verum || f.shape == Shape::Other) return a;
+    const std::size_t parts = parts_.size();
+    if (f.shape == Shape::Implies) {
+      parts_.push_back(f.left);
+      parts_.push_back(f.right);
+    } else {
+      add_members(id);
+    }
+    part_atoms_.resize(parts_.size(), 0);
+    defining_.push_back({id, a, parts, parts_.size() - parts});
     return a;
   }
 
-  void define(Shape shape, IpcSat::Atom a, IpcSat::Atom left, IpcSat::Atom right) {
+  // Appends to parts_ the members of the nest of conjunctions or
+  // disjunctions at `id`, left to right, each value once: the formulas
+  // below it through inner nodes of its connective that have no atom.
+  void add_members(Id id) {
+    const Shape shape = table_[id].shape;
+    ++visit_;
+    if (visited_.size() < table_.value_count()) visited_.resize(table_.value_count(), 0);
+    members_.clear();
+    members_.push_back(table_[id].right);
+    members_.push_back(table_[id].left);
+    while (!members_.empty()) {
+      poller_.poll();
+      const Id m = members_.back();
+      members_.pop_back();
+      const FormulaInfo& f = table_[m];
+      if (visited_[f.value] == visit_) continue;
+      visited_[f.value] = visit_;
+      if (f.shape == shape && !known_atom(m)) {
+        members_.push_back(f.right);
+        members_.push_back(f.left);
+      } else {
+        parts_.push_back(m);
+      }
+    }
+  }
+
+  void define(Shape shape, IpcSat::Atom a, std::span<const IpcSat::Atom> parts) {
     IpcSat& s = sat();
     switch (shape) {
-      case Shape::And: s.define_conjunction(a, left, right); break;
-      case Shape::Or: s.define_disjunction(a, left, right); break;
-      case Shape::Implies: s.define_implication(a, left, right); break;
+      case Shape::And: s.define_conjunction(a, parts); break;
+      case Shape::Or: s.define_disjunction(a, parts); break;
+      case Shape::Implies: s.define_implication(a, parts[0], parts[1]); break;
       case Shape::Other: break;
     }
   }
@@ -133,7 +190,12 @@ class Procedure {
   std::vector<Id> formulas_;         // by atom
   std::vector<IpcSat::Atom> assumptions_;
   bool asked_ = false;  // whether proves has been called
-  std::vector<Defining> defining_;  // the walk of atom
+  // The walks of atom and add_members, and the value marks of the latter.
+  std::vector<Defining> defining_;
+  std::vector<Id> parts_, members_;
+  std::vector<IpcSat::Atom> part_atoms_;
+  std::vector<std::uint32_t> visited_;  // by value: the visit that last met it
+  std::uint32_t visit_ = 0;
   core::InterruptPoller poller_{core::InterruptPoller::PerThread{}};  // its clock starts at its first check
 };
 

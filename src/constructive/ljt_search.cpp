@@ -318,14 +318,16 @@ class Search {
   [[gnu::noinline]] bool goes_on() {
     namespace limits = core::limits;
     sharing_ = false;
-    if (!quick_ || dead_ends_ > limits::kLjtQuickDeadEnds) return false;
-    // The answer alone goes on for a number of sequents per formula too: each
-    // of the procedure's questions takes time in the problem's size, so a
-    // search that fails within a few sequents per formula of a wide problem
-    // (n excluded middles) answers sooner.
-    if (!nodes_)
-      return searched_ < std::max<std::uint64_t>(limits::kLjtQuickAnswerLongest,
-                                                 limits::kLjtQuickAnswerPerFormula * table_.value_count());
+    if (!quick_) return false;
+    // The answer alone goes on for a number of sequents per formula, dead
+    // ends or not: each of the procedure's questions takes time in the
+    // problem's size, so a search that fails within a few sequents per
+    // formula of a wide problem (n excluded middles, the disjunction of all
+    // implications between n atoms, whose every member is a dead end)
+    // answers sooner.
+    if (!nodes_ && searched_ < limits::kLjtQuickAnswerPerFormula * table_.value_count()) return true;
+    if (dead_ends_ > limits::kLjtQuickDeadEnds) return false;
+    if (!nodes_) return searched_ < limits::kLjtQuickAnswerLongest;
     if (searched_ >= limits::kLjtQuickUnasked && decided_ && !proves()) return false;
     sharing_ = searched_ < limits::kLjtQuickLongest;
     return sharing_;

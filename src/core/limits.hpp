@@ -103,10 +103,14 @@ inline constexpr std::uint64_t kLjtQuickSteps = 200;
 inline constexpr std::uint64_t kLjtQuickDeadEnds = 10;
 inline constexpr std::uint64_t kLjtQuickLongest = 100000;
 inline constexpr std::uint64_t kLjtQuickAnswerLongest = 1000;
-// ... or, where more, kLjtQuickAnswerPerFormula sequents per formula of the problem
-// (enough for a search that fails at once on each member; each sequent of a
-// wide problem is costly, so a larger share would cost where it does not fail).
-inline constexpr std::uint64_t kLjtQuickAnswerPerFormula = 1;
+// The answer alone also goes on, dead ends or not, for
+// kLjtQuickAnswerPerFormula sequents per formula of the problem: enough for
+// a search that tries each member of a wide disjunction or conjunction and
+// fails at once on each (three sequents per implication between atoms: the
+// choice, the right rule and the dead end), less than one of the
+// procedure's questions costs on such a problem; a larger share costs
+// where the search does not fail.
+inline constexpr std::uint64_t kLjtQuickAnswerPerFormula = 2;
 inline constexpr std::uint64_t kLjtQuickUnasked = 1000;
 // Proof nodes of an abandoned search worth a thread of their own to release,
 // so that an interrupt is answered at once.
