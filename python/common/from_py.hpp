@@ -83,14 +83,36 @@ inline std::string string_from_py(py::handle obj, const char* what) {
   throw py::error_already_set();
 }
 
-// A Python value as the bound class T (a shared handle for a node or sort):
-// TypeError naming `what` and the class it wanted for anything else.
+// The name of the Python class bound to T ("Sort", "Clause").
+template <typename T>
+std::string bound_class_name() {
+  return py::type::of<T>().attr("__name__").template cast<std::string>();
+}
+
+// An instance of T's class as its value (a shared handle on a node, a sort, a
+// record): TypeError for an instance whose constructor never ran.
+template <typename T>
+std::shared_ptr<const T> built_value_of(py::handle obj) {
+  built_object_of<T>(obj);
+  return obj.cast<std::shared_ptr<const T>>();
+}
+
+// A Python value as the bound class T: TypeError "<what> must be a <class>,
+// got <its class>" for anything else.
 template <typename T>
 std::shared_ptr<const T> value_from_py(py::handle obj, const char* what) {
   if (!py::isinstance<T>(obj))
-    throw core::TypeError(std::string(what) + " must be a " +
-                          py::type::of<T>().attr("__name__").template cast<std::string>() + ", got " + class_text(obj));
-  return obj.cast<std::shared_ptr<const T>>();
+    throw core::TypeError(std::string(what) + " must be a " + bound_class_name<T>() + ", got " + class_text(obj));
+  return built_value_of<T>(obj);
+}
+
+// An item of a collection argument as the bound class T: TypeError
+// "<what> must hold <class>s, got <its class>" for anything else.
+template <typename T>
+std::shared_ptr<const T> item_from_py(py::handle obj, const char* what) {
+  if (!py::isinstance<T>(obj))
+    throw core::TypeError(std::string(what) + " must hold " + bound_class_name<T>() + "s, got " + class_text(obj));
+  return built_value_of<T>(obj);
 }
 
 // Converts a Python value to a node, or raises InvalidFormulaError
