@@ -29,9 +29,9 @@
 //   field values, as a frozen dataclass does.
 // - RecordStyle adjusts the rare classes that differ (see there).
 // - `Cls.__new__(Cls)` alone is refused (see refuse_bare_new in
-//   bindings.hpp); should an object without its C++ value reach a record
-//   operation anyway, that operation raises TypeError instead of reading
-//   memory that was never built.
+//   common/class_guards.hpp); should an object without its C++ value reach
+//   a record operation anyway, that operation raises TypeError instead of
+//   reading memory that was never built.
 #pragma once
 
 #include <pybind11/pybind11.h>

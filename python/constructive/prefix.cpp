@@ -64,6 +64,9 @@ std::string subst_repr(const PrefixSubstitution& s) {
   return out + "})";
 }
 
+// hash(substitution): an order-free sum over the entries.  Python sees the
+// value, so it keeps this arithmetic (core/hash_mix.hpp's steps depend on the
+// order of what they fold).
 py::ssize_t subst_hash(const PrefixSubstitution& s) {
   std::size_t h = s.mapping().size();
   for (const auto& [variable, value] : s.mapping()) h += variable.hash() * 31 + Prefix(value).hash();

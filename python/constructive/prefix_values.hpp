@@ -22,9 +22,7 @@ inline Symbol symbol_from_py(py::handle obj, const char* what = "a prefix symbol
 }
 
 inline Symbol variable_from_py(py::handle obj) {
-  if (!py::isinstance<constructive::PrefixVariable>(obj))
-    throw core::TypeError("a bound variable must be a PrefixVariable, got " + common::class_text(obj));
-  return Symbol(obj.cast<std::shared_ptr<const PrefixSymbol>>());
+  return Symbol(common::value_from_py<constructive::PrefixVariable>(obj, "a bound variable"));
 }
 
 inline SymbolString symbols_from_py(py::handle items) {

@@ -31,11 +31,6 @@ VariableKind kind_from_py(py::handle obj) {
   return VariableKind::INDIVIDUAL;
 }
 
-SortPtr sort_from_py(py::handle obj) {
-  if (!py::isinstance<Sort>(obj)) throw core::TypeError("sort must be a Sort, got " + common::class_text(obj));
-  return obj.cast<SortPtr>();
-}
-
 bool symbol_variables_registered() { return py::detail::get_type_info(typeid(SymbolVariable)) != nullptr; }
 
 // A symbol of an application: a string, a symbol variable of sol.ast_ext, or
@@ -422,7 +417,7 @@ PYBIND11_MODULE(ast, m) {
   variable
       .def(py::init([](py::handle id, py::handle kind, py::handle sort) {
              return std::const_pointer_cast<Variable>(
-                 Variable::make(common::int64_from_py(id, "Variable id"), kind_from_py(kind), sort_from_py(sort)));
+                 Variable::make(common::int64_from_py(id, "Variable id"), kind_from_py(kind), common::value_from_py<Sort>(sort, "sort")));
            }),
            py::arg("id"), py::arg("kind") = individual, py::kw_only(), py::arg("sort") = ind)
       .def_property_readonly("id", &Variable::id)
@@ -434,7 +429,7 @@ PYBIND11_MODULE(ast, m) {
   constant
       .def(py::init([](py::handle name, py::handle sort) {
              return std::const_pointer_cast<Constant>(
-                 Constant::make(common::string_from_py(name, "Constant name"), sort_from_py(sort)));
+                 Constant::make(common::string_from_py(name, "Constant name"), common::value_from_py<Sort>(sort, "sort")));
            }),
            py::arg("name"), py::kw_only(), py::arg("sort") = ind)
       .def_property_readonly("name", &Constant::name);
@@ -447,7 +442,7 @@ PYBIND11_MODULE(ast, m) {
              Symbol symbol = symbol_from_py(func, SymbolVariable::Kind::Function);
              std::int64_t n = common::int64_from_py(arity, "Function arity");
              check_function_app(symbol, n, py::len(args));
-             SortPtr rs = sort_from_py(return_sort);
+             SortPtr rs = common::value_from_py<Sort>(return_sort, "sort");
              return std::const_pointer_cast<FunctionApp>(FunctionApp::make(symbol, n, args_from_py(args), rs));
            }),
            py::arg("func"), py::arg("arity"), py::arg("args"), py::arg("return_sort") = ind, py::kw_only(),

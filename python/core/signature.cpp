@@ -9,17 +9,11 @@ using core::SortPtr;
 
 namespace {
 
-SortPtr sort_from_py(py::handle obj, const char* what) {
-  if (!py::isinstance<core::Sort>(obj))
-    throw core::TypeError(std::string(what) + " must be a Sort, got " + common::class_text(obj));
-  return obj.cast<SortPtr>();
-}
-
 std::vector<SortPtr> sorts_from_py(py::handle obj) {
   if (!py::isinstance<py::tuple>(obj) && !py::isinstance<py::list>(obj))
     throw core::TypeError("argument sorts must be a tuple of Sort, got " + common::class_text(obj));
   std::vector<SortPtr> out;
-  for (py::handle item : obj) out.push_back(sort_from_py(item, "an argument sort"));
+  for (py::handle item : obj) out.push_back(common::value_from_py<core::Sort>(item, "an argument sort"));
   return out;
 }
 
@@ -75,7 +69,7 @@ PYBIND11_MODULE(signature, m) {
       .def(
           "register_constant",
           [](Signature& self, py::handle name, py::handle sort) {
-            self.register_constant(common::string_from_py(name, "Constant name"), sort_from_py(sort, "sort"));
+            self.register_constant(common::string_from_py(name, "Constant name"), common::value_from_py<core::Sort>(sort, "sort"));
           },
           py::arg("name"), py::arg("sort"), "Registers a constant of a sort.")
       .def(
@@ -83,7 +77,7 @@ PYBIND11_MODULE(signature, m) {
           [](Signature& self, py::handle name, py::handle arity, py::handle argument_sorts, py::handle return_sort) {
             self.register_function(common::string_from_py(name, "Function name"),
                                    common::int64_from_py(arity, "Function arity"), sorts_from_py(argument_sorts),
-                                   sort_from_py(return_sort, "return sort"));
+                                   common::value_from_py<core::Sort>(return_sort, "return sort"));
           },
           py::arg("name"), py::arg("arity"), py::arg("arg_sorts"), py::arg("return_sort"),
           "Registers a function with its argument sorts and return sort.")

@@ -19,6 +19,7 @@ namespace {
 Substitution substitution_from_py(py::handle mapping) { return vb::variable_mapping_from_py(mapping); }
 
 using common::substitution_to_py;
+using common::value_from_py;
 
 // substitute_term and substitute_formula: the sorts are checked first, an
 // empty mapping hands back the argument itself, whatever it is.
@@ -31,12 +32,6 @@ py::object substitute_py(py::object node, py::handle mapping) {
     core::unsupported_node(vb::type_name_of(node));
   }
   return py::cast(Apply(node.cast<NodePtr>(), subst));
-}
-
-core::VariablePtr variable_from_py(py::handle obj, const char* what) {
-  if (!py::isinstance<core::Variable>(obj))
-    throw core::TypeError(std::string(what) + " must be a Variable, got " + common::class_text(obj));
-  return obj.cast<core::VariablePtr>();
 }
 
 // ---------------------------------------------------------------------------
@@ -141,7 +136,7 @@ void bind_transformer(py::module_& m) {
       "_handle_quantifier",
       [](py::handle self, py::handle bound_var, py::handle body, py::handle constructor) {
         core::NodeKind kind = quantifier_kind(constructor);
-        return Entered(self)->SubstitutionTransformer::handle_quantifier(variable_from_py(bound_var, "bound_var"), vb::node_to_visit(body), kind);
+        return Entered(self)->SubstitutionTransformer::handle_quantifier(value_from_py<core::Variable>(bound_var, "bound_var"), vb::node_to_visit(body), kind);
       },
       py::arg("bound_var"), py::arg("body"), py::arg("constructor"),
       "Renames the quantifier's variable where a replacement would be caught, then substitutes into the body.");
@@ -149,16 +144,16 @@ void bind_transformer(py::module_& m) {
       "_generate_fresh_variable",
       [](py::handle self, py::handle base_var, py::iterable forbidden) {
         core::VarSet taken;
-        for (py::handle var : forbidden) taken.insert(variable_from_py(var, "a forbidden variable"));
-        return Entered(self)->SubstitutionTransformer::generate_fresh_variable(variable_from_py(base_var, "base_var"), taken);
+        for (py::handle var : forbidden) taken.insert(value_from_py<core::Variable>(var, "a forbidden variable"));
+        return Entered(self)->SubstitutionTransformer::generate_fresh_variable(value_from_py<core::Variable>(base_var, "base_var"), taken);
       },
       py::arg("base_var"), py::arg("forbidden"),
       "The variable with the smallest id at or above base_var's that no forbidden variable carries.");
   cls.def(
       "_rename_bound_variable",
       [](py::handle self, py::handle formula, py::handle old_var, py::handle new_var) {
-        return Entered(self)->SubstitutionTransformer::rename_bound_variable(vb::node_to_visit(formula), variable_from_py(old_var, "old_var"),
-                                                   variable_from_py(new_var, "new_var"));
+        return Entered(self)->SubstitutionTransformer::rename_bound_variable(vb::node_to_visit(formula), value_from_py<core::Variable>(old_var, "old_var"),
+                                                   value_from_py<core::Variable>(new_var, "new_var"));
       },
       py::arg("formula"), py::arg("old_var"), py::arg("new_var"),
       "The formula with the free occurrences of old_var renamed to new_var, without capture.");

@@ -5,7 +5,7 @@
 // class, and the hash is the one computed on construction.  A clause's
 // `literals` is the very set it was built from (a clause that the engine
 // made answers a new frozenset); the engine keeps the literals in the order
-// they were given (see src/prover/clausifier.hpp).
+// they were given (see src/prover/clause.hpp).
 #include "common/bindings.hpp"
 #include "common/records.hpp"
 #include "core/signature.hpp"

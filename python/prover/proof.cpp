@@ -9,12 +9,6 @@ using prover::ProofStep;
 
 namespace {
 
-prover::Clause clause_from_py(py::handle obj) {
-  if (!py::isinstance<prover::Clause>(obj))
-    throw core::TypeError("clause must be a Clause, got " + common::class_text(obj));
-  return common::record_of<prover::Clause>(obj);
-}
-
 std::vector<std::int64_t> parents_from_py(py::handle obj) {
   if (py::isinstance<py::str>(obj) || !py::isinstance<py::iterable>(obj))
     throw core::TypeError("parents must be a sequence of step indices, got " + common::class_text(obj));
@@ -51,7 +45,7 @@ PYBIND11_MODULE(proof, m) {
                              "'EqualityResolution', 'EqualityFactoring') and the indices of its parent steps.");
   common::bind_record(
       step, common::RecordStyle{}, common::constructor([](py::handle clause, py::handle rule, py::handle parents) {
-        return ProofStep{clause_from_py(clause), common::string_from_py(rule, "rule"), parents_from_py(parents)};
+        return ProofStep{*common::value_from_py<prover::Clause>(clause, "clause"), common::string_from_py(rule, "rule"), parents_from_py(parents)};
       }),
       common::field("clause", [](const ProofStep& s) { return std::make_shared<prover::Clause>(s.clause); }),
       common::field("rule", &ProofStep::rule),

@@ -41,21 +41,15 @@ void bind_names(py::module_& m, const char* module, std::initializer_list<const 
 // ---------------------------------------------------------------------------
 // Clauses across the boundary
 // ---------------------------------------------------------------------------
-const Clause& clause_from_py(py::handle obj, const char* what) {
-  if (!py::isinstance<Clause>(obj))
-    throw core::TypeError(std::string(what) + " must be a Clause, got " + common::class_text(obj));
-  return common::record_of<Clause>(obj);
-}
-
 py::object clause_to_py(Clause clause) { return py::cast(std::make_shared<Clause>(std::move(clause))); }
 py::object literal_to_py(Literal literal) { return py::cast(std::make_shared<Literal>(std::move(literal))); }
 
 py::tuple standardize_py(py::object c1, py::object c2) {
-  const Clause& first = clause_from_py(c1, "c1");
-  const Clause& second = clause_from_py(c2, "c2");
-  core::Substitution renaming = prover::renaming_apart(first, second);
+  const auto first = common::value_from_py<Clause>(c1, "c1");
+  const auto second = common::value_from_py<Clause>(c2, "c2");
+  core::Substitution renaming = prover::renaming_apart(*first, *second);
   if (renaming.empty()) return py::make_tuple(c1, c2, py::dict());
-  Clause renamed = second.substitute(renaming);
+  Clause renamed = second->substitute(renaming);
   return py::make_tuple(c1, clause_to_py(std::move(renamed)), common::substitution_to_py(renaming));
 }
 
@@ -69,9 +63,9 @@ auto without_lock(Rule rule) {
 }
 
 py::list resolve_py(py::handle c1, py::handle c2) {
-  const Clause& first = clause_from_py(c1, "c1");
-  const Clause& second = clause_from_py(c2, "c2");
-  auto found = without_lock([&](core::InterruptPoller* poller) { return prover::resolve_clauses(first, second, poller); });
+  const auto first = common::value_from_py<Clause>(c1, "c1");
+  const auto second = common::value_from_py<Clause>(c2, "c2");
+  auto found = without_lock([&](core::InterruptPoller* poller) { return prover::resolve_clauses(*first, *second, poller); });
   py::list out;
   for (auto& r : found) {
     out.append(py::make_tuple(clause_to_py(std::move(r.clause)), common::substitution_to_py(r.unifier),
@@ -81,17 +75,17 @@ py::list resolve_py(py::handle c1, py::handle c2) {
 }
 
 py::list factor_py(py::handle c) {
-  const Clause& clause = clause_from_py(c, "c");
-  auto found = without_lock([&](core::InterruptPoller* poller) { return prover::factor_clause(clause, poller); });
+  const auto clause = common::value_from_py<Clause>(c, "c");
+  auto found = without_lock([&](core::InterruptPoller* poller) { return prover::factor_clause(*clause, poller); });
   py::list out;
   for (auto& f : found) out.append(py::make_tuple(clause_to_py(std::move(f.clause)), common::substitution_to_py(f.unifier)));
   return out;
 }
 
 py::list paramodulate_py(py::handle c1, py::handle c2) {
-  const Clause& first = clause_from_py(c1, "c1");
-  const Clause& second = clause_from_py(c2, "c2");
-  auto found = without_lock([&](core::InterruptPoller* poller) { return prover::paramodulate(first, second, poller); });
+  const auto first = common::value_from_py<Clause>(c1, "c1");
+  const auto second = common::value_from_py<Clause>(c2, "c2");
+  auto found = without_lock([&](core::InterruptPoller* poller) { return prover::paramodulate(*first, *second, poller); });
   // The paramodulants of one subterm share one unifier: one dict for them all.
   py::list out;
   const core::Substitution* last = nullptr;

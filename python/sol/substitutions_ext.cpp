@@ -13,18 +13,12 @@ namespace {
 
 using common::formula_from_py;
 
-VariablePtr variable_from_py(py::handle obj, const char* what) {
-  if (!py::isinstance<Variable>(obj))
-    throw TypeError(std::string(what) + " must hold Variables, got " + common::class_text(obj));
-  return obj.cast<VariablePtr>();
-}
-
 py::object unify(py::handle pattern, py::handle target, py::handle bound_vars) {
   NodePtr p = formula_from_py(pattern, "pattern");
   NodePtr t = formula_from_py(target, "target");
   VarSet bound;
   if (!bound_vars.is_none())
-    for (auto item : py::iter(bound_vars)) bound.insert(variable_from_py(item, "bound_vars"));
+    for (auto item : py::iter(bound_vars)) bound.insert(common::item_from_py<Variable>(item, "bound_vars"));
   std::optional<sol::PredicateSubstitution> solution = sol::ho_pattern_unify(p, t, bound);
   if (!solution) return py::none();
   py::dict out;
@@ -50,7 +44,7 @@ sol::PredicateSubstitution mapping_from_py(py::handle mapping) {
     auto pair = py::reinterpret_borrow<py::tuple>(value);
     sol::PredicateLambda lambda;
     for (auto param : py::iter(pair[0])) {
-      VariablePtr v = variable_from_py(param, "parameters");
+      VariablePtr v = common::item_from_py<Variable>(param, "parameters");
       for (const auto& seen : lambda.params)
         if (equal(*seen, *v)) throw ValueError("parameters must be distinct variables");
       lambda.params.push_back(std::move(v));

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "constructive/common.hpp"
+#include "core/hash_mix.hpp"
 #include "core/interrupt.hpp"
 #include "core/parser.hpp"
 
@@ -98,7 +99,7 @@ void KripkeModel::enforce_monotonicity() {
 struct KripkeModel::ForcingMemo {
   struct Hash {
     std::size_t operator()(const std::pair<const core::Node*, World>& key) const {
-      return std::hash<const core::Node*>()(key.first) * 1000003u ^ WorldHash()(key.second);
+      return static_cast<std::size_t>(core::hash_pair(reinterpret_cast<std::uintptr_t>(key.first), WorldHash()(key.second)));
     }
   };
   std::unordered_map<std::pair<const core::Node*, World>, bool, Hash> decided;

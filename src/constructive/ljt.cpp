@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "constructive/common.hpp"
+#include "core/hash_mix.hpp"
 #include "core/interrupt.hpp"
 #include "core/release.hpp"
 #include "core/parser.hpp"
@@ -308,7 +309,7 @@ class SequentMatcher {
   static constexpr Sequent::Id kNone = ~Sequent::Id{0};
   struct PairHash {
     std::size_t operator()(const std::pair<const void*, const void*>& p) const {
-      return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+      return static_cast<std::size_t>(core::hash_pair(p.first, p.second));
     }
   };
   std::unordered_map<std::pair<const void*, const void*>, std::vector<Sequent::Id>, PairHash> matches_;
@@ -325,7 +326,7 @@ bool equal(const LJTProofNode& a, const LJTProofNode& b) {
   using Pair = std::pair<const LJTProofNode*, const LJTProofNode*>;
   struct PairHash {
     std::size_t operator()(const Pair& p) const {
-      return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+      return static_cast<std::size_t>(core::hash_pair(p.first, p.second));
     }
   };
   std::vector<Pair> todo{{&a, &b}};

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/exceptions.hpp"
+#include "core/hash_mix.hpp"
 #include "core/ordered.hpp"
 #include "core/pyhash.hpp"
 #include "core/sorts.hpp"
@@ -410,7 +411,7 @@ bool equal(const NodePtr& a, const NodePtr& b);
 // Pairs of nodes met by comparisons.
 struct NodePairHash {
   std::size_t operator()(const std::pair<const Node*, const Node*>& p) const {
-    return std::hash<const Node*>()(p.first) * 1000003u ^ std::hash<const Node*>()(p.second);
+    return static_cast<std::size_t>(hash_pair(p.first, p.second));
   }
 };
 using NodePairs = std::unordered_set<std::pair<const Node*, const Node*>, NodePairHash>;

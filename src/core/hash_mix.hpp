@@ -2,8 +2,8 @@
 //
 // Every hash table and fingerprint inside the engine (the term bank's index,
 // the provers' memories and rule sets, the prefixes of the matrix method)
-// builds its keys from these three functions, so that their quality is
-// settled in one place:
+// builds its keys from these functions, so that their quality is settled in
+// one place:
 // - hash_mix folds one more value into a running hash; the order of the
 //   values counts.  One step adds the value, multiplies by the golden-ratio
 //   constant and folds the high bits down: each of the three is a bijection
@@ -17,7 +17,9 @@
 //   output bit with probability about 1/2 (the 64-bit finaliser of the
 //   SplitMix generator: two multiplications, three xor-shifts; a bijection,
 //   so distinct running hashes stay distinct);
-// - hash_of is the finished hash of one number (the SplitMix output).
+// - hash_of is the finished hash of one number (the SplitMix output);
+// - hash_pair is the finished hash of an ordered pair (of ids, pointers):
+//   (a, b) and (b, a) differ, as one hash_mix step alone would not make them.
 // The low bits of a finished hash are as good as its high bits, so a table
 // may take either for its slot.
 //
@@ -48,5 +50,15 @@ constexpr std::uint64_t hash_finish(std::uint64_t h) {
 
 // The finished hash of the one value `x`.
 constexpr std::uint64_t hash_of(std::uint64_t x) { return hash_finish(x + kGoldenGamma); }
+
+// The finished hash of the pair (first, second).
+constexpr std::uint64_t hash_pair(std::uint64_t first, std::uint64_t second) {
+  return hash_finish(hash_mix(hash_mix(0, first), second));
+}
+
+// The same for a pair of pointers (the objects' addresses).
+inline std::uint64_t hash_pair(const void* first, const void* second) {
+  return hash_pair(reinterpret_cast<std::uintptr_t>(first), reinterpret_cast<std::uintptr_t>(second));
+}
 
 }  // namespace core

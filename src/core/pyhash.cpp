@@ -141,6 +141,17 @@ hash_t of_tuple(std::initializer_list<hash_t> members) {
   return h.finish();
 }
 
+void SetHasher::add(hash_t member) {
+  auto h = static_cast<std::uint64_t>(member);
+  acc_ ^= (h ^ (h << 16) ^ 89869747ULL) * 3644798167ULL;
+  ++count_;
+}
+
+hash_t SetHasher::finish() const {
+  std::uint64_t acc = acc_ ^ (1927868237ULL * (count_ + 1));
+  return static_cast<hash_t>(acc * 69069U + 907133923ULL);
+}
+
 hash_t of_class(ClassSlot slot) { return class_hashes()[static_cast<int>(slot)].load(std::memory_order_relaxed); }
 
 void set_class_hash(ClassSlot slot, hash_t value) {

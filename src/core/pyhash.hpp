@@ -18,6 +18,7 @@
 // thread that builds names it has never hashed: release the lock first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -45,6 +46,22 @@ class TupleHasher {
 };
 
 hash_t of_tuple(std::initializer_list<hash_t> members);
+
+// Order-free hash of a set of records (the frozenset inside a clause's
+// hash): feed each member's hash in any order, then finish.  It takes the
+// arithmetic of the interpreter's frozenset hash (each member's hash
+// shuffled on its own and xor-ed in, a term for the count, an affine step),
+// without the interpreter's corrections for the layout of its table, so it
+// is a stable stand-in for hash(frozenset(...)), not its value.
+class SetHasher {
+ public:
+  void add(hash_t member);
+  hash_t finish() const;
+
+ private:
+  std::uint64_t acc_ = 0;
+  std::size_t count_ = 0;
+};
 
 // Hooks set by the bindings.  `string_hasher` must return the interpreter's
 // hash of the UTF-8 text; it is called once per distinct text (at most once

@@ -194,9 +194,9 @@ DefinitionalClauses to_definitional_cnf(const NodePtr& formula, bool negated, co
   NodePtr named = namer->walk(closed, 1).formula;
   core::ReleaseOnUnwind<std::vector<NodePtr>> definitions(namer->take_definitions());
   core::ReleaseOnUnwind<DefinitionalClauses> out;
-  out->clauses = to_cnf(named, registry);
+  out->clauses = to_atom_cnf(named, registry);
   for (const NodePtr& d : *definitions)
-    for (Clause& c : to_cnf(d, registry)) out->definitions.push_back(std::move(c));
+    for (AtomClause& c : to_atom_cnf(d, registry)) out->definitions.push_back(std::move(c));
   return std::move(*out);
 }
 

@@ -8,7 +8,8 @@
 // positively, G -> d where it occurs negatively, both where it is a side of
 // an equivalence.  A subformula of some size that occurs more than once
 // (shared) is written out once and named at its other occurrences.  The
-// rest is the pipeline of to_cnf, run on the formula and on each definition.
+// rest is the pipeline of to_cnf (to_atom_cnf), run on the formula and on
+// each definition.
 // The clauses are satisfiable exactly when the formula is; each name is new
 // (`new_name` gives it), so a refutation never depends on what it stands for.
 //
@@ -29,9 +30,10 @@
 
 namespace prover {
 
+// The clauses as a search takes them in: bare literals (AtomClause).
 struct DefinitionalClauses {
-  std::vector<Clause> clauses;      // of the formula, with the names in place
-  std::vector<Clause> definitions;  // of the definitions, in the order the names were made
+  std::vector<AtomClause> clauses;      // of the formula, with the names in place
+  std::vector<AtomClause> definitions;  // of the definitions, in the order the names were made
 };
 // A predicate name that no symbol of the problem uses and no earlier call gave.
 using NewPredicateName = std::function<std::string()>;

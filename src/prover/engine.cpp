@@ -12,6 +12,7 @@
 #include "core/node_walk.hpp"
 #include "core/release.hpp"
 #include "core/unify.hpp"
+#include "prover/clausifier.hpp"
 #include "prover/definitional_cnf.hpp"
 #include "prover/engine_loop.hpp"
 
@@ -125,8 +126,8 @@ void TheoremProver::prepare(Refutation& search, const core::NodePtr& target,
   core::ReleaseOnUnwind<std::vector<InputClause>> clauses;
   auto clausify = [&](const core::NodePtr& formula, InputClause::Origin origin) {
     DefinitionalClauses cnf = to_definitional_cnf(formula, origin == InputClause::Origin::NegatedGoal, &registry, new_name);
-    for (Clause& c : cnf.clauses) clauses->push_back({std::move(c), origin});
-    for (Clause& c : cnf.definitions) clauses->push_back({std::move(c), InputClause::Origin::Definition});
+    for (AtomClause& c : cnf.clauses) clauses->push_back({std::move(c), origin});
+    for (AtomClause& c : cnf.definitions) clauses->push_back({std::move(c), InputClause::Origin::Definition});
   };
   try {
     for (const auto& p : premises) clausify(p, InputClause::Origin::Premise);
@@ -138,14 +139,19 @@ void TheoremProver::prepare(Refutation& search, const core::NodePtr& target,
 }
 
 ProofDAG TheoremProver::prove(const core::NodePtr& target, const std::vector<core::NodePtr>& premises,
-                              std::int64_t max_steps, double timeout_sec) const {
+                              std::int64_t max_steps, double timeout_sec, core::ScopedDeadline::Clock::time_point start,
+                              const AroundSearch& around_search) const {
   SearchLimits bounds = limits(max_steps, timeout_sec);
-  return within_time_limit(bounds.timeout_sec, [&] {
-    Refutation search;
-    prepare(search, target, premises);
-    search.run(bounds);
-    return search.proof();
-  });
+  return within_time_limit(
+      bounds.timeout_sec,
+      [&] {
+        Refutation search;
+        prepare(search, target, premises);
+        const auto saturate = [&] { search.run(bounds); };
+        around_search ? around_search(saturate) : saturate();
+        return search.proof();
+      },
+      start);
 }
 
 ProofDAG refute(const std::vector<InputClause>& clauses, const SearchLimits& limits, SearchStats* stats) {

@@ -40,6 +40,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -49,7 +50,7 @@
 #include "core/ast.hpp"
 #include "core/interrupt.hpp"
 #include "core/signature.hpp"
-#include "prover/clausifier.hpp"
+#include "prover/clause.hpp"
 #include "prover/proof.hpp"
 
 namespace prover {
@@ -82,12 +83,14 @@ auto within_time_limit(double timeout_sec, Work&& work,
   }
 }
 
-// A clause handed to the search.
+// A clause handed to the search, as the clausifier's bare literals (the
+// search reads them into its term bank; a record's hash and free variables
+// would serve nothing).
 struct InputClause {
   // A premise's clause ("Axiom"), one of the negated target ("NegatedGoal"),
   // or one of the definition of a name that clausification introduced ("Definition").
   enum class Origin { Premise, NegatedGoal, Definition };
-  Clause clause;
+  AtomClause literals;
   Origin origin = Origin::Premise;
 };
 
@@ -149,9 +152,16 @@ class TheoremProver {
   void prepare(Refutation& search, const core::NodePtr& target, const std::vector<core::NodePtr>& premises) const;
   // Limits as used: at least one step and at least 0.1 seconds.
   static SearchLimits limits(std::int64_t max_steps, double timeout_sec);
-  // prepare, run and proof in one call.
+  // Runs the saturation, the one phase that reads and builds no syntax-tree
+  // node: it calls `search` once, and may let other threads work meanwhile
+  // (the bindings release the interpreter lock there).
+  using AroundSearch = std::function<void(const std::function<void()>& search)>;
+  // prepare, run and proof in one call, under limits(max_steps, timeout_sec)
+  // with the clock started at `start`; `around_search`, when given, runs the
+  // saturation.
   ProofDAG prove(const core::NodePtr& target, const std::vector<core::NodePtr>& premises, std::int64_t max_steps,
-                 double timeout_sec) const;
+                 double timeout_sec, core::ScopedDeadline::Clock::time_point start = core::ScopedDeadline::Clock::now(),
+                 const AroundSearch& around_search = nullptr) const;
 
   const std::shared_ptr<core::Signature>& signature() const { return signature_; }
   const config::SolverConfig& config() const { return config_; }

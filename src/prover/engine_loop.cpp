@@ -394,7 +394,7 @@ void Refutation::State::load(const std::vector<InputClause>& input) {
     ClauseReader::VarMap vars;
     std::vector<Lit> lits;
     bool true_clause = false;
-    for (const Literal& pl : ic.clause.literals()) {
+    for (const SignedAtom& pl : ic.literals) {
       int truth;
       TermId atom = reader.atom_of(pl.atom(), vars, &truth);
       if (atom == kNone) {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "prover/clausifier.hpp"
+#include "prover/clause.hpp"
 
 namespace prover {
 

@@ -12,6 +12,7 @@
 #include "core/unify.hpp"
 #include "core/unify_workspace.hpp"
 #include "core/visitors.hpp"
+#include "prover/clausifier.hpp"
 #include "sol/kb_ext.hpp"
 #include "sol/substitutions_ext.hpp"
 

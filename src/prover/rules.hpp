@@ -8,8 +8,8 @@
 //                                  subterm occurrences in pre-order, and their replacement
 //   instantiate_template           the clauses of a second-order template's instance for a goal
 //
-// The rules work on the clause values of the clausifier (prover::Clause,
-// prover::Literal).  Each call unifies on one term bank with the trail
+// The rules work on the shared clause values (prover/clause.hpp:
+// prover::Clause, prover::Literal).  Each call unifies on one term bank with the trail
 // unifier (core/bank.hpp, core/unify.hpp); every unifier it returns is the
 // substitution that core::unify_formulas (core::unify_terms for
 // paramodulation) gives for the same pair.
@@ -33,8 +33,9 @@
 
 #include "core/ast.hpp"
 #include "core/interrupt.hpp"
+#include "core/signature.hpp"
 #include "core/substitutions.hpp"
-#include "prover/clausifier.hpp"
+#include "prover/clause.hpp"
 
 namespace prover {
 
