@@ -66,8 +66,8 @@ for label, code in [(label, compile(code, label, "exec")) for label, code in job
 
 def _start(setup, probes, watchdog, memory):
     job = json.dumps({"setup": setup, "probes": probes, "watchdog": watchdog, "memory": memory})
-    return subprocess.Popen([sys.executable, "-c", _CHILD, job], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    return subprocess.Popen([sys.executable, "-c", _CHILD, job], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
 
 
 def _collect(child, timeout):
