@@ -33,6 +33,7 @@ from constructive.tableau import prove_tableau
 from core.ast import And, Implies, Not, Or
 from core.parser import to_string
 from families import FAMILIES, atom
+from random_formulas import random_formula
 
 TIMEOUT = [2.0]  # the translation's time limit, from the command line
 
@@ -81,16 +82,8 @@ RANDOM_ATOMS = [atom(name) for name in "pqrs"]
 def random_formulas(count, seed):
     """Formulas of depth at most 4 over four atoms and falsum."""
     rng = random.Random(seed)
-
-    def build(depth):
-        if depth == 0 or rng.random() < 0.25:
-            return rng.choice(RANDOM_ATOMS + [FALSUM])
-        kind = rng.choice((And, Or, Implies, Implies, Not))
-        if kind is Not:
-            return Not(build(depth - 1))
-        return kind(build(depth - 1), build(depth - 1))
-
-    return [build(4) for _ in range(count)]
+    kinds = (And, Or, Implies, Implies, Not)
+    return [random_formula(rng, 4, RANDOM_ATOMS + [FALSUM], kinds, stop=0.25) for _ in range(count)]
 
 
 # ---------------------------------------------------------------------------

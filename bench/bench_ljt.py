@@ -33,6 +33,7 @@ from constructive.ljt import LJTProofTree, LJTProver, Sequent, prove_ljt
 from core.ast import And, Iff, Implies, Not, Or, PredicateApp
 from families import FAMILIES, atom
 from g4ip import reference_verdict
+from random_formulas import random_formula
 
 sys.setrecursionlimit(1_000_000)
 
@@ -55,15 +56,9 @@ RANDOM_ATOMS = [atom(name) for name in ("a", "b", "c", "d")]
 REFERENCE_FLOOR_S = 0.05
 
 
-def random_formula(rng, size):
-    """A formula of about `size` connectives over the four atoms."""
-    if size <= 0:
-        return rng.choice(RANDOM_ATOMS)
-    kind = rng.choice((And, Or, Implies, Implies, Implies, Not, Iff))
-    if kind is Not:
-        return Not(random_formula(rng, size - 1))
-    left = rng.randint(0, size - 1)
-    return kind(random_formula(rng, left), random_formula(rng, size - 1 - left))
+def random_case_formula(rng, size):
+    """A formula of `size` connectives over the four atoms."""
+    return random_formula(rng, size, RANDOM_ATOMS, (And, Or, Implies, Implies, Implies, Not, Iff), sized=True)
 
 
 def random_candidates(premises, seed=2026, count=60, size=24):
@@ -71,8 +66,8 @@ def random_candidates(premises, seed=2026, count=60, size=24):
     (formulas of their own, over the same atoms)."""
     rng = random.Random(seed + 1000 * premises)
     for k in range(count):
-        target = random_formula(rng, size)
-        irrelevant = [random_formula(rng, 6) for _ in range(premises)]
+        target = random_case_formula(rng, size)
+        irrelevant = [random_case_formula(rng, 6) for _ in range(premises)]
         yield f"random{size}+{premises}#{k}", target, irrelevant
 
 

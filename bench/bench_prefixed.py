@@ -40,12 +40,12 @@ def family_cases():
 
 
 def random_cases(count):
-    from bench_ljt import random_formula
+    from bench_ljt import random_case_formula
     rng = random.Random(2026)
     for k in range(count):
         size = RANDOM_SIZES[k % len(RANDOM_SIZES)]
-        target = random_formula(rng, size)
-        premises = [random_formula(rng, 4) for _ in range(k % 3)]
+        target = random_case_formula(rng, size)
+        premises = [random_case_formula(rng, 4) for _ in range(k % 3)]
         yield f"random{size}+{len(premises)}#{k}", lambda target=target, premises=premises: (target, premises)
 
 

@@ -36,6 +36,13 @@ struct Family {
 
 NodePtr var(std::int64_t id) { return Variable::make(id); }
 NodePtr cst(const std::string& name) { return Constant::make(name); }
+// "c3": built by appending (prepending the literal to std::to_string draws a
+// false -Wrestrict from GCC 12).
+std::string numbered(const char* prefix, std::int64_t n) {
+  std::string name = prefix;
+  name += std::to_string(n);
+  return name;
+}
 NodePtr app(const std::string& name, std::vector<NodePtr> args) {
   auto arity = static_cast<std::int64_t>(args.size());
   return FunctionApp::make(Symbol(name), arity, std::move(args));
@@ -56,7 +63,7 @@ Family wide(int n) {
   std::vector<NodePtr> left, right;
   for (int i = 0; i < n; ++i) {
     left.push_back(var(i));
-    right.push_back(app("s", {app("p", {cst("c" + std::to_string(i % 7))}), cst("d")}));
+    right.push_back(app("s", {app("p", {cst(numbered("c", i % 7))}), cst("d")}));
   }
   return {"wide " + std::to_string(n), {{app("g", left), app("g", right)}}};
 }
@@ -79,17 +86,17 @@ NodePtr random_term(std::mt19937& rng, int depth, int vars, int var_base) {
   int choice = pick(rng);
   if (depth == 0 || choice < 3) {
     if (choice < 2) return var(var_base + static_cast<int>(rng() % vars));
-    return cst("c" + std::to_string(rng() % 5));
+    return cst(numbered("c", rng() % 5));
   }
   int arity = 1 + static_cast<int>(rng() % 3);
   std::vector<NodePtr> args;
   for (int i = 0; i < arity; ++i) args.push_back(random_term(rng, depth - 1, vars, var_base));
-  return app("f" + std::to_string(arity), std::move(args));
+  return app(numbered("f", arity), std::move(args));
 }
 
 Family random_pairs(int count, int depth, int vars) {
   std::mt19937 rng(12345);
-  Family family{"random " + std::to_string(count) + "x d" + std::to_string(depth) + " v" + std::to_string(vars), {}};
+  Family family{numbered("random ", count) + "x d" + std::to_string(depth) + " v" + std::to_string(vars), {}};
   while (static_cast<int>(family.pairs.size()) < count) {
     NodePtr t = random_term(rng, depth, vars, 0);
     // The variant's variables are vars..2*vars-1; half of them get a term.

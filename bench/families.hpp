@@ -14,7 +14,14 @@ namespace families {
 using core::NodePtr;
 
 inline NodePtr atom(const std::string& name) { return core::PredicateApp::atom(name); }
-inline NodePtr p(int i) { return atom("p" + std::to_string(i)); }
+// "p1": built by appending (prepending the literal, "p" + std::to_string(i),
+// draws a false -Wrestrict from GCC 12).
+inline std::string numbered(const char* prefix, int i) {
+  std::string name = prefix;
+  name += std::to_string(i);
+  return name;
+}
+inline NodePtr p(int i) { return atom(numbered("p", i)); }
 
 inline NodePtr fold(const std::vector<NodePtr>& items, NodePtr (*join)(NodePtr, NodePtr)) {
   NodePtr out = items.at(0);
@@ -45,7 +52,7 @@ inline NodePtr debruijn_even(int n) { return debruijn_over(2 * n); }
 
 // n+1 pigeons in n holes: two share a hole.
 inline NodePtr pigeon(int n) {
-  auto o = [](int i, int j) { return atom("o" + std::to_string(i) + "_" + std::to_string(j)); };
+  auto o = [](int i, int j) { return atom(numbered("o", i) + "_" + std::to_string(j)); };
   std::vector<NodePtr> placed;
   for (int i = 1; i <= n + 1; ++i) {
     std::vector<NodePtr> holes;

@@ -27,6 +27,7 @@ _CHILD = r"""
 import resource, sys, threading
 from functools import reduce
 sys.path.insert(0, sys.argv[1])
+from address_space import address_space_in_use, cap_address_space
 case, runs, headroom = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 import core.signature  # loaded first, as a program that uses the engine would
 from core.ast import And, Implies, Or, PredicateApp
@@ -68,15 +69,10 @@ elif case == "translation":
     search = TranslationResolutionProver(max_steps=10**9, timeout_sec=10**6).prove
     check = lambda: TranslationResolutionProver().prove(Implies(p, p)) is not None
 
-soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+unlimited = resource.getrlimit(resource.RLIMIT_AS)[0]
 
 def limit_memory(on):
-    with open("/proc/self/statm") as statm:
-        held = int(statm.read().split()[0]) * resource.getpagesize()
-    wanted = held + headroom if on else soft
-    if hard != resource.RLIM_INFINITY:
-        wanted = min(wanted, hard)
-    resource.setrlimit(resource.RLIMIT_AS, (wanted, hard))
+    cap_address_space(address_space_in_use() + headroom if on else unlimited)
 
 def attempt(outcome):
     try:
@@ -144,8 +140,9 @@ SOLVER_CASES = {"ballast, 2 MB back": ("ballast", 2), "ballast, 3 MB back": ("ba
                 "5 MB limit": ("limit", 5)}
 
 _SOLVER_CHILD = r"""
-import resource, sys
+import sys
 sys.path.insert(0, sys.argv[1])
+from address_space import address_space_in_use, cap_address_space
 squeeze, megabytes = sys.argv[2], int(sys.argv[3])
 from core.ast import Implies, PredicateApp
 from constructive.ljt import LJTProver
@@ -153,13 +150,9 @@ from families import pigeon
 
 big = pigeon(11)
 p = PredicateApp("p", 0, ())
-soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-
-def limit_memory(total):
-    resource.setrlimit(resource.RLIMIT_AS, (total if hard == resource.RLIM_INFINITY else min(total, hard), hard))
 
 if squeeze == "ballast":
-    limit_memory(1_000_000_000)
+    cap_address_space(1_000_000_000)
     ballast = []
     try:
         while True:
@@ -168,9 +161,7 @@ if squeeze == "ballast":
         pass
     del ballast[-megabytes:]
 else:
-    with open("/proc/self/statm") as statm:
-        held = int(statm.read().split()[0]) * resource.getpagesize()
-    limit_memory(held + (megabytes << 20))
+    cap_address_space(address_space_in_use() + (megabytes << 20))
 try:
     print(LJTProver().is_provable(big), flush=True)
 except MemoryError:

@@ -31,11 +31,10 @@ MODULES = [
 # ---------------------------------------------------------------------------
 
 _CHILD = r"""
-import json, resource, signal, sys, time
+import json, signal, sys, time
+from address_space import cap_address_space
 job = json.loads(sys.argv[1])
-hard = resource.getrlimit(resource.RLIMIT_AS)[1]  # kept: a lower hard limit cannot be raised
-soft = job["memory"] if hard == resource.RLIM_INFINITY else min(job["memory"], hard)
-resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+cap_address_space(job["memory"])
 armed = False
 def ring(signum, frame):
     if armed:
@@ -67,8 +66,8 @@ for label, code in [(label, compile(code, label, "exec")) for label, code in job
 
 def _start(setup, probes, watchdog, memory):
     job = json.dumps({"setup": setup, "probes": probes, "watchdog": watchdog, "memory": memory})
-    return subprocess.Popen([sys.executable, "-c", _CHILD, job], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True, env=os.environ.copy())
+    return subprocess.Popen([sys.executable, "-c", _CHILD, job], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
 
 
 def _collect(child, timeout):

@@ -15,6 +15,7 @@ from constructive.ljt import LJTProofNode, LJTProofTree, LJTProver, Sequent, pro
 from core.ast import And, Constant, Iff, Implies, Not, Or
 from core.exceptions import InvalidFormulaError
 from helpers import atom, p, q, r, s
+from random_formulas import random_formula
 
 t = atom("t")
 F, T = FALSUM, VERUM
@@ -502,10 +503,8 @@ def test_wide_sequents_are_searched_in_memory_linear_in_the_depth(tmp_path):
     """Each premise used to copy all its antecedents: 20 000 conjunctions took gigabytes."""
     script = tmp_path / "wide.py"
     script.write_text(
-        "import resource\n"
-        "hard = resource.getrlimit(resource.RLIMIT_AS)[1]\n"
-        "soft = 1 << 30 if hard == resource.RLIM_INFINITY else min(1 << 30, hard)\n"
-        "resource.setrlimit(resource.RLIMIT_AS, (soft, hard))\n"
+        "from address_space import cap_address_space\n"
+        "cap_address_space(1 << 30)\n"
         "from constructive.ljt import LJTProver, Sequent\n"
         "from core.ast import And\n"
         "from helpers import atom\n"
@@ -689,21 +688,13 @@ def test_very_deep_proof_trees_are_measured_or_refused_and_released():
 # Agreement on generated formulas
 # ---------------------------------------------------------------------------
 ATOMS = (p, q, r)
-
-
-def random_formula(rng, depth, leaves=ATOMS + ATOMS + (F,), kinds=(And, Or, Implies, Implies, Implies, Not, Not, Iff),
-                   stop=0.2):
-    if depth == 0 or rng.random() < stop:
-        return rng.choice(leaves)
-    kind = rng.choice(kinds)
-    if kind is Not:
-        return Not(random_formula(rng, depth - 1, leaves, kinds, stop))
-    return kind(random_formula(rng, depth - 1, leaves, kinds, stop), random_formula(rng, depth - 1, leaves, kinds, stop))
+LEAVES = ATOMS + ATOMS + (F,)
+CONNECTIVES = (And, Or, Implies, Implies, Implies, Not, Not, Iff)
 
 
 def generated_formulas(count=600, seed=20240611):
     rng = random.Random(seed)
-    return [random_formula(rng, rng.randint(1, 4)) for _ in range(count)]
+    return [random_formula(rng, rng.randint(1, 4), LEAVES, CONNECTIVES, stop=0.2) for _ in range(count)]
 
 
 def forces(successors, valuation, world, f):
@@ -857,7 +848,8 @@ def test_substitution_instances_of_theorems_are_proved():
     rng = random.Random(7)
     for _ in range(150):
         theorem = rng.choice(THEOREMS)
-        instance = substitute(theorem, {a: random_formula(rng, rng.randint(0, 2)) for a in ATOMS})
+        instance = substitute(theorem, {a: random_formula(rng, rng.randint(0, 2), LEAVES, CONNECTIVES, stop=0.2)
+                                        for a in ATOMS})
         tree = prove_ljt(instance)
         assert tree is not None, instance
         assert tree.is_valid() and checked_everywhere(tree.root)
@@ -892,7 +884,7 @@ def replay_formula(rng, depth):
     rule takes apart (negation, equivalence, verum), also to the left of an
     implication, where the search cannot use it as the logic would."""
     return random_formula(rng, depth, REPLAY_ATOMS + REPLAY_ATOMS + (F, T),
-                          (And, Or, Implies, Implies, Implies, Implies, Not, Iff), 0.25)
+                          (And, Or, Implies, Implies, Implies, Implies, Not, Iff), stop=0.25)
 
 
 def replay_sequents(count=500, seed=916):
@@ -1036,7 +1028,7 @@ def problem_stream(count, seed):
         leaves = atoms + atoms + (F, T)
 
         def formula(depth):
-            return random_formula(rng, depth, leaves, (And, Or, Implies, Implies, Implies, Not, Iff), 0.25)
+            return random_formula(rng, depth, leaves, (And, Or, Implies, Implies, Implies, Not, Iff), stop=0.25)
 
         premises = [formula(rng.randint(0, 3)) for _ in range(rng.randint(0, 3))]
         yield Sequent(tuple(normalize_formula(f) for f in premises), normalize_formula(formula(rng.randint(1, 4))))
@@ -1152,14 +1144,10 @@ print("usable", prove_ljt(Implies(p, p)) is not None)
 
 def limit_address_space(extra):
     """Child code that caps the address space `extra` bytes above what the
-    process uses now, keeping the hard limit it was given."""
+    process uses now; `cap_address_space(unlimited)` lifts the cap."""
     return f"""
-import resource
-with open("/proc/self/statm") as statm:
-    used = int(statm.read().split()[0]) * resource.getpagesize()
-soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-wanted = used + {extra}
-resource.setrlimit(resource.RLIMIT_AS, (wanted if hard == resource.RLIM_INFINITY else min(wanted, hard), hard))
+from address_space import address_space_in_use, cap_address_space
+unlimited = cap_address_space(address_space_in_use() + {extra})
 """
 
 
@@ -1189,7 +1177,7 @@ ready.wait()
 """ + limit_address_space(20 << 20) + """
 go.set()
 worker.join()
-resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+cap_address_space(unlimited)
 print(outcome[0])
 print("usable", prove_ljt(Implies(big, atoms[0])) is not None)
 """

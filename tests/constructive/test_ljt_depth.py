@@ -154,21 +154,17 @@ def test_a_deep_search_in_a_nearly_full_address_space_ends_in_memory_error_or_th
     # the search runs on the main thread, whose stack cannot grow once the
     # address space is taken: a recursive search crashed there
     code = SHAPES_SOURCE + f"""
-import resource
+from address_space import address_space_in_use, cap_address_space
 from constructive.ljt import LJTProver, prove_ljt
 target, premises = SHAPES["implications to the right"][0](100_000)
-with open("/proc/self/statm") as statm:
-    used = int(statm.read().split()[0]) * resource.getpagesize()
-soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-wanted = used + ({extra_mib} << 20)
-resource.setrlimit(resource.RLIMIT_AS, (wanted if hard == resource.RLIM_INFINITY else min(wanted, hard), hard))
+unlimited = cap_address_space(address_space_in_use() + ({extra_mib} << 20))
 outcomes = []
 for call in (lambda: prove_ljt(target, premises) is not None, lambda: LJTProver().is_provable(target, premises)):
     try:
         outcomes.append(call())
     except MemoryError:
         outcomes.append("MemoryError")
-resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+cap_address_space(unlimited)
 print(outcomes)
 print("usable", prove_ljt(target, premises) is not None)
 """

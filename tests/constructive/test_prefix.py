@@ -16,7 +16,8 @@ from constructive.prefix import (
     is_admissible,
     unify_prefixes,
 )
-from helpers import atom, conj, disj, imp, neg, probe_half_built
+from helpers import atom, conj, disj, imp, probe_half_built
+from random_formulas import negation_of_first, random_formula
 
 C = {n: PrefixConstant(f"c{n}") for n in range(6)}
 V = {n: PrefixVariable(f"V{n}") for n in range(1, 8)}
@@ -172,15 +173,7 @@ def test_two_variables_give_four_unifiers_and_fresh_names_are_new():
 # Unification against a brute-force ground oracle
 # ---------------------------------------------------------------------------
 def tree_formulas(rng, depth):
-    names = [atom(n) for n in "pqr"]
-
-    def build(d):
-        if d == 0 or rng.random() < 0.25:
-            return rng.choice(names)
-        op = rng.choice([conj, disj, imp, imp, lambda a, b: neg(a)])
-        return op(build(d - 1), build(d - 1))
-
-    return build(depth)
+    return random_formula(rng, depth, [atom(n) for n in "pqr"], (conj, disj, imp, imp, negation_of_first), stop=0.25)
 
 
 def generated_problems(count, seed=7):

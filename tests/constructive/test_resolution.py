@@ -33,12 +33,13 @@ from constructive.resolution import (
     resolve_prefixed_clauses,
     translate_ipc_to_fol,
 )
-from core.ast import And, Constant, Equality, Exists, Forall, Implies, Not, PredicateApp, Variable
+from core.ast import And, Constant, Equality, Exists, Forall, Implies, Not, Or, PredicateApp, Variable
 from core.exceptions import InvalidFormulaError
 from core.parser import to_string
 from core.sorts import Ind
 from families import FAMILIES
 from helpers import atom, conj, disj, iff, imp, interrupt_in_child, neg, probe_half_built, shared, timed_in_child
+from random_formulas import negation_of_first, random_formula
 
 P, Q, R, A, B = atom("P"), atom("Q"), atom("R"), atom("A"), atom("B")
 p, q = atom("p"), atom("q")
@@ -563,14 +564,9 @@ def test_classical_laws_are_not_proved_by_the_prefixed_method(formula):
 
 def random_formulas(count, seed):
     rng = random.Random(seed)
-    names = [atom(n) for n in "pqrs"]
-
-    def build(d):
-        if d == 0 or rng.random() < 0.25:
-            return rng.choice(names + [FALSUM])
-        return rng.choice([conj, disj, imp, imp, lambda a, b: neg(a)])(build(d - 1), build(d - 1))
-
-    return [build(4) for _ in range(count)]
+    leaves = [atom(n) for n in "pqrs"] + [FALSUM]
+    kinds = (And, Or, Implies, Implies, negation_of_first)
+    return [random_formula(rng, 4, leaves, kinds, stop=0.25) for _ in range(count)]
 
 
 def test_prefixed_method_is_sound_and_finds_most_theorems():

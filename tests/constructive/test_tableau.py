@@ -859,16 +859,12 @@ def test_a_search_lets_other_threads_run():
 
 
 OUT_OF_MEMORY_CHILD = r"""
-import resource, sys
-sys.path.insert(0, sys.argv[1])
+from address_space import address_space_in_use, cap_address_space
 from families import FAMILIES
 from core.ast import Implies, PredicateApp
 from constructive.tableau import prove_tableau
 formula = FAMILIES["pigeon"][0](4)
-size = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmSize:"))
-limit = (size << 10) + (80 << 20)  # 80 MiB more than the process holds now
-hard = resource.getrlimit(resource.RLIMIT_AS)[1]  # kept: a lower hard limit cannot be raised
-resource.setrlimit(resource.RLIMIT_AS, (limit if hard == resource.RLIM_INFINITY else min(limit, hard), hard))
+cap_address_space(address_space_in_use() + (80 << 20))  # 80 MiB more than the process holds now
 try:
     prove_tableau(formula)
     print("finished")
@@ -882,9 +878,8 @@ print(prove_tableau(Implies(P, P)).is_valid, prove_tableau(P).is_valid)
 def test_running_out_of_memory_is_a_memory_error_and_the_process_goes_on():
     import sys
 
-    bench = os.path.join(os.path.dirname(__file__), "..", "..", "bench")
-    child = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY_CHILD, bench], capture_output=True, text=True,
-                           timeout=300)
+    child = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY_CHILD], capture_output=True, text=True, timeout=300,
+                           env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     assert (child.returncode, child.stdout.split("\n")[:2]) == (0, ["MemoryError", "True False"]), child.stderr
 
 

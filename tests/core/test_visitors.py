@@ -887,14 +887,13 @@ def test_sets_of_shared_subterms_still_belong_to_the_caller():
 
 
 INTERRUPTED_WALKS = r"""
-import resource, signal
+import signal
+from address_space import cap_address_space
 # Ctrl-C raises KeyboardInterrupt even where the test runner's SIGINT is
 # ignored (a background job); a walk that failed to stop runs out of memory
 # instead of filling the machine.
 signal.signal(signal.SIGINT, signal.default_int_handler)
-hard = resource.getrlimit(resource.RLIMIT_AS)[1]  # kept: a lower hard limit cannot be raised
-soft = 4 << 30 if hard == resource.RLIM_INFINITY else min(4 << 30, hard)
-resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+cap_address_space(4 << 30)
 from core.ast import And, Constant, PredicateApp, Variable
 from core.visitors import ASTTransformer, DepthVisitor, ExportVisitor, SubstitutionTransformer
 
@@ -942,7 +941,7 @@ def test_ctrl_c_stops_the_walks_that_are_as_large_as_the_tree():
     import time
 
     child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_WALKS], stdout=subprocess.PIPE, text=True,
-                             env=dict(os.environ))
+                             env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     try:
         for _ in range(5):
             line = child.stdout.readline().strip()

@@ -78,10 +78,18 @@ void on_small_stack(std::size_t bytes, const std::function<void()>& work) {
   pthread_attr_destroy(&attr);
 }
 
+// The atom p3, its name built by appending (prepending the letter to
+// std::to_string draws a false -Wrestrict from GCC 12).
+NodePtr numbered_atom(char letter, int i) {
+  std::string name(1, letter);
+  name += std::to_string(i);
+  return PredicateApp::atom(name);
+}
+
 // p0 -> (p1 -> ... -> (pn -> p0)), built from the inside out.
 NodePtr implication_chain(int n) {
   NodePtr f = PredicateApp::atom("p0");
-  for (int i = n; i >= 0; --i) f = make_implies(PredicateApp::atom("p" + std::to_string(i)), f);
+  for (int i = n; i >= 0; --i) f = make_implies(numbered_atom('p', i), f);
   return f;
 }
 
@@ -106,7 +114,7 @@ TEST(LJTSearch, ASequentSharesTheAntecedentsItHasInCommonWithAnother) {
   using constructive::FormulaPool;
   using constructive::Sequent;
   auto pool = std::make_shared<FormulaPool>();
-  for (int i = 0; i < 6; ++i) pool->add(PredicateApp::atom("a" + std::to_string(i)));
+  for (int i = 0; i < 6; ++i) pool->add(numbered_atom('a', i));
   const std::vector<Sequent::Id> leaf_ids{0, 1, 2, 3, 4};
   auto leaf = std::make_shared<const Sequent>(pool, leaf_ids, 5);
   // a prefix of the leaf, then a sequent sharing two of those and keeping one of its own

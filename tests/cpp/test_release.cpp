@@ -17,6 +17,7 @@
 namespace {
 
 std::atomic<int> g_alive = 0;  // background releases count down too
+thread_local int t_released_here = 0;  // nodes destroyed on this thread
 
 struct TreeNode {
   std::vector<std::shared_ptr<const TreeNode>> children;
@@ -24,6 +25,7 @@ struct TreeNode {
   ~TreeNode() {
     core::TreeRelease<TreeNode>::release_all(children);
     --g_alive;
+    ++t_released_here;
   }
 };
 
@@ -98,27 +100,29 @@ TEST(ReleaseOnUnwind, ReleasesHereOnReturnAndInTheBackgroundOnAnException) {
 namespace {
 
 // Holds a tree and lets go of it in its destructor, noting how many nodes
-// were still alive right after.
+// that destroyed on the destructor's own thread (the background may already
+// be at work on the rest).
 struct LetsGoOnDestruction {
   TreePtr root;
-  int* alive_after;
+  int* released_here;
   ~LetsGoOnDestruction() {
+    int before = t_released_here;
     root.reset();
-    *alive_after = g_alive;
+    *released_here = t_released_here - before;
   }
 };
 
 }  // namespace
 
 TEST(TreeRelease, WhileAGivenUpSearchUnwindsTheTreeGoesToTheBackgroundWhole) {
-  int alive_after = 0;
+  int released_here = 0;
   try {
     core::ScopedDeadline passed(core::ScopedDeadline::Clock::now());
-    LetsGoOnDestruction frame{chain(1000000, nullptr), &alive_after};
+    LetsGoOnDestruction frame{chain(1000000, nullptr), &released_here};
     core::ScopedDeadline::check();  // throws: the deadline has passed
   } catch (const core::DeadlineExceeded&) {
   }
-  EXPECT_GE(alive_after, 1000000);  // only the root was freed on the unwinding thread
+  EXPECT_EQ(released_here, 1);  // only the root was freed on the unwinding thread
   EXPECT_TRUE(all_released());
 }
 

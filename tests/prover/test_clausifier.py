@@ -15,6 +15,7 @@ from prover.clausifier import (Clause, Literal, distribute_cnf, drop_universals,
                                formula_to_clauses, negate_and_clausify, reset_skolem_counters, skolemize,
                                standardize_variables, to_cnf, to_nnf)
 from sol.ast_ext import ForallPred, PredicateVariable
+from random_formulas import random_formula
 
 
 def A(name, *args):
@@ -648,16 +649,7 @@ def test_deep_inputs(shape):
 # Generated formulas
 # ---------------------------------------------------------------------------
 ATOMS = [A("p"), A("q"), A("r"), A("s")]
-
-
-def random_prop(rng, depth):
-    if depth == 0 or rng.random() < 0.2:
-        return rng.choice(ATOMS)
-    kind = rng.choice(["not", "and", "or", "imp", "iff"])
-    if kind == "not":
-        return Not(random_prop(rng, depth - 1))
-    cls_ = {"and": And, "or": Or, "imp": Implies, "iff": Iff}[kind]
-    return cls_(random_prop(rng, depth - 1), random_prop(rng, depth - 1))
+CONNECTIVES = (Not, And, Or, Implies, Iff)
 
 
 def eval_prop(f, val):
@@ -677,7 +669,7 @@ def eval_clauses(clauses, truth):
 def test_generated_propositional_formulas(seed):
     rng = random.Random(seed)
     for _ in range(80):
-        f = random_prop(rng, 3)
+        f = random_formula(rng, 3, ATOMS, CONNECTIVES, stop=0.2)
         cnf, refutation = to_cnf(f), negate_and_clausify(f)
         for bits in itertools.product([False, True], repeat=4):
             val = dict(zip("pqrs", bits))
