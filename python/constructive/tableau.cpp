@@ -458,14 +458,15 @@ PyTableauProver make_prover(py::handle max_depth, py::handle max_worlds) {
   return prover;
 }
 
-// The engine prover behind `self`, its limits read afresh from the object's
-// attributes (a subclass may define them otherwise).
+// The engine prover with the whole counts that the two limits stand for.
 TableauProver& with_limits(TableauProver& prover, py::handle max_depth, py::handle max_worlds) {
   prover.set_max_depth(common::count_for_use(max_depth, "max_depth"));
   prover.set_max_worlds(common::count_for_use(max_worlds, "max_worlds"));
   return prover;
 }
 
+// The engine prover behind `self`, its limits read afresh from the object's
+// attributes (a subclass may define them otherwise).
 TableauProver& prover_of(py::handle self) {
   return with_limits(self.cast<PyTableauProver&>(), self.attr("max_depth"), self.attr("max_worlds"));
 }
@@ -647,7 +648,9 @@ void bind_prover(py::module_& m) {
           py::arg("state"))
       .def(
           "_extract_countermodel",
-          [](const PyTableauProver& p, py::handle s) { return worlds::model_to_py(*p.extract_countermodel(engine_state_of(s))); },
+          [](const PyTableauProver& p, py::handle s) {
+            return worlds::model_to_py(*p.extract_countermodel(engine_state_of(s)));
+          },
           py::arg("state"))
       .def(
           "prove", [](py::handle self, py::handle target, py::handle premises) {
