@@ -17,7 +17,7 @@ PYBIND11_MODULE(config, m) {
         return SolverConfig{common::exact_count(max_steps, "prover_max_steps"),
                             common::seconds_in_use(timeout, "prover_timeout_sec")};
       }),
-      common::field("prover_max_steps", &SolverConfig::prover_max_steps, 1000),
-      common::field("prover_timeout_sec", &SolverConfig::prover_timeout_sec, 10.0));
+      common::field("prover_max_steps", &SolverConfig::prover_max_steps, config::kMaxSteps),
+      common::field("prover_timeout_sec", &SolverConfig::prover_timeout_sec, config::kTimeoutSec));
   common::refuse_none_self(m);
 }

@@ -287,23 +287,23 @@ void append_lists(PyFormulaTree& t, std::size_t first, std::size_t first_post, s
     leaves.attr("append")(objs[engine.leaves()[k] - first]);
 }
 
-// The multiplicity is read below 1 as 1.  An int beyond 64 bits is read as
-// the largest 64-bit count: a tree with a PHI position refuses that many
-// copies, a tree without one does not use it.
+// The multiplicity is raised to 1 by comparison and kept as given; the tree
+// is built with the whole count it stands for (a float rounded down, an int
+// beyond 64 bits the largest 64-bit count: a tree with a PHI position
+// refuses that many copies, a tree without one does not use it).
 PyFormulaTree make_tree(py::handle target, py::handle premises, py::handle multiplicity) {
   PyFormulaTree t;
   core::NodePtr f = common::to_node(target);
   auto given = common::formulas_or_none_from_py(premises);
-  std::int64_t m = common::count_at_least_one(multiplicity, "multiplicity");
+  py::object raised = common::count_raised_to_one(multiplicity);
+  const std::int64_t m = common::count_for_use(raised, "multiplicity");
   t.engine = std::make_shared<FormulaTree>(f, given, m);
   const FormulaTree& engine = *t.engine;
   t.target = py::cast(engine.target());
   py::tuple prem(engine.premises().size());
   for (std::size_t i = 0; i < engine.premises().size(); ++i) prem[i] = py::cast(engine.premises()[i]);
   t.premises = prem;
-  // a multiplicity beyond 64 bits is kept as given
-  t.multiplicity = m == std::numeric_limits<std::int64_t>::max() ? py::reinterpret_borrow<py::object>(multiplicity)
-                                                                 : py::object(py::int_(engine.multiplicity()));
+  t.multiplicity = raised;
   t.positions = py::list();
   t.leaves = py::list();
   t.tree_order = py::dict();

@@ -12,6 +12,7 @@
 
 #include <limits>
 
+#include "config/defaults.hpp"
 #include "constructive/tableau.hpp"
 #include "constructive/worlds.hpp"
 #include "core/interrupt.hpp"
@@ -436,14 +437,38 @@ py::object own_proof(py::handle prover, py::handle target, py::handle premises) 
   return prover.attr("prove")(py::arg("target") = target, py::arg("premises") = premises);
 }
 
-// The engine prover behind `self`, its limits read afresh from the object's
-// attributes (a subclass may define them otherwise).  Only the constructor
-// raises a limit below 1 to 1; a limit assigned later is stored as it is.
-TableauProver& prover_of(py::handle self) {
-  TableauProver& prover = self.cast<TableauProver&>();
-  prover.set_max_depth(common::count_in_use(self.attr("max_depth"), "max_depth"));
-  prover.set_max_worlds(common::count_in_use(self.attr("max_worlds"), "max_worlds"));
+// The prover as Python holds it: the engine prover and its two limits as the
+// caller gave them (an int of any size, a float, ...).  The engine reads each
+// limit as the whole count it stands for (common::count_for_use).
+struct PyTableauProver : TableauProver {
+  py::object depth_setting, worlds_setting;
+};
+
+// A limit as stored: given to the constructor, raised to 1 by comparison;
+// assigned later, kept as it is.  Either way the engine must be able to read it.
+py::object limit_setting(py::handle value, const char* what) {
+  common::count_for_use(value, what);
+  return py::reinterpret_borrow<py::object>(value);
+}
+
+PyTableauProver make_prover(py::handle max_depth, py::handle max_worlds) {
+  PyTableauProver prover;
+  prover.depth_setting = limit_setting(common::count_raised_to_one(max_depth), "max_depth");
+  prover.worlds_setting = limit_setting(common::count_raised_to_one(max_worlds), "max_worlds");
   return prover;
+}
+
+// The engine prover with the whole counts that the two limits stand for.
+TableauProver& with_limits(TableauProver& prover, py::handle max_depth, py::handle max_worlds) {
+  prover.set_max_depth(common::count_for_use(max_depth, "max_depth"));
+  prover.set_max_worlds(common::count_for_use(max_worlds, "max_worlds"));
+  return prover;
+}
+
+// The engine prover behind `self`, its limits read afresh from the object's
+// attributes (a subclass may define them otherwise).
+TableauProver& prover_of(py::handle self) {
+  return with_limits(self.cast<PyTableauProver&>(), self.attr("max_depth"), self.attr("max_worlds"));
 }
 
 py::tuple expand_from_py(py::handle self, py::object state, py::handle node_obj, py::handle depth_obj) {
@@ -598,27 +623,24 @@ void bind_branch_state(py::module_& m) {
 }
 
 void bind_prover(py::module_& m) {
-  py::class_<TableauProver> cls(m, "TableauProver",
-                                "Automated Theorem Prover and Countermodel Builder for Intuitionistic Logic.\n\n"
-                                "Implements labelled semantic tableaux with explicit Kripke frame semantics.");
-  cls.def(py::init([](py::handle max_depth, py::handle max_worlds) {
-            return TableauProver(common::count_at_least_one(max_depth, "max_depth"),
-                                 common::count_at_least_one(max_worlds, "max_worlds"));
-          }),
-          py::arg("max_depth") = 100, py::arg("max_worlds") = 50)
+  py::class_<PyTableauProver> cls(m, "TableauProver",
+                                  "Automated Theorem Prover and Countermodel Builder for Intuitionistic Logic.\n\n"
+                                  "Implements labelled semantic tableaux with explicit Kripke frame semantics.");
+  cls.def(py::init(&make_prover), py::arg("max_depth") = config::kMaxDepth,
+          py::arg("max_worlds") = config::kMaxWorlds)
       .def_property(
-          "max_depth", &TableauProver::max_depth,
-          [](TableauProver& p, py::handle v) { p.set_max_depth(common::count_in_use(v, "max_depth")); })
+          "max_depth", [](const PyTableauProver& p) { return p.depth_setting; },
+          [](PyTableauProver& p, py::handle v) { p.depth_setting = limit_setting(v, "max_depth"); })
       .def_property(
-          "max_worlds", &TableauProver::max_worlds,
-          [](TableauProver& p, py::handle v) { p.set_max_worlds(common::count_in_use(v, "max_worlds")); })
+          "max_worlds", [](const PyTableauProver& p) { return p.worlds_setting; },
+          [](PyTableauProver& p, py::handle v) { p.worlds_setting = limit_setting(v, "max_worlds"); })
       .def_property(
-          "_node_counter", [](const TableauProver& p) { return p.node_counter; },
-          [](TableauProver& p, py::handle v) { p.node_counter = common::int64_from_py(v, "_node_counter"); })
+          "_node_counter", [](const PyTableauProver& p) { return p.node_counter; },
+          [](PyTableauProver& p, py::handle v) { p.node_counter = common::int64_from_py(v, "_node_counter"); })
       .def("_next_node_id", &TableauProver::next_node_id)
       .def(
           "_check_clash",
-          [](const TableauProver& p, py::handle s) -> py::object {
+          [](const PyTableauProver& p, py::handle s) -> py::object {
             auto clash = p.check_clash(engine_state_of(s));
             if (!clash) return py::none();
             return py::make_tuple(clash->world, clash->formula, clash->message);
@@ -626,7 +648,9 @@ void bind_prover(py::module_& m) {
           py::arg("state"))
       .def(
           "_extract_countermodel",
-          [](const TableauProver& p, py::handle s) { return worlds::model_to_py(*p.extract_countermodel(engine_state_of(s))); },
+          [](const PyTableauProver& p, py::handle s) {
+            return worlds::model_to_py(*p.extract_countermodel(engine_state_of(s)));
+          },
           py::arg("state"))
       .def(
           "prove", [](py::handle self, py::handle target, py::handle premises) {
@@ -678,11 +702,11 @@ PYBIND11_MODULE(tableau, m) {
   m.def(
       "prove_tableau",
       [](py::handle formula, py::handle premises, py::handle max_depth, py::handle max_worlds) {
-        TableauProver prover(common::count_at_least_one(max_depth, "max_depth"),
-                             common::count_at_least_one(max_worlds, "max_worlds"));
-        return run_proof(prover, formula, premises);
+        PyTableauProver prover = make_prover(max_depth, max_worlds);
+        return run_proof(with_limits(prover, prover.depth_setting, prover.worlds_setting), formula, premises);
       },
-      py::arg("formula"), py::arg("premises") = py::none(), py::arg("max_depth") = 100, py::arg("max_worlds") = 50,
+      py::arg("formula"), py::arg("premises") = py::none(), py::arg("max_depth") = config::kMaxDepth,
+      py::arg("max_worlds") = config::kMaxWorlds,
       "Proves the formula from the premises with a new TableauProver.");
 
   py::list names;

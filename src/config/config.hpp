@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "config/defaults.hpp"
+
 namespace config {
 
 struct SolverConfig {
-  std::int64_t prover_max_steps = 1000;  // given-clause selections
-  double prover_timeout_sec = 10.0;      // wall-clock seconds
+  std::int64_t prover_max_steps = kMaxSteps;  // given-clause selections
+  double prover_timeout_sec = kTimeoutSec;    // wall-clock seconds
   bool operator==(const SolverConfig&) const = default;
 };
 

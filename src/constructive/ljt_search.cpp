@@ -194,9 +194,8 @@ class Search {
   // for a right rule; 0 for a few, which cost less to copy than to share.
   std::size_t common_antecedents(const Premise& p) const {
     const std::size_t common = p.consumed == Scan::kNone ? gamma_.size() : p.consumed;
-    return common >= kSharedAntecedents ? common : 0;
+    return common >= core::limits::kLjtSharedAntecedents ? common : 0;
   }
-  static constexpr std::size_t kSharedAntecedents = 32;
   static constexpr std::size_t kFramesReserved = 16;  // most searches are shallower
 
   // The alternatives of a choice, in their order.

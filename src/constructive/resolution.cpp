@@ -4,6 +4,8 @@
 #include <deque>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <numeric>
 
@@ -50,11 +52,6 @@ std::vector<PrefixedClause> clauses_of(const FormulaTree& tree) {
 namespace {
 
 struct OutOfBudget {};
-
-// What an abandoned search holds is let go of in the background past
-// this many levels, so that an interrupt is answered at once however deep
-// the search went.
-constexpr std::size_t kLevelsWorthAThread = 256;
 
 // The open clauses are kept in a doubly linked list threaded through two
 // index arrays, in the order the search closes them: fewest complementary
@@ -264,11 +261,11 @@ class Search {
   // when it is abandoned, of its levels alone after a refutation (whose
   // steps it returns).
   void abandon() noexcept {
-    if (frames_.size() < kLevelsWorthAThread) return;
+    if (frames_.size() < core::limits::kPrefixedLevelsInBackground) return;
     core::release_in_background(std::make_pair(std::move(frames_), std::move(steps_)));
   }
   void let_go_of_levels() noexcept {
-    if (frames_.size() >= kLevelsWorthAThread) core::release_in_background(std::move(frames_));
+    if (frames_.size() >= core::limits::kPrefixedLevelsInBackground) core::release_in_background(std::move(frames_));
     frames_.clear();
   }
 
@@ -528,10 +525,16 @@ core::NodePtr forall(const core::NodePtr& v, const core::NodePtr& body) {
   return core::Quantifier::make(core::NodeKind::Forall, v, body);
 }
 
+// A class name with its indefinite article: "an Equality", "a Forall".
+std::string with_article(std::string_view name) {
+  const bool vowel = !name.empty() && std::string_view("AEIOUaeiou").find(name.front()) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + std::string(name);
+}
+
 [[noreturn]] void refuse(const core::Node& f) {
   throw core::ValueError(std::string("the relational translation covers propositional formulas only; got ") +
                          (f.kind() == core::NodeKind::PredicateApp ? "a PredicateApp with arguments"
-                                                                   : std::string("a ") + f.class_name()) +
+                                                                   : with_article(f.class_name())) +
                          ": " + core::to_string(f));
 }
 

@@ -33,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/defaults.hpp"
 #include "constructive/kripke.hpp"
 #include "core/ast.hpp"
 #include "core/bank.hpp"
@@ -306,7 +307,7 @@ std::string result_report(bool is_valid, const DerivationTree* tree, const std::
 class TableauProver {
  public:
   // Limits below 1 become 1.
-  explicit TableauProver(std::int64_t max_depth = 100, std::int64_t max_worlds = 50);
+  explicit TableauProver(std::int64_t max_depth = config::kMaxDepth, std::int64_t max_worlds = config::kMaxWorlds);
 
   std::int64_t max_depth() const { return max_depth_; }
   std::int64_t max_worlds() const { return max_worlds_; }
@@ -346,6 +347,7 @@ class TableauProver {
 };
 
 TableauResult prove_tableau(const core::NodePtr& formula, const std::vector<core::NodePtr>& premises = {},
-                            std::int64_t max_depth = 100, std::int64_t max_worlds = 50);
+                            std::int64_t max_depth = config::kMaxDepth,
+                            std::int64_t max_worlds = config::kMaxWorlds);
 
 }  // namespace constructive

@@ -122,6 +122,13 @@ inline constexpr std::uint64_t kLjtProbeSteps = 48;
 // Positions and clauses of a prefixed-search level worth a thread of their
 // own to release, so that the next level or an interrupt need not wait.
 inline constexpr std::size_t kPrefixedReleaseInBackground = std::size_t{1} << 14;
+// Levels of an abandoned prefixed search past which what it holds is let go
+// of in the background, so that an interrupt is answered at once however
+// deep the search went.
+inline constexpr std::size_t kPrefixedLevelsInBackground = 256;
+// Nodes a background release frees between two questions whether the
+// thread's work is being given up (a few microseconds of freeing).
+inline constexpr std::size_t kReleasesPerAbandonCheck = 1024;
 
 // ---------------------------------------------------------------------------
 // Walks over shared trees
@@ -153,6 +160,9 @@ inline constexpr std::size_t kOrderedScanLimit = 12;
 // Terms of a unification's bank beyond which the bank is let go instead of
 // kept for the thread's next unification: the spare stays small.
 inline constexpr std::size_t kKeptWorkspaceTerms = 4096;
+// Antecedents that an LJT premise has in common with its conclusion from
+// which they are shared with it rather than copied: a few cost less to copy.
+inline constexpr std::size_t kLjtSharedAntecedents = 32;
 
 // ---------------------------------------------------------------------------
 // The stack

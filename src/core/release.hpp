@@ -21,9 +21,9 @@
 // - TreeRelease hands a tree to the releaser whole, before freeing any of
 //   it, while the thread unwinds a computation it gave up (an exception
 //   thrown by core/interrupt.hpp: its deadline passed, or an interrupt), and
-//   its release loop asks every kAbandonStride nodes whether the thread's
-//   work is being given up (core::work_abandoned()) and then hands over what
-//   is left.  So the trees that the frames of an abandoned search let go of,
+//   its release loop asks every kReleasesPerAbandonCheck nodes (core/
+//   limits.hpp) whether the thread's work is being given up
+//   (core::work_abandoned()) and then hands over what is left.  So the trees that the frames of an abandoned search let go of,
 //   however large, cost the search a moment;
 // - ReleaseOnUnwind<T> holds a value of many small parts (a vector of
 //   clauses, a search's state, a translated problem) that it hands to the
@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
+#include "core/limits.hpp"
 #include "core/thread_state.hpp"
 
 namespace core {
@@ -144,7 +145,7 @@ class TreeRelease {
     queue(child);
     std::size_t released = 0;
     while (!pending.empty()) {
-      if (++released % kAbandonStride == 0 && work_abandoned()) {
+      if (++released % limits::kReleasesPerAbandonCheck == 0 && work_abandoned()) {
         std::vector<Ptr> rest;
         rest.swap(pending);
         pending_ = nullptr;
@@ -174,10 +175,6 @@ class TreeRelease {
   }
 
  private:
-  // How many nodes the loop releases between two questions whether the
-  // thread's work is being given up (a few microseconds of freeing).
-  static constexpr std::size_t kAbandonStride = 1024;
-
   // The child is released where it stands only after the failed growth's
   // exception is gone: released inside the handler, each level of a deep
   // tree would hold one more live exception, until the runtime had no room

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "config/defaults.hpp"
 #include "core/ast.hpp"
 #include "core/interrupt.hpp"
 #include "core/signature.hpp"
@@ -65,8 +66,8 @@ class NoProofError : public std::runtime_error {
 };
 
 struct SearchLimits {
-  std::int64_t max_steps = 1000;  // given-clause selections, at least 1
-  double timeout_sec = 10.0;      // wall-clock seconds
+  std::int64_t max_steps = config::kMaxSteps;  // given-clause selections, at least 1
+  double timeout_sec = config::kTimeoutSec;  // wall-clock seconds
 };
 
 // Runs `work` with the clock started at `start` (now by default): a deadline

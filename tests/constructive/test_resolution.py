@@ -646,14 +646,14 @@ def test_translation_counter_and_world():
 @pytest.mark.parametrize(
     "formula, name",
     [
-        (PredicateApp(pred="P", arity=1, args=(Constant("a"),)), "PredicateApp"),
-        (Equality(Constant("a"), Constant("b")), "Equality"),
-        (conj(P, Forall(variable=Variable(1), body=P)), "Forall"),
-        (imp(Exists(variable=Variable(1), body=P), P), "Exists"),
+        (PredicateApp(pred="P", arity=1, args=(Constant("a"),)), r"a PredicateApp with arguments: P\(a\)"),
+        (Equality(Constant("a"), Constant("b")), "an Equality: a = b"),
+        (conj(P, Forall(variable=Variable(1), body=P)), "a Forall: "),
+        (imp(Exists(variable=Variable(1), body=P), P), "an Exists: "),
     ],
 )
 def test_translation_refuses_what_is_not_propositional(formula, name):
-    with pytest.raises(ValueError, match=name):
+    with pytest.raises(ValueError, match="^the relational translation covers propositional formulas only; got " + name):
         translate_ipc_to_fol(formula)
 
 

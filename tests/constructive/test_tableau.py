@@ -385,7 +385,8 @@ def test_rule_tuples_are_checked(bad):
     "args, depth, worlds",
     [({}, 100, 50), ({"max_depth": 50}, 50, 50), ({"max_depth": 0, "max_worlds": -3}, 1, 1),
      ({"max_depth": 1, "max_worlds": 1}, 1, 1), ({"max_depth": 10**6, "max_worlds": 10**6}, 10**6, 10**6),
-     ({"max_depth": 10**30, "max_worlds": -10**30}, 2**63 - 1, 1), ({"max_depth": -10**30, "max_worlds": 2**64}, 1, 2**63 - 1)],
+     ({"max_depth": 10**30, "max_worlds": -10**30}, 10**30, 1), ({"max_depth": -10**30, "max_worlds": 2**64}, 1, 2**64),
+     ({"max_depth": 2.5, "max_worlds": True}, 2.5, 1)],
 )
 def test_limits_are_clamped(args, depth, worlds):
     prover = TableauProver(**args)
@@ -406,7 +407,7 @@ def test_limits_are_plain_settings_read_by_every_proof():
     assert prover.prove(Or(P, Not(P))).tree.get_depth() == 3
     prover.max_worlds = 1  # no new world: F_Not cannot apply
     assert prover.prove(Or(P, Not(P))).tree.get_size() == 2
-    with pytest.raises(TypeError, match="max_depth must be an integer"):
+    with pytest.raises(TypeError, match="max_depth must be a number"):
         prover.max_depth = "3"
 
 
@@ -422,9 +423,9 @@ def test_subclass_limits_are_read_by_the_expansion():
     assert not closed and root.children == [] and state.worlds == [W0]
 
 
-@pytest.mark.parametrize("args", [("100",), (100, 2.5), (None,)])
-def test_limits_must_be_integers(args):
-    with pytest.raises(TypeError, match="must be an integer"):
+@pytest.mark.parametrize("args", [("100",), (100, "2.5"), (None,)])
+def test_limits_must_compare_with_a_number(args):
+    with pytest.raises(TypeError, match="not supported between instances of"):
         TableauProver(*args)
 
 
