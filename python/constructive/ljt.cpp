@@ -7,6 +7,7 @@
 // replacement, so that it sees every sequent of the search.
 #include "common/bindings.hpp"
 #include "common/picklable.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "constructive/common.hpp"
 #include "constructive/ljt.hpp"
@@ -375,4 +376,5 @@ PYBIND11_MODULE(ljt, m) {
     public_names.append(name);
   m.attr("__all__") = public_names;
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

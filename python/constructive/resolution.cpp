@@ -7,6 +7,7 @@
 // PrefixedResolutionProver and TranslationResolutionProver, all looked up in
 // this module's globals when a proof starts, so that callers may replace them.
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "common/settings.hpp"
 #include "prover/engine_call.hpp"
@@ -793,4 +794,5 @@ PYBIND11_MODULE(resolution, m) {
     names.append(name);
   m.attr("__all__") = names;
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

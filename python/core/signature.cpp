@@ -1,6 +1,7 @@
 // core.signature: the symbols of a problem (predicates, constants,
 // functions) with their sorts, keyed by name and arity.
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "core/signature.hpp"
 
 namespace py = pybind11;
@@ -138,4 +139,5 @@ PYBIND11_MODULE(signature, m) {
         return text + ")";
       });
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

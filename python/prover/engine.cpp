@@ -1,5 +1,6 @@
 // prover.engine: the classical resolution engine.
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "common/settings.hpp"
 #include "config/config.hpp"
 #include "core/interrupt.hpp"
@@ -81,4 +82,5 @@ PYBIND11_MODULE(engine, m) {
           "NoProofError when there is none within the limits (None: the configuration's). max_steps counts given "
           "clauses (at least 1); timeout_sec is wall-clock time (at least 0.1).");
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

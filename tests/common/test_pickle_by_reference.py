@@ -1,0 +1,138 @@
+"""Functions, methods and classes pickle by reference, so pools can map them.
+
+Pickle saves a function or a class as its module and qualified name and loads
+it as the very same object (python/common/pickle_by_reference.hpp); a
+multiprocessing pool sends the function it maps that way, under the fork and
+the spawn start methods alike.  The table below walks every public function
+and class of every module, so a module added later is checked too; the probe
+module `_pickle_probe` adds the kinds the library has none of yet (static
+methods, nested classes, overloads).
+"""
+import copy
+import datetime
+import importlib
+import multiprocessing
+import pickle
+import pkgutil
+
+import pytest
+
+import _pickle_probe as probe
+import constructive
+import core
+import prover
+import sol
+from constructive.ljt import LJTProver, prove_ljt
+from constructive.resolution import prove_prefixed_resolution, prove_resolution, prove_translation_resolution
+from constructive.tableau import prove_tableau
+from core.ast import And, Implies, Not, Or
+from helpers import p, q, r
+
+PACKAGES = (core, constructive, prover, sol)
+PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
+
+
+def library_modules():
+    """Every module of the library (its packages' modules and config), and the probe."""
+    names = ["config"] + [f"{package.__name__}.{info.name}" for package in PACKAGES
+                          for info in pkgutil.iter_modules(package.__path__) if not info.name.startswith("_")]
+    return [importlib.import_module(name) for name in sorted(names)] + [probe]
+
+
+def is_ours(cls):
+    return cls.__module__ in ("config", probe.__name__) or cls.__module__.startswith(
+        tuple(package.__name__ + "." for package in PACKAGES))
+
+
+def class_members(label, cls):
+    """The class, and for the library's own classes their public methods, static methods and nested classes."""
+    yield label, cls
+    if not is_ours(cls):
+        return
+    for name, value in vars(cls).items():
+        if name.startswith("_"):
+            continue
+        if isinstance(value, type):
+            yield from class_members(f"{label}.{name}", value)
+        elif callable(value) or isinstance(value, (staticmethod, classmethod)):
+            yield f"{label}.{name}", getattr(cls, name)
+
+
+def public_functions_and_classes():
+    """(label, object) for every public function, class and method, each object once."""
+    found = {}
+    for module in library_modules():
+        for name in dir(module):
+            value = getattr(module, name)
+            label = f"{module.__name__}.{name}"
+            if name.startswith("_") or not callable(value):
+                continue
+            members = class_members(label, value) if isinstance(value, type) else [(label, value)]
+            for member_label, member in members:
+                found.setdefault(id(member), (member_label, member))
+    return list(found.values())
+
+
+PUBLIC = public_functions_and_classes()
+
+
+@pytest.mark.parametrize("obj", [obj for _, obj in PUBLIC], ids=[label for label, _ in PUBLIC])
+def test_public_functions_and_classes_pickle_as_themselves(obj):
+    for protocol in PROTOCOLS:
+        assert pickle.loads(pickle.dumps(obj, protocol)) is obj
+
+
+def test_the_table_holds_every_kind():
+    labels = {label for label, _ in PUBLIC}
+    assert {"constructive.ljt.prove_ljt", "constructive.ljt.LJTProver", "constructive.ljt.LJTProver.prove",
+            "core.ast.Formula", "_pickle_probe.twice", "_pickle_probe.Outer.make", "_pickle_probe.Outer.Inner",
+            "_pickle_probe.Outer.Inner.name", "_pickle_probe.Outer.Inner.answer"} <= labels
+
+
+def test_a_loaded_function_works_as_the_original():
+    for protocol in PROTOCOLS:
+        twice = pickle.loads(pickle.dumps(probe.twice, protocol))
+        assert (twice(3), twice("ab")) == (6, "abab")  # both overloads
+        answer = pickle.loads(pickle.dumps(probe.Outer.Inner.answer, protocol))
+        assert answer() == 42
+    assert pickle.loads(pickle.dumps(prove_ljt)) is prove_ljt
+
+
+@pytest.mark.parametrize("obj", [
+    datetime.datetime_CAPI,            # a capsule that is not ours
+    probe._alias,                      # found only under a name that is not its own
+    LJTProver.prove.__func__,          # the function inside a method: the method is the public face
+], ids=["foreign capsule", "renamed function", "function inside a method"])
+def test_what_has_no_reference_fails_as_before(obj):
+    with pytest.raises(TypeError, match="cannot pickle 'PyCapsule' object"):
+        pickle.dumps(obj)
+
+
+def test_copies_of_a_foreign_capsule_fail_as_before():
+    with pytest.raises(TypeError, match="cannot pickle 'PyCapsule' object"):
+        copy.copy(datetime.datetime_CAPI)
+
+
+# ---------------------------------------------------------------------------
+# Pools
+# ---------------------------------------------------------------------------
+
+PROVERS = [prove_ljt, prove_tableau, prove_resolution, prove_prefixed_resolution, prove_translation_resolution]
+FORMULAS = [Implies(p, p), Or(p, Not(p)), Implies(And(p, q), Or(q, r)),
+            Implies(Implies(p, q), Implies(Not(q), Not(p))), Not(Not(Or(p, Not(p))))]
+
+
+def summary(result):
+    return None if result is None else result.to_dict()
+
+
+# The engine's releaser thread (core/release.hpp) may be running when the
+# pool forks; it is fork-safe, and the interpreter's warning about forking a
+# threaded process is not for it.
+@pytest.mark.filterwarnings("ignore:This process .* is multi-threaded:DeprecationWarning")
+@pytest.mark.parametrize("start_method", ["fork", "spawn"])
+def test_a_pool_maps_each_provers_module_function(start_method):
+    expected = {prove.__name__: [summary(prove(f)) for f in FORMULAS] for prove in PROVERS}
+    with multiprocessing.get_context(start_method).Pool(2) as pool:
+        got = {prove.__name__: [summary(result) for result in pool.map(prove, FORMULAS)] for prove in PROVERS}
+    assert got == expected
