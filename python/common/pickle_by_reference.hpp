@@ -11,7 +11,7 @@
 // `pickle_by_reference(m)`, called last in every module's init, records
 //   - each function the module defines, and each static method of its
 //     classes: its capsule, with the path of the module or class that holds
-//     it ("constructive.ljt", "core.sorts:Sort");
+//     it ("constructive.ljt", or "package.module:Class.Nested" for a class);
 //   - each method of its classes: its `instancemethod`, with its qualified
 //     name ("LJTProver.prove").
 // and the copy registry's table of reducers (copyreg.dispatch_table, which
@@ -25,7 +25,8 @@
 //     raises the very TypeError pickle raised without one.  No capsule or
 //     instancemethod pickled before, so nothing that pickled changes.
 // The function objects themselves are untouched: calls cost what they cost,
-// and `__name__`, `__module__`, `__doc__` and help() stay pybind11's.
+// and `__name__`, `__module__`, `__qualname__`, `__doc__` and help() stay
+// what pybind11 made them.  Recording costs a module some 50 us at import.
 //
 // Invariants: only objects a module's own dict or its classes' dicts hold
 // are recorded, and only when looking their name up again gives the same
