@@ -297,6 +297,7 @@ void bind_prover(py::module_& m) {
       .def("is_provable", &is_provable, py::arg("target"), py::arg("premises") = py::none(),
            "Whether prove finds a derivation.")
       .def("_search", &search, py::arg("seq"), "The derivation of one sequent as an LJTProofNode, or None.");
+  common::bind_rebuilt_from(cls, {});
   // The class holds each function wrapped as an instance method; both live
   // as long as the interpreter.
   auto function_of = [&](const char* name) {

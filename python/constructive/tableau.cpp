@@ -649,6 +649,7 @@ void bind_prover(py::module_& m) {
           },
           py::arg("target"), py::arg("premises") = py::none(),
           "The verified countermodel of a new proof, or None.");
+  common::bind_rebuilt_from(cls, {"max_depth", "max_worlds"});
 }
 
 }  // namespace

@@ -6,7 +6,8 @@ multiprocessing pool sends the function it maps that way, under the fork and
 the spawn start methods alike.  The table below walks every public function
 and class of every module, so a module added later is checked too; the probe
 module `_pickle_probe` adds the kinds the library has none of yet (static
-methods, nested classes, overloads).
+methods, nested classes, overloads).  A prover pickles as its class and
+settings, so its bound methods (`prover.prove`) pickle too.
 """
 import copy
 import datetime
@@ -23,8 +24,10 @@ import core
 import prover
 import sol
 from constructive.ljt import LJTProver, prove_ljt
-from constructive.resolution import prove_prefixed_resolution, prove_resolution, prove_translation_resolution
-from constructive.tableau import prove_tableau
+from constructive.resolution import (ConstructiveResolutionProver, PrefixedResolutionProver,
+                                     TranslationResolutionProver, prove_prefixed_resolution, prove_resolution,
+                                     prove_translation_resolution)
+from constructive.tableau import TableauProver, prove_tableau
 from core.ast import And, Implies, Not, Or
 from helpers import p, q, r
 
@@ -114,16 +117,57 @@ def test_copies_of_a_foreign_capsule_fail_as_before():
 
 
 # ---------------------------------------------------------------------------
-# Pools
+# Provers and their bound methods
 # ---------------------------------------------------------------------------
 
-PROVERS = [prove_ljt, prove_tableau, prove_resolution, prove_prefixed_resolution, prove_translation_resolution]
+PROVER_OBJECTS = [LJTProver(), TableauProver(max_depth=7, max_worlds=9),
+                  PrefixedResolutionProver(max_multiplicity=2, max_steps=50),
+                  TranslationResolutionProver(max_steps=20, timeout_sec=1.5),
+                  ConstructiveResolutionProver(method="translation", max_multiplicity=2, max_steps=30, timeout_sec=2.0)]
+SETTINGS = ("max_depth", "max_worlds", "max_multiplicity", "max_steps", "timeout_sec", "method")
 FORMULAS = [Implies(p, p), Or(p, Not(p)), Implies(And(p, q), Or(q, r)),
             Implies(Implies(p, q), Implies(Not(q), Not(p))), Not(Not(Or(p, Not(p))))]
 
 
+def settings(prover):
+    return {name: getattr(prover, name) for name in SETTINGS if hasattr(prover, name)}
+
+
 def summary(result):
-    return None if result is None else result.to_dict()
+    """A proof or result as plain data; a bool or None as it is."""
+    return result.to_dict() if hasattr(result, "to_dict") else result
+
+
+@pytest.mark.parametrize("prover", PROVER_OBJECTS, ids=[type(prover).__name__ for prover in PROVER_OBJECTS])
+def test_a_provers_bound_method_pickles_with_the_provers_settings(prover):
+    for protocol in PROTOCOLS:
+        prove = pickle.loads(pickle.dumps(prover.prove, protocol))
+        assert type(prove.__self__) is type(prover) and prove.__self__ is not prover
+        assert settings(prove.__self__) == settings(prover)
+        assert summary(prove(FORMULAS[2])) == summary(prover.prove(FORMULAS[2]))
+    assert settings(copy.deepcopy(prover)) == settings(prover)
+
+
+class NotingProver(LJTProver):
+    """A Python subclass with an attribute of its own."""
+
+    def __init__(self):
+        super().__init__()
+        self.notes = ["kept"]
+
+
+def test_a_python_subclass_of_a_prover_pickles_with_its_attributes():
+    loaded = pickle.loads(pickle.dumps(NotingProver().is_provable))
+    assert type(loaded.__self__) is NotingProver and loaded.__self__.notes == ["kept"]
+    assert loaded(FORMULAS[0]) is True
+
+
+# ---------------------------------------------------------------------------
+# Pools
+# ---------------------------------------------------------------------------
+
+MAPPED = [prove_ljt, prove_tableau, prove_resolution, prove_prefixed_resolution, prove_translation_resolution,
+          LJTProver().is_provable, TableauProver(max_worlds=9).is_valid, PrefixedResolutionProver(2, 50).prove]
 
 
 # The engine's releaser thread (core/release.hpp) may be running when the
@@ -131,8 +175,8 @@ def summary(result):
 # threaded process is not for it.
 @pytest.mark.filterwarnings("ignore:This process .* is multi-threaded:DeprecationWarning")
 @pytest.mark.parametrize("start_method", ["fork", "spawn"])
-def test_a_pool_maps_each_provers_module_function(start_method):
-    expected = {prove.__name__: [summary(prove(f)) for f in FORMULAS] for prove in PROVERS}
+def test_a_pool_maps_the_provers_functions_and_bound_methods(start_method):
+    expected = [[summary(function(f)) for f in FORMULAS] for function in MAPPED]
     with multiprocessing.get_context(start_method).Pool(2) as pool:
-        got = {prove.__name__: [summary(result) for result in pool.map(prove, FORMULAS)] for prove in PROVERS}
+        got = [[summary(result) for result in pool.map(function, FORMULAS)] for function in MAPPED]
     assert got == expected
