@@ -1,6 +1,7 @@
 // prover.engine: the classical resolution engine.
 #include "common/bindings.hpp"
 #include "common/pickle_by_reference.hpp"
+#include "common/records.hpp"
 #include "common/settings.hpp"
 #include "config/config.hpp"
 #include "core/interrupt.hpp"
@@ -81,6 +82,8 @@ PYBIND11_MODULE(engine, m) {
           "The derivation (a ProofDAG) of the empty clause from the premises and the negated target; raises "
           "NoProofError when there is none within the limits (None: the configuration's). max_steps counts given "
           "clauses (at least 1); timeout_sec is wall-clock time (at least 0.1).");
+  auto prover_class = py::reinterpret_borrow<py::class_<TheoremProver>>(m.attr("TheoremProver"));
+  common::bind_rebuilt_from(prover_class, {"signature", "config"});
   common::refuse_none_self(m);
   common::pickle_by_reference(m);
 }

@@ -7,7 +7,8 @@ the spawn start methods alike.  The table below walks every public function
 and class of every module, so a module added later is checked too; the probe
 module `_pickle_probe` adds the kinds the library has none of yet (static
 methods, nested classes, overloads).  A prover pickles as its class and
-settings, so its bound methods (`prover.prove`) pickle too.
+settings (the classical one with its signature), so its bound methods
+(`prover.prove`) pickle too.
 """
 import copy
 import datetime
@@ -28,7 +29,11 @@ from constructive.resolution import (ConstructiveResolutionProver, PrefixedResol
                                      TranslationResolutionProver, prove_prefixed_resolution, prove_resolution,
                                      prove_translation_resolution)
 from constructive.tableau import TableauProver, prove_tableau
+from config import SolverConfig
 from core.ast import And, Implies, Not, Or
+from core.signature import Signature, _signature_from_symbols
+from core.sorts import FunctionSort, Nat, PrimitiveSort
+from prover.engine import TheoremProver
 from helpers import p, q, r
 
 PACKAGES = (core, constructive, prover, sol)
@@ -120,17 +125,28 @@ def test_copies_of_a_foreign_capsule_fail_as_before():
 # Provers and their bound methods
 # ---------------------------------------------------------------------------
 
+def signature_of_each_kind():
+    signature = Signature()
+    signature.register_predicate("P", 1, (Nat,))
+    signature.register_constant("zero", Nat)
+    signature.register_function("f", 2, (Nat, PrimitiveSort("Ind")), FunctionSort((Nat,), Nat))
+    signature.register_predicate("P", 0, ())
+    return signature
+
+
 PROVER_OBJECTS = [LJTProver(), TableauProver(max_depth=7, max_worlds=9),
                   PrefixedResolutionProver(max_multiplicity=2, max_steps=50),
                   TranslationResolutionProver(max_steps=20, timeout_sec=1.5),
-                  ConstructiveResolutionProver(method="translation", max_multiplicity=2, max_steps=30, timeout_sec=2.0)]
-SETTINGS = ("max_depth", "max_worlds", "max_multiplicity", "max_steps", "timeout_sec", "method")
+                  ConstructiveResolutionProver(method="translation", max_multiplicity=2, max_steps=30, timeout_sec=2.0),
+                  TheoremProver(signature_of_each_kind(), SolverConfig(prover_max_steps=300, prover_timeout_sec=5.0))]
+SETTINGS = ("max_depth", "max_worlds", "max_multiplicity", "max_steps", "timeout_sec", "method", "signature", "config")
 FORMULAS = [Implies(p, p), Or(p, Not(p)), Implies(And(p, q), Or(q, r)),
             Implies(Implies(p, q), Implies(Not(q), Not(p))), Not(Not(Or(p, Not(p))))]
 
 
 def settings(prover):
-    return {name: getattr(prover, name) for name in SETTINGS if hasattr(prover, name)}
+    """The prover's settings as text (a signature compares by identity)."""
+    return {name: repr(getattr(prover, name)) for name in SETTINGS if hasattr(prover, name)}
 
 
 def summary(result):
@@ -146,6 +162,28 @@ def test_a_provers_bound_method_pickles_with_the_provers_settings(prover):
         assert settings(prove.__self__) == settings(prover)
         assert summary(prove(FORMULAS[2])) == summary(prover.prove(FORMULAS[2]))
     assert settings(copy.deepcopy(prover)) == settings(prover)
+
+
+def test_a_signature_pickles_with_its_symbols_in_order():
+    signature = signature_of_each_kind()
+    for protocol in PROTOCOLS:
+        loaded = pickle.loads(pickle.dumps(signature, protocol))
+        assert loaded is not signature and repr(loaded) == repr(signature)
+        assert (loaded.predicates, loaded.constants, loaded.functions) == (
+            signature.predicates, signature.constants, signature.functions)
+
+
+@pytest.mark.parametrize("symbols, error", [
+    ((("predicate", "P", 1),), TypeError),
+    (("P",), TypeError),
+    ((("relation", "P", 0, (), None),), ValueError),
+    ((("predicate", 7, 0, (), None),), TypeError),
+    ((("constant", "c", 0, (), "Nat"),), TypeError),
+    ((("predicate", "P", 1, (Nat,), None), ("predicate", "P", 1, (PrimitiveSort("Ind"),), None)), ValueError),
+], ids=["short", "not a tuple", "unknown kind", "name not text", "sort not a Sort", "clashing symbols"])
+def test_a_malformed_pickled_signature_is_refused(symbols, error):
+    with pytest.raises(error):
+        _signature_from_symbols(symbols)
 
 
 class NotingProver(LJTProver):
