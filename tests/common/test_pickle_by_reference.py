@@ -11,6 +11,7 @@ settings (the classical one with its signature), so its bound methods
 (`prover.prove`) pickle too.
 """
 import copy
+import ctypes
 import datetime
 import importlib
 import multiprocessing
@@ -106,13 +107,20 @@ def test_a_loaded_function_works_as_the_original():
     assert pickle.loads(pickle.dumps(prove_ljt)) is prove_ljt
 
 
-@pytest.mark.parametrize("obj", [
-    datetime.datetime_CAPI,            # a capsule that is not ours
-    probe._alias,                      # found only under a name that is not its own
-    LJTProver.prove.__func__,          # the function inside a method: the method is the public face
-], ids=["foreign capsule", "renamed function", "function inside a method"])
-def test_what_has_no_reference_fails_as_before(obj):
-    with pytest.raises(TypeError, match="cannot pickle 'PyCapsule' object"):
+def foreign_instancemethod():
+    make = ctypes.pythonapi.PyInstanceMethod_New
+    make.restype, make.argtypes = ctypes.py_object, [ctypes.py_object]
+    return make(len)
+
+
+@pytest.mark.parametrize("obj, kind", [
+    (datetime.datetime_CAPI, "PyCapsule"),           # a capsule that is not ours
+    (probe._alias, "PyCapsule"),                     # found only under a name that is not its own
+    (LJTProver.prove.__func__, "PyCapsule"),         # the function inside a method: the method is the public face
+    (foreign_instancemethod(), "instancemethod"),    # a method wrapper that is not ours
+], ids=["foreign capsule", "renamed function", "function inside a method", "foreign instancemethod"])
+def test_what_has_no_reference_fails_as_before(obj, kind):
+    with pytest.raises(TypeError, match=f"cannot pickle '{kind}' object"):
         pickle.dumps(obj)
 
 
@@ -205,7 +213,8 @@ def test_a_python_subclass_of_a_prover_pickles_with_its_attributes():
 # ---------------------------------------------------------------------------
 
 MAPPED = [prove_ljt, prove_tableau, prove_resolution, prove_prefixed_resolution, prove_translation_resolution,
-          LJTProver().is_provable, TableauProver(max_worlds=9).is_valid, PrefixedResolutionProver(2, 50).prove]
+          LJTProver().is_provable, TableauProver(max_worlds=9).is_valid, PrefixedResolutionProver(2, 50).prove,
+          TheoremProver(signature_of_each_kind()).prove]  # each formula is classically valid too
 
 
 # The engine's releaser thread (core/release.hpp) may be running when the
