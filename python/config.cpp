@@ -1,5 +1,6 @@
 // config: the settings of the classical solver.
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "common/settings.hpp"
 #include "config/config.hpp"
@@ -20,4 +21,5 @@ PYBIND11_MODULE(config, m) {
       common::field("prover_max_steps", &SolverConfig::prover_max_steps, config::kMaxSteps),
       common::field("prover_timeout_sec", &SolverConfig::prover_timeout_sec, config::kTimeoutSec));
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

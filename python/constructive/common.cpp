@@ -2,6 +2,7 @@
 // normalisation of formulas and the weight function shared by the
 // intuitionistic provers.
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "constructive/common.hpp"
 
 namespace py = pybind11;
@@ -33,4 +34,5 @@ PYBIND11_MODULE(common, m) {
   m.def(
       "_formula_weight", [](py::handle f) { return constructive::formula_weight(*common::to_node(f)); },
       py::arg("formula"), "A size measure of a formula.");
+  common::pickle_by_reference(m);
 }

@@ -9,6 +9,7 @@
 // by the others.  Forcing and the renderings read the containers into an
 // engine model for the length of one call.
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "constructive/kripke.hpp"
 #include "constructive/worlds.hpp"
@@ -273,4 +274,5 @@ PYBIND11_MODULE(kripke, m) {
   for (const char* name : {"World", "KripkeModel"}) names.append(name);
   m.attr("__all__") = names;
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

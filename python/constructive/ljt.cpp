@@ -7,6 +7,7 @@
 // replacement, so that it sees every sequent of the search.
 #include "common/bindings.hpp"
 #include "common/picklable.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "constructive/common.hpp"
 #include "constructive/ljt.hpp"
@@ -296,6 +297,7 @@ void bind_prover(py::module_& m) {
       .def("is_provable", &is_provable, py::arg("target"), py::arg("premises") = py::none(),
            "Whether prove finds a derivation.")
       .def("_search", &search, py::arg("seq"), "The derivation of one sequent as an LJTProofNode, or None.");
+  common::bind_rebuilt_from(cls, {});
   // The class holds each function wrapped as an instance method; both live
   // as long as the interpreter.
   auto function_of = [&](const char* name) {
@@ -375,4 +377,5 @@ PYBIND11_MODULE(ljt, m) {
     public_names.append(name);
   m.attr("__all__") = public_names;
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

@@ -12,6 +12,7 @@
 // Positions link to each other both ways (parent and children); they take
 // part in the interpreter's garbage collection, so such cycles are freed.
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "common/settings.hpp"
 
@@ -434,4 +435,5 @@ PYBIND11_MODULE(matrix, m) {
   for (const char* name : {"PositionType", "Position", "FormulaTree", "Connection"}) names.append(name);
   m.attr("__all__") = names;
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

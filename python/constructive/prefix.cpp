@@ -1,6 +1,7 @@
 // constructive.prefix: world prefixes of the matrix method, prefix
 // substitutions, prefix unification and the admissibility test.
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 
 #include "constructive/prefix_values.hpp"
@@ -152,4 +153,5 @@ PYBIND11_MODULE(prefix, m) {
       py::arg("tree"), py::arg("subst"),
       "Whether the tree order of the symbols and the order the substitution induces form no cycle.");
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

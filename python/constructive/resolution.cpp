@@ -11,6 +11,7 @@
 // classes that a proof builds are looked up in this module's globals when a
 // proof starts, so that callers may replace them.
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "common/settings.hpp"
 
@@ -365,6 +366,7 @@ void bind_prefixed(py::module_& m) {
            "A PrefixedResolutionProofResult, or None when no multiplicity up to the bound gives a refutation.")
       .def("_search_refutation", &search_from_py, py::arg("target"), py::arg("premises"), py::arg("initial_clauses"),
            py::arg("tree"), py::arg("multiplicity"));
+  common::bind_rebuilt_from(cls, {"max_multiplicity", "max_steps"});
   m.def(
       "prove_prefixed_resolution",
       [](py::handle formula, py::handle premises, py::handle max_multiplicity, py::handle max_steps) {
@@ -415,4 +417,5 @@ PYBIND11_MODULE(resolution, m) {
     names.append(name);
   m.attr("__all__") = names;
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

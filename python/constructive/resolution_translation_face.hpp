@@ -239,6 +239,7 @@ inline void bind_translation(py::module_& m) {
       .def_readwrite("timeout_sec", &TranslationProver::timeout_sec)
       .def("prove", &prove_translation, py::arg("target"), py::arg("premises") = py::none(),
            "A TranslationResolutionResult, or None when the classical engine finds no proof.");
+  common::bind_rebuilt_from(cls, {"max_steps", "timeout_sec"});
   m.def(
       "prove_translation_resolution",
       [](py::handle formula, py::handle premises, py::handle max_steps, py::handle timeout_sec) {
@@ -307,6 +308,7 @@ inline void bind_combined(py::module_& m) {
       .def_readwrite("max_steps", &CombinedProver::max_steps)
       .def_readwrite("timeout_sec", &CombinedProver::timeout_sec)
       .def("prove", &prove_combined, py::arg("target"), py::arg("premises") = py::none());
+  common::bind_rebuilt_from(cls, {"method", "max_multiplicity", "max_steps", "timeout_sec"});
   m.def(
       "prove_resolution",
       [](py::handle formula, py::handle premises, py::handle method, py::handle max_multiplicity, py::handle max_steps,

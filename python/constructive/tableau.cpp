@@ -7,6 +7,7 @@
 // and grow trees of their own.  The tree's renderings read such a tree back
 // into engine nodes and render those.
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "common/settings.hpp"
 
@@ -672,6 +673,7 @@ void bind_prover(py::module_& m) {
           },
           py::arg("target"), py::arg("premises") = py::none(),
           "The verified countermodel of a new proof, or None.");
+  common::bind_rebuilt_from(cls, {"max_depth", "max_worlds"});
 }
 
 }  // namespace
@@ -715,4 +717,5 @@ PYBIND11_MODULE(tableau, m) {
     names.append(name);
   m.attr("__all__") = names;
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

@@ -9,6 +9,7 @@
 // two nodes are equal only when their classes are the same.
 #include "common/bindings.hpp"
 #include "common/picklable.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "core/ast.hpp"
 
 #include <unordered_map>
@@ -529,4 +530,5 @@ PYBIND11_MODULE(ast, m) {
   m.def("_entries_of_nodes", &entries_of_nodes, py::arg("nodes"),
         "The pickle entries of several nodes in one table and the number of each node's entry.");
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

@@ -1,6 +1,7 @@
 // core.exceptions: the error classes of the library, and the translation of
 // the engine's C++ exceptions into them (and into the builtin errors).
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "core/exceptions.hpp"
 #include "core/interrupt.hpp"
 #include "core/sorts.hpp"
@@ -83,4 +84,5 @@ PYBIND11_MODULE(exceptions, m) {
   g_sort_mismatch = mismatch.inc_ref();
   py::register_exception_translator(&translate);
   core::set_interrupt_check(&python_interrupt_check);
+  common::pickle_by_reference(m);
 }

@@ -1,5 +1,6 @@
 // core.parser: the printer of terms and formulas.
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "core/parser.hpp"
 
 namespace py = pybind11;
@@ -15,4 +16,5 @@ PYBIND11_MODULE(parser, m) {
       },
       py::arg("formula"), py::kw_only(), py::arg("notation") = "infix",
       "The text of a term or formula in the notation \"infix\" (the default), \"prefix\" or \"latex\".");
+  common::pickle_by_reference(m);
 }

@@ -1,6 +1,7 @@
 // core.signature: the symbols of a problem (predicates, constants,
 // functions) with their sorts, keyed by name and arity.
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "core/signature.hpp"
 
 namespace py = pybind11;
@@ -35,6 +36,40 @@ py::dict symbols_of_kind(const Signature& signature, core::SymbolKind kind, Key 
 }
 
 py::tuple name_and_arity(const core::SymbolEntry& e) { return py::make_tuple(e.name, e.arity); }
+
+// Pickles: a signature is rebuilt by registering its symbols again, in their
+// order, each from (kind, name, arity, argument sorts, return sort or None).
+py::tuple symbols_to_py(const Signature& signature) {
+  py::tuple out(signature.symbols().size());
+  for (std::size_t i = 0; i < signature.symbols().size(); ++i) {
+    const core::SymbolEntry& e = signature.symbols()[i];
+    out[i] = py::make_tuple(core::symbol_kind_name(e.kind), e.name, e.arity, sorts_to_py(e.argument_sorts),
+                            sort_or_none(e.return_sort));
+  }
+  return out;
+}
+
+std::shared_ptr<Signature> signature_from_symbols(const py::tuple& symbols) {
+  auto signature = std::make_shared<Signature>();
+  for (py::handle item : symbols) {
+    if (!py::isinstance<py::tuple>(item) || py::len(item) != 5)
+      throw core::TypeError("a pickled symbol is a tuple (kind, name, arity, argument sorts, return sort), got " +
+                            common::class_text(item));
+    const std::string kind = common::string_from_py(item[py::int_(0)], "symbol kind");
+    const std::string name = common::string_from_py(item[py::int_(1)], "symbol name");
+    const std::int64_t arity = common::int64_from_py(item[py::int_(2)], "symbol arity");
+    if (kind == "predicate")
+      signature->register_predicate(name, arity, sorts_from_py(item[py::int_(3)]));
+    else if (kind == "constant")
+      signature->register_constant(name, sort_from_py(item[py::int_(4)], "sort"));
+    else if (kind == "function")
+      signature->register_function(name, arity, sorts_from_py(item[py::int_(3)]),
+                                   sort_from_py(item[py::int_(4)], "return sort"));
+    else
+      throw core::ValueError("unknown kind of symbol in a pickle: " + kind);
+  }
+  return signature;
+}
 
 }  // namespace
 
@@ -130,6 +165,11 @@ PYBIND11_MODULE(signature, m) {
           text += core::describe(self.symbols()[i]);
         }
         return text + ")";
+      })
+      .def("__reduce__", [m](const Signature& self) {
+        return py::make_tuple(m.attr("_signature_from_symbols"), py::make_tuple(symbols_to_py(self)));
       });
+  m.def("_signature_from_symbols", &signature_from_symbols, py::arg("symbols"), "Rebuilds a pickled signature.");
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

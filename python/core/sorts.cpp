@@ -5,6 +5,7 @@
 // that node hashes agree with hashes of tuples built in Python.
 #include "common/bindings.hpp"
 #include "common/picklable.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "core/sorts.hpp"
 #include "core/substitutions.hpp"
 
@@ -94,4 +95,5 @@ PYBIND11_MODULE(sorts, m) {
       },
       py::arg("term"), "The sort of a term; a TypeError for anything else (a formula, say).");
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

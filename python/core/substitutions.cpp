@@ -6,6 +6,7 @@
 // order is kept) and results come back as new dictionaries; the caller's
 // dictionary is never modified.
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "core/substitutions.hpp"
 #include "core/visitor_bindings.hpp"
 
@@ -216,4 +217,5 @@ PYBIND11_MODULE(substitutions, m) {
       },
       py::arg("f1"), py::arg("f2"), "A most general unifier of two predicate applications or two equalities.");
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

@@ -9,6 +9,7 @@
 // one of them reaches its overrides through the trampoline of
 // visitor_bindings.hpp at every depth.
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "core/visitor_bindings.hpp"
 
 #include <pybind11/eval.h>
@@ -278,4 +279,5 @@ PYBIND11_MODULE(visitors, m) {
   vb::def_operations<ExportVisitor>(exporter, ReloadNotation{});
   vb::finish_walker_class(exporter, declared(builtins.attr("str")));
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

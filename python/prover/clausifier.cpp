@@ -7,6 +7,7 @@
 // made answers a new frozenset); the engine keeps the literals in the order
 // they were given (see src/prover/clause.hpp).
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "core/signature.hpp"
 #include "core/visitor_bindings.hpp"
@@ -274,4 +275,5 @@ PYBIND11_MODULE(clausifier, m) {
       py::arg("formula"), py::arg("signature") = py::none(),
       "The clause normal form of the negation of the universal closure of the formula.");
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

@@ -1,5 +1,7 @@
 // prover.engine: the classical resolution engine.
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
+#include "common/records.hpp"
 #include "common/settings.hpp"
 #include "config/config.hpp"
 #include "core/interrupt.hpp"
@@ -80,5 +82,10 @@ PYBIND11_MODULE(engine, m) {
           "The derivation (a ProofDAG) of the empty clause from the premises and the negated target; raises "
           "NoProofError when there is none within the limits (None: the configuration's). max_steps counts given "
           "clauses (at least 1); timeout_sec is wall-clock time (at least 0.1).");
+  // copy, deepcopy and pickle: a prover is rebuilt from (a copy of) its
+  // signature and its configuration.
+  auto prover_class = py::reinterpret_borrow<py::class_<TheoremProver>>(m.attr("TheoremProver"));
+  common::bind_rebuilt_from(prover_class, {"signature", "config"});
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

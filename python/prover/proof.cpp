@@ -1,5 +1,6 @@
 // prover.proof: the derivation the resolution engine returns.
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "prover/proof.hpp"
 
@@ -73,4 +74,5 @@ PYBIND11_MODULE(proof, m) {
       "Re-derives every step from its parents by its rule: an empty string when the derivation holds and ends in "
       "the empty clause, else the first fault found.");
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

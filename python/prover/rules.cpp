@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "prover/rules.hpp"
 #include "sol/kb_ext.hpp"
@@ -455,4 +456,5 @@ PYBIND11_MODULE(rules, m) {
         "Calls the rule's callable with the premises as positional and the context's entries as keyword "
         "arguments, and returns its list.");
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

@@ -3,6 +3,7 @@
 // first-order node classes.
 #include "common/bindings.hpp"
 #include "common/picklable.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "core/ast.hpp"
 
 namespace py = pybind11;
@@ -103,4 +104,5 @@ PYBIND11_MODULE(ast_ext, m) {
   bind_quantifier<ForallFunc>(m, "ForallFunc", "Represents quantification over a function variable.");
   bind_quantifier<ExistsFunc>(m, "ExistsFunc", "Represents existential quantification over a function variable.");
   common::refuse_none_self(m);
+  common::pickle_by_reference(m);
 }

@@ -1,5 +1,6 @@
 // sol.kb_ext: the induction schema over zero and succ (sort Ind).
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "sol/kb_ext.hpp"
 
 namespace py = pybind11;
@@ -24,4 +25,5 @@ PYBIND11_MODULE(kb_ext, m) {
       py::arg("body"), py::arg("variable"),
       "The induction instance for the property `body` of `variable`: (body[zero] & forall variable. (body -> "
       "body[succ(variable)])) -> forall variable. body.");
+  common::pickle_by_reference(m);
 }

@@ -4,6 +4,7 @@
 // A predicate crosses the boundary as a pair (parameters, body): a tuple of
 // Variables and the formula that stands for the predicate applied to them.
 #include "common/bindings.hpp"
+#include "common/pickle_by_reference.hpp"
 #include "sol/substitutions_ext.hpp"
 
 namespace py = pybind11;
@@ -76,4 +77,5 @@ PYBIND11_MODULE(substitutions_ext, m) {
       py::arg("formula"), py::arg("mapping"),
       "`formula` with every application of a mapped predicate variable replaced by the predicate's formula, the "
       "arguments put in for the parameters, without capture.");
+  common::pickle_by_reference(m);
 }
