@@ -61,10 +61,10 @@ std::shared_ptr<Signature> signature_from_symbols(const py::tuple& symbols) {
     if (kind == "predicate")
       signature->register_predicate(name, arity, sorts_from_py(item[py::int_(3)]));
     else if (kind == "constant")
-      signature->register_constant(name, sort_from_py(item[py::int_(4)], "sort"));
+      signature->register_constant(name, common::value_from_py<core::Sort>(item[py::int_(4)], "sort"));
     else if (kind == "function")
       signature->register_function(name, arity, sorts_from_py(item[py::int_(3)]),
-                                   sort_from_py(item[py::int_(4)], "return sort"));
+                                   common::value_from_py<core::Sort>(item[py::int_(4)], "return sort"));
     else
       throw core::ValueError("unknown kind of symbol in a pickle: " + kind);
   }
