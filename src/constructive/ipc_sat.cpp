@@ -141,20 +141,14 @@ void IpcSat::define_conjunction(Atom x, Atom a, Atom b) {
 }
 
 void IpcSat::define_disjunction(Atom x, Atom a, Atom b) {
-  const Atom members[] = {a, b};
-  define_disjunction(x, members);
+  clause({-x, a, b});
+  clause({-a, x});
+  clause({-b, x});
 }
 
 void IpcSat::define_conjunction(Atom x, std::span<const Atom> members) {
   for (Atom m : members) clause({-x, m});
   clause(members, x);
-}
-
-void IpcSat::define_disjunction(Atom x, std::span<const Atom> members) {
-  literals_.assign({-x});
-  literals_.insert(literals_.end(), members.begin(), members.end());
-  clause(std::span<const Atom>(literals_));
-  for (Atom m : members) clause({-m, x});
 }
 
 void IpcSat::define_implication(Atom x, Atom a, Atom b) {

@@ -101,9 +101,8 @@ class IpcSat {
   void define_conjunction(Atom x, Atom a, Atom b);
   void define_disjunction(Atom x, Atom a, Atom b);
   void define_implication(Atom x, Atom a, Atom b);
-  // The same for the conjunction or disjunction of all the atoms `members`.
+  // The same for the conjunction of all the atoms `members`.
   void define_conjunction(Atom x, std::span<const Atom> members);
-  void define_disjunction(Atom x, std::span<const Atom> members);
 
   // Whether the atoms `assumptions` give `goal`.
   bool prove(std::span<const Atom> assumptions, Atom goal);

@@ -70,14 +70,13 @@ class Procedure {
   // The atom of a formula.  A formula's atom is made before those of its
   // parts, so that the procedure tries its implications outermost first;
   // then come the atoms of its parts, the last first, and its definition.
-  // A conjunction or disjunction is defined at once by all the members of
-  // its nest of the same connective (those with no atom of their own yet):
-  // one clause for the nest in place of an atom and three clauses for each
-  // inner node, whose chains cost the procedure's every question time in
-  // the nest's size (n excluded middles under a double negation took time
-  // cubic in n).  An inner node asked about later gets an atom of its own,
-  // defined by its members in turn.  The walks keep their own stacks, so
-  // any depth is fine.
+  // A conjunction is defined at once by all the members of its nest of
+  // conjunctions (those with no atom of their own yet): one clause for the
+  // nest in place of an atom and three clauses for each inner node.  An
+  // inner node asked about later gets an atom of its own, defined by its
+  // members in turn.  (Disjunctions keep an atom a node: as one clause, the
+  // pigeonhole formula of 10 holes took the solver 38 s in place of 0.6.)
+  // The walks keep their own stacks, so any depth is fine.
   IpcSat::Atom atom(Id id) {
     if (const IpcSat::Atom known = known_atom(id)) return known;
     defining_.clear();
@@ -129,20 +128,20 @@ class Procedure {
     record(id, a);
     if (f.falsum || f.verum || f.shape == Shape::Other) return a;
     const std::size_t parts = parts_.size();
-    if (f.shape == Shape::Implies) {
+    if (f.shape == Shape::And) {
+      add_members(id);
+    } else {
       parts_.push_back(f.left);
       parts_.push_back(f.right);
-    } else {
-      add_members(id);
     }
     part_atoms_.resize(parts_.size(), 0);
     defining_.push_back({id, a, parts, parts_.size() - parts});
     return a;
   }
 
-  // Appends to parts_ the members of the nest of conjunctions or
-  // disjunctions at `id`, left to right, each value once: the formulas
-  // below it through inner nodes of its connective that have no atom.
+  // Appends to parts_ the members of the nest of conjunctions at `id`, left
+  // to right, each value once: the formulas below it through inner
+  // conjunctions that have no atom.
   void add_members(Id id) {
     const Shape shape = table_[id].shape;
     ++visit_;
@@ -170,7 +169,7 @@ class Procedure {
     IpcSat& s = sat();
     switch (shape) {
       case Shape::And: s.define_conjunction(a, parts); break;
-      case Shape::Or: s.define_disjunction(a, parts); break;
+      case Shape::Or: s.define_disjunction(a, parts[0], parts[1]); break;
       case Shape::Implies: s.define_implication(a, parts[0], parts[1]); break;
       case Shape::Other: break;
     }
