@@ -55,7 +55,12 @@ struct SearchSettings {
 // alternative that the procedure proves (the last alternative left needs no
 // question).  Its nodes are all shared; their bytes are bounded by half the
 // memory available, beyond which the search ends with std::bad_alloc.
-class Search {
+//
+// The class is hidden in the library, so that its member functions cannot
+// be interposed from outside, and the steps that one file alone calls are
+// declared inline: the compiler then inlines them into the search's loop as
+// it would if the class lived in one file.
+class [[gnu::visibility("hidden")]] Search {
  public:
   // `table` holds the formulas; the searches of one proof share it, so that
   // each formula is taken apart once.  `premise_search`, when not null, is
@@ -196,15 +201,15 @@ class Search {
   // Searches the premise that the top frame set up (gamma_ is edited for
   // it): opens its frame, or hands the top frame the premise's result where
   // that comes at once.
-  Next search_premise(Frame& top);
+  inline Next search_premise(Frame& top);
 
   // Begins the search of the current antecedents ==> `goal`: nothing when
   // it ends at once (out of steps, or found in the proof memory), with the
   // result in `settled`; else its frame is on top and the first step taken.
-  std::optional<Next> open(Id goal, const SequentPtr* given, bool known, LJTProofNodePtr& settled);
+  inline std::optional<Next> open(Id goal, const SequentPtr* given, bool known, LJTProofNodePtr& settled);
 
   // Ends the top frame: its node, or null when no rule derived it.
-  LJTProofNodePtr finish(bool derived);
+  inline LJTProofNodePtr finish(bool derived);
 
   // Whether a quick search that used up its sequents goes on: one that has
   // met few dead ends, up to a bound, and past kLjtQuickUnasked sequents
@@ -259,7 +264,7 @@ class Search {
   // remembered by that set and the goal.
   std::optional<bool> ask(Frame& f);
 
-  std::optional<bool> known_answer(Frame& f, Id goal);
+  inline std::optional<bool> known_answer(Frame& f, Id goal);
 
   // Takes the probe's result: the probe's answer, or where it ran out of
   // steps the procedure's (none when the search itself ran out of steps).
@@ -271,7 +276,7 @@ class Search {
   // values are in question_ and marked in question_marks_): none is decomposable, and no
   // implication from an atom has its atom among them.  The right rules
   // alone then decide every goal without implications.
-  bool inert_antecedents() const;
+  inline bool inert_antecedents() const;
 
   bool holds_among_antecedents(Id v) const { return question_marks_.marked(v); }
 
@@ -304,7 +309,7 @@ class Search {
   // applies; the disjunctive goal and the implications (E -> F) -> B are
   // backtracked.  The premises of an invertible rule of a provable sequent
   // are provable.
-  Next begin(Frame& f, const Scan& a);
+  inline Next begin(Frame& f, const Scan& a);
 
   static Next close(Frame& f, const char* rule) {
     f.d.rule = rule;
@@ -312,9 +317,9 @@ class Search {
   }
 
   // Sets up the rule in progress and searches its first premise.
-  Next try_rule(Frame& f, const char* rule, std::initializer_list<Premise> premises);
+  inline Next try_rule(Frame& f, const char* rule, std::initializer_list<Premise> premises);
 
-  Next commit(Frame& f, const char* rule, std::initializer_list<Premise> premises);
+  inline Next commit(Frame& f, const char* rule, std::initializer_list<Premise> premises);
 
   Next start_premise(Frame& f) {
     edit(f, f.premises[f.next_premise]);
@@ -334,7 +339,7 @@ class Search {
   // alternative is derived only once the procedure proves its premises
   // (the second premise of L_Imp_Imp follows from the conclusion), except
   // the last one left, which then must be the provable one.
-  Next choose(Frame& f, bool disjunctive_goal);
+  inline Next choose(Frame& f, bool disjunctive_goal);
 
   // Sets up the next alternative of the frame's choice and searches it
   // where it is viable; the sequent fails after the last.
