@@ -1,7 +1,8 @@
+#include "constructive/ljt_search.hpp"
+
 #include <algorithm>
 #include <optional>
 
-#include "constructive/ljt_search.hpp"
 #include "core/hash_mix.hpp"
 
 namespace constructive::ljt_detail {

@@ -1,7 +1,8 @@
+#include "constructive/ljt_search.hpp"
+
 #include <memory>
 #include <new>
 
-#include "constructive/ljt_search.hpp"
 #include "core/release.hpp"
 
 namespace constructive::ljt_detail {

@@ -25,10 +25,11 @@
 //
 // The search's class is declared in ljt_search.hpp; this file holds its
 // frames and its rules, and the prover's entry points.
+#include "constructive/ljt_search.hpp"
+
 #include <algorithm>
 #include <optional>
 
-#include "constructive/ljt_search.hpp"
 #include "core/interrupt.hpp"
 #include "core/limits.hpp"
 
