@@ -180,12 +180,12 @@ bool replaces(py::handle self, const char* name, const py::object& base) {
 }
 
 // The engine's search of one sequent, run without the interpreter lock.
-py::object search_in_engine(const SequentPtr& seq, LJTProver::Memory memory = LJTProver::Memory::Adaptive) {
+py::object search_in_engine(const SequentPtr& seq, LJTProver::SearchMode mode = LJTProver::SearchMode::Adaptive) {
   if (!seq) throw core::TypeError("seq must be a Sequent, got None");
   LJTProofNodePtr node;
   {
     common::InterpreterLockReleased released;
-    node = LJTProver().search(seq, nullptr, memory);
+    node = LJTProver().search(seq, nullptr, mode);
   }
   return py::cast(node);
 }
@@ -354,9 +354,9 @@ PYBIND11_MODULE(ljt, m) {
   // clauses the procedure learns on a sequent, as (antecedents, goal).
   m.def(
       "_search_without_memory",
-      [](const SequentPtr& seq) { return search_in_engine(seq, LJTProver::Memory::Plain); }, py::arg("seq"));
+      [](const SequentPtr& seq) { return search_in_engine(seq, LJTProver::SearchMode::Plain); }, py::arg("seq"));
   m.def(
-      "_search_guided", [](const SequentPtr& seq) { return search_in_engine(seq, LJTProver::Memory::Guided); },
+      "_search_guided", [](const SequentPtr& seq) { return search_in_engine(seq, LJTProver::SearchMode::Guided); },
       py::arg("seq"));
   m.def(
       "_learned_clauses",

@@ -268,7 +268,7 @@ py::tuple clausify(py::handle target, py::handle premises, py::handle multiplici
   return py::make_tuple(clauses, tree);
 }
 
-py::object make_proof_result(Refutation r, const core::NodePtr& target, const std::vector<core::NodePtr>& premises,
+py::object make_proof_result(PrefixedRefutation r, const core::NodePtr& target, const std::vector<core::NodePtr>& premises,
                              py::object multiplicity) {
   py::tuple steps(r.steps.size());
   for (std::size_t i = 0; i < r.steps.size(); ++i) {
@@ -295,7 +295,7 @@ py::object prove_prefixed_from_py(const PrefixedProver& p, py::handle target, py
   std::optional<PrefixedProof> found;
   {
     common::InterpreterLockReleased released;
-    found = prove_prefixed(t, given, max_multiplicity, SearchLimits{});
+    found = prove_prefixed(t, given, max_multiplicity, PrefixedSearchLimits{});
   }
   if (!found) return py::none();
   return make_proof_result(std::move(found->refutation), t, given, py::int_(found->multiplicity));
@@ -306,10 +306,10 @@ py::object search_from_py(const PrefixedProver&, py::handle target, py::handle p
   std::vector<PrefixedClause> initial;
   for (auto c : py::iter(clauses)) initial.push_back(clause_of(c, "an initial clause"));
   SymbolOrder order = order_from_py(tree);
-  std::optional<Refutation> found;
+  std::optional<PrefixedRefutation> found;
   {
     common::InterpreterLockReleased released;
-    found = search_refutation(initial, order, SearchLimits{});
+    found = search_refutation(initial, order, PrefixedSearchLimits{});
   }
   if (!found) return py::none();
   std::vector<core::NodePtr> given = common::formulas_or_none_from_py(premises);

@@ -285,16 +285,16 @@ class LJTProver {
   // alone, without memory or procedure; Guided asks the procedure from the
   // first sequent on, where Adaptive first tries the search alone for a few
   // steps.  Plain and Guided are kept to check the others against.
-  enum class Memory { Plain, Adaptive, Guided };
+  enum class SearchMode { Plain, Adaptive, Guided };
 
   // Backward search of one sequent.  The root of the derivation carries
   // `seq` itself.  With `premise_search` set, each premise is handed to it
   // instead of being searched here (and nothing is remembered or decided).
   LJTProofNodePtr search(const SequentPtr& seq, const PremiseSearch& premise_search = nullptr,
-                         Memory memory = Memory::Adaptive) const;
+                         SearchMode mode = SearchMode::Adaptive) const;
 
   // Whether the search derives `seq`.
-  bool decides(const SequentPtr& seq, Memory memory = Memory::Adaptive) const;
+  bool decides(const SequentPtr& seq, SearchMode mode = SearchMode::Adaptive) const;
 
   // The clauses that the procedure learns while it decides `seq`, as
   // sequents of the formulas behind their atoms: each must be provable.

@@ -1,5 +1,5 @@
 // The antecedents of the sequent at hand in one LJT search (used by
-// ljt_search.cpp alone), with what the rules look for in them kept up to
+// ljt_search.hpp alone), with what the rules look for in them kept up to
 // date as they change, so that a step of the search costs time in the
 // formulas it edits, not in all of them.
 //

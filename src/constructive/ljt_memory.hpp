@@ -1,4 +1,4 @@
-// The memories of one LJT proof (used by ljt_search.cpp alone): the nodes
+// The memories of one LJT proof (used by ljt_search.hpp alone): the nodes
 // of the sequents it proved, found again by the sequent, and the answers to
 // its questions of provability, found again by the set of the antecedents
 // and the goal.  Each memory is bounded by a share of the memory available

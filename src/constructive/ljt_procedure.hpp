@@ -1,6 +1,7 @@
 // The decision procedure of ipc_sat.hpp on the formulas of one LJT proof
-// (used by ljt_search.cpp alone): the search asks it whether a sequent of
-// the table's formulas is provable.  It belongs to one proof and one thread.
+// (used by the search of ljt_search.hpp alone): the search asks it whether a
+// sequent of the table's formulas is provable.  It belongs to one proof and
+// one thread.
 #pragma once
 
 #include <algorithm>

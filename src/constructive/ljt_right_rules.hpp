@@ -1,5 +1,5 @@
 // What the right rules alone make of a goal over antecedents that no left
-// rule takes apart (used by ljt_search.cpp alone), as the search would try
+// rule takes apart (used by ljt_search.hpp alone), as the search would try
 // them: verum and a goal among the antecedents are axioms, a conjunction
 // needs both sides (the right one only when the left holds), a disjunction
 // either (the right one only when the left fails); any other goal fails,

@@ -1,5 +1,5 @@
 // The formulas of one LJT proof, as the search and the decision procedure
-// see them (used by ljt_search.cpp alone).
+// see them (used by the search of ljt_search.hpp alone).
 //
 // Each formula object gets an id of its own, so that the sequents of the
 // derivation hold the very objects they were given and their subformulas;

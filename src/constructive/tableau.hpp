@@ -22,6 +22,13 @@
 // The search is iterative: its nesting is bounded by the heap, not by the
 // native stack, so any depth limit is honoured.  The renderings of a tree
 // recurse once per level under a RecursionGuard.
+//
+// The module's files, one concern each: tableau_tree.cpp (signed formulas,
+// the derivation tree and its renderings), tableau_branch.cpp (the rule kinds
+// and the branch state with its undo log), tableau_expansion.cpp (clashes,
+// the rules in their order and the depth-first search over the splits);
+// tableau.cpp holds the prover's entry points, the countermodel of an open
+// branch and the report.
 #pragma once
 
 #include <cstdint>

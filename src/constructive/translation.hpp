@@ -1,6 +1,11 @@
-// The classical problem of an intuitionistic one, by the relational
-// translation (constructive/resolution.hpp: translate_ipc_to_fol,
-// frame_axioms): what a prover hands to the classical engine.
+// The relational translation of IPC into classical first-order logic, its
+// frame axioms, and the classical problem of an intuitionistic one: what a
+// prover hands to the classical engine.
+//
+// A formula is read at a world: an atom P becomes the one-place atom P(w),
+// and an implication or a negation quantifies over the worlds that the
+// relation "R" reaches from w.  The frame axioms make "R" a preorder and
+// every atom monotone along it, as in a Kripke model.
 //
 // A problem is assembled in two steps, so that a caller can register the
 // problem's symbols between them (the relation "R" of arity 2, one
@@ -14,12 +19,34 @@
 // followed by the translated premises (engine_premises).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/ast.hpp"
+#include "core/limits.hpp"
 
 namespace constructive {
+
+// tau(f, world): atoms become one-place atoms at the world, implications and
+// negations quantify over the worlds that "R" reaches.  `counter` is the id
+// of the next world variable and is raised for each one made (also when a
+// later step fails).  A formula that is not propositional (an atom with
+// arguments, an equality, a quantifier) raises ValueError naming its class:
+// reading it classically would drop what it says.
+// A formula of more than kMaxTranslatedNodes nodes as a tree (shared
+// subformulas counted at every occurrence, as the translation writes them)
+// raises ValueError.
+using core::limits::kMaxTranslatedNodes;
+core::NodePtr translate_ipc_to_fol(const core::NodePtr& f, const core::NodePtr& world, std::int64_t& counter);
+
+// The names of the atoms of a formula, in order of first appearance, without
+// falsum's and verum's names; quantifiers and equalities are not looked into.
+std::vector<std::string> predicate_names(const core::NodePtr& f);
+
+// Reflexivity and transitivity of "R", then one monotonicity axiom per
+// distinct name (sorted), skipping "R", "_bot" and "_top".
+std::vector<core::NodePtr> frame_axioms(std::vector<std::string> names);
 
 struct TranslationProblem {
   core::NodePtr target_ipc;                 // the target, normalised

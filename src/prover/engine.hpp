@@ -18,7 +18,7 @@
 //     every kept clause for subsumption (forward), and each given clause
 //     deletes the kept clauses it subsumes (backward).
 //   * indexing: eligible literals of active clauses are indexed by predicate,
-//     sign and a fingerprint of their arguments; subterms and equation sides
+//     sign and the top symbols of their arguments; subterms and equation sides
 //     by their top symbol; kept clauses by the predicate-and-sign keys of their
 //     literals, with a bit mask and a length filter before any matching.
 //   * selection of the given clause: by weight (symbol count), with every
@@ -27,7 +27,7 @@
 // The engine's files, one concern each: engine_clauses.hpp (the bank view,
 // literals, stored clauses, reading clauses from the syntax tree),
 // engine_ordering.hpp (the term and literal ordering, eligibility),
-// engine_index.hpp (keys, fingerprints and the indexes of active clauses),
+// engine_index.hpp (keys, top symbols and the indexes of active clauses),
 // engine_subsumption.hpp (subsumption and its index of kept clauses),
 // engine_loop.hpp (the search state, the given-clause loop and the
 // inferences); this file's engine.cpp holds the entry points.

@@ -2,10 +2,10 @@
 
 namespace prover::engine_parts {
 
-Fingerprint fingerprint(const Terms& terms, TermId atom) {
-  static constexpr int kPaths[Fingerprint::kSize][2] = {{0, -1}, {1, -1}, {2, -1}, {0, 0}, {1, 0}, {0, 1}};
-  Fingerprint fp;
-  for (int k = 0; k < Fingerprint::kSize; ++k) {
+TopSymbols top_symbols(const Terms& terms, TermId atom) {
+  static constexpr int kPaths[TopSymbols::kSize][2] = {{0, -1}, {1, -1}, {2, -1}, {0, 0}, {1, 0}, {0, 1}};
+  TopSymbols tops;
+  for (int k = 0; k < TopSymbols::kSize; ++k) {
     TermId t = atom;
     std::uint32_t value = 0;
     bool done = false;
@@ -23,9 +23,9 @@ Fingerprint fingerprint(const Terms& terms, TermId atom) {
       }
     }
     if (!done) value = terms.is_var(t) ? 0 : terms.sym(t) + 3;
-    fp.at[k] = value;
+    tops.at[k] = value;
   }
-  return fp;
+  return tops;
 }
 
 std::uint32_t subterm_count(const Terms& terms, TermId t) {
@@ -40,7 +40,7 @@ void ActiveIndex::insert(std::uint32_t id, const StoredClause& c, bool with_equa
   for (std::uint32_t i = 0; i < c.lits.size(); ++i) {
     if (!c.eligible[i]) continue;
     const Lit& l = c.lits[i];
-    if (!is_equation(terms_, l)) resolution_[lit_key(terms_, l)].push_back({id, i, fingerprint(terms_, l.atom)});
+    if (!is_equation(terms_, l)) resolution_[lit_key(terms_, l)].push_back({id, i, top_symbols(terms_, l.atom)});
     if (!with_equality) continue;
     for_each_rewritable(terms_, ordering_, l,
                         [&](std::uint32_t pos, TermId t) { into_[terms_.sym(t)].push_back({id, i, pos, t}); });

@@ -1,16 +1,16 @@
-// The engine's indexes over active clauses, and the keys and fingerprints
-// that index and filter literals.
+// The engine's indexes over active clauses, and the keys and top-symbol
+// samples that index and filter literals.
 //
 // A literal's key is its predicate (or the equality symbol) and its sign;
 // key_bit spreads a key over the 64 bits of a clause's key mask, so that
-// `(d.key_mask & ~c.key_mask) != 0` proves that d has a key c lacks.  A
-// fingerprint samples the top symbols at six fixed positions of an atom;
-// two atoms whose fingerprints disagree at a position where both have a
+// `(d.key_mask & ~c.key_mask) != 0` proves that d has a key c lacks.
+// TopSymbols samples the top symbols at six fixed positions of an atom;
+// two atoms whose samples disagree at a position where both have a
 // symbol cannot unify (may_unify is a sound filter, never a test).
 //
 // ActiveIndex holds, for the eligible literals of active clauses only:
 //   * by key: the literals that are not equations, each with its
-//     fingerprint; resolution looks a literal's partners up under the
+//     top symbols; resolution looks a literal's partners up under the
 //     complementary key (complement_key);
 //   * by top symbol: the non-variable subterms paramodulation may rewrite
 //     (into), addressed by their pre-order position in the atom;
@@ -45,15 +45,15 @@ inline std::uint64_t key_bit(std::uint64_t key) { return 1ull << (core::hash_of(
 
 // Top symbols at a few argument positions of an atom: 0 a variable at the
 // position, 1 below a variable, 2 no such position, otherwise the symbol plus 3.
-struct Fingerprint {
+struct TopSymbols {
   static constexpr int kSize = 6;
   std::uint32_t at[kSize];
 };
 
-Fingerprint fingerprint(const Terms& terms, TermId atom);
+TopSymbols top_symbols(const Terms& terms, TermId atom);
 
-inline bool may_unify(const Fingerprint& a, const Fingerprint& b) {
-  for (int k = 0; k < Fingerprint::kSize; ++k) {
+inline bool may_unify(const TopSymbols& a, const TopSymbols& b) {
+  for (int k = 0; k < TopSymbols::kSize; ++k) {
     std::uint32_t x = a.at[k], y = b.at[k];
     if (x <= 1 || y <= 1) continue;
     if (x != y) return false;
@@ -64,7 +64,7 @@ inline bool may_unify(const Fingerprint& a, const Fingerprint& b) {
 struct LitRef {
   std::uint32_t clause;
   std::uint32_t lit;
-  Fingerprint fp;
+  TopSymbols tops;
 };
 struct SubtermRef {
   std::uint32_t clause;

@@ -267,13 +267,13 @@ void Refutation::State::resolve_with_active(std::uint32_t gid, const std::vector
   const Lit& l = g[i];
   const std::vector<LitRef>* partners = active.resolution_partners(l);
   if (!partners) return;
-  Fingerprint fp = fingerprint(terms, l.atom);
+  TopSymbols tops = top_symbols(terms, l.atom);
   // Conclusions enter no active index, so the partners stay as they are.
   std::size_t count = partners->size();
   for (std::size_t k = 0; k < count && !refuted(); ++k) {
     poller.poll();
     LitRef ref = (*partners)[k];
-    if (clauses[ref.clause].state != ClauseState::Active || !may_unify(fp, ref.fp)) continue;
+    if (clauses[ref.clause].state != ClauseState::Active || !may_unify(tops, ref.tops)) continue;
     TermId other = clauses[ref.clause].lits[ref.lit].atom;
     std::size_t mark = unifier.mark();
     if (!unify(l.atom, other)) continue;

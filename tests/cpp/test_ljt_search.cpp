@@ -42,9 +42,10 @@ TEST(LJTSearch, EveryWayAgreesWithTheLogic) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     const constructive::SequentPtr seq = LJTProver::initial_sequent(c.target, c.premises);
-    for (LJTProver::Memory memory : {LJTProver::Memory::Plain, LJTProver::Memory::Adaptive, LJTProver::Memory::Guided}) {
-      EXPECT_EQ(prover.search(seq, nullptr, memory) != nullptr, c.provable);
-      EXPECT_EQ(prover.decides(seq, memory), c.provable);
+    for (LJTProver::SearchMode mode :
+         {LJTProver::SearchMode::Plain, LJTProver::SearchMode::Adaptive, LJTProver::SearchMode::Guided}) {
+      EXPECT_EQ(prover.search(seq, nullptr, mode) != nullptr, c.provable);
+      EXPECT_EQ(prover.decides(seq, mode), c.provable);
     }
     EXPECT_EQ(prover.prove(c.target, c.premises) != nullptr, c.provable);
   }
@@ -100,10 +101,11 @@ TEST(LJTSearch, EveryWaySearchesDerivationsDeeperThanTheStackCouldRecurse) {
   bool decided = true;
   on_small_stack(256 << 10, [&] {
     const LJTProver prover;
-    for (LJTProver::Memory memory : {LJTProver::Memory::Plain, LJTProver::Memory::Adaptive, LJTProver::Memory::Guided}) {
-      const constructive::LJTProofNodePtr root = prover.search(seq, nullptr, memory);
+    for (LJTProver::SearchMode mode :
+         {LJTProver::SearchMode::Plain, LJTProver::SearchMode::Adaptive, LJTProver::SearchMode::Guided}) {
+      const constructive::LJTProofNodePtr root = prover.search(seq, nullptr, mode);
       rules.push_back(root ? root->rule() : "none");
-      decided = decided && prover.decides(seq, memory);
+      decided = decided && prover.decides(seq, mode);
     }
   });
   EXPECT_EQ(rules, std::vector<std::string>(3, "R_Imp"));

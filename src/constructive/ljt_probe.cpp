@@ -1,0 +1,80 @@
+#include "constructive/ljt_search.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/hash_mix.hpp"
+
+namespace constructive::ljt_detail {
+
+std::optional<bool> Search::ask(Frame& f) {
+  const Premise& p = f.premises[0];
+  edit(f, p);
+  const std::optional<bool> answer = known_answer(f, p.goal);
+  if (answer) {
+    restore(f, p);
+    return answer;
+  }
+  // The plain search of the premise for at most kProbeSteps sequents.
+  // Most questions of a proof are settled so in less time than the
+  // procedure takes; a derivation found is remembered, so the premise's
+  // search finds it again.  A probe that runs out of steps unwinds like
+  // any failed search, restoring the antecedents on its way out.
+  f.outer_limit = step_limit_;
+  step_limit_ = std::min(step_limit_, searched_ + kProbeSteps);
+  f.probing = true;
+  return std::nullopt;
+}
+
+std::optional<bool> Search::known_answer(Frame& f, Id goal) {
+  if (info(goal).verum) return true;
+  question_.clear();
+  question_marks_.next_round(table_.value_count());
+  std::uint64_t set_key = 0;  // a sum over the distinct values: order and repetition do not count
+  for (Id id : gamma_) {
+    if (info(id).falsum || value(id) == value(goal)) return true;
+    if (!question_marks_.mark(value(id))) continue;
+    question_.push_back(value(id));
+    set_key += info(id).key;
+  }
+  using Truth = RightRules::Truth;
+  if (const Truth t = inert_antecedents() ? right_rules_.of(goal, question_, question_marks_) : Truth::Unknown;
+      t != Truth::Unknown)
+    return t == Truth::Yes;
+  f.question_key = core::hash_finish(core::hash_mix(set_key, value(goal)));
+  return answers_.find(f.question_key, value(goal), question_, question_marks_);
+}
+
+Search::Next Search::after_probe(Frame& f, bool proved) {
+  f.probing = false;
+  const Premise& p = f.premises[0];
+  step_limit_ = f.outer_limit;
+  std::optional<bool> settled;
+  if (!exhausted_)
+    settled = proved;
+  else
+    exhausted_ = searched_ >= f.outer_limit;  // the search's own bound stays; the probe's is lifted
+  bool provable = false;
+  if (!exhausted_) {  // else the search is over: no answer to remember
+    provable = settled ? *settled : procedure_.proves(gamma_.ids(), p.goal);
+    const Id goal_value = value(p.goal);
+    answers_budget_.charge([&] { return answers_.remember(f.question_key, goal_value, question_, provable); },
+                           [&]() noexcept { answers_.forget(); });
+  }
+  restore(f, p);
+  if (!provable) return next_alternative(f);
+  f.d.clear();
+  f.next_premise = 0;
+  return start_premise(f);
+}
+
+bool Search::inert_antecedents() const {
+  for (Id id : gamma_) {
+    const FormulaInfo& f = info(id);
+    if (f.left_rule == LeftRule::None) continue;
+    if (f.left_rule != LeftRule::ImpAtom || holds_among_antecedents(value(f.left))) return false;
+  }
+  return true;
+}
+
+}  // namespace constructive::ljt_detail
