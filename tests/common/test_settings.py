@@ -134,16 +134,6 @@ def test_a_count_is_raised_to_one_and_otherwise_kept(entry, value, stored):
     assert got == stored and type(got) is type(stored)
 
 
-@pytest.mark.parametrize("entry", STORED_COUNTS)
-@pytest.mark.parametrize("value", ["3", None, 1j])
-def test_a_count_that_does_not_compare_raises_the_comparisons_type_error(entry, value):
-    with pytest.raises(TypeError) as info:
-        STORED_COUNTS[entry](value)
-    with pytest.raises(TypeError) as comparison:
-        max(1, value)
-    assert str(info.value) == str(comparison.value)
-
-
 @pytest.mark.parametrize("entry", CALLED_WITH_COUNTS)
 @pytest.mark.parametrize("value", [2, True, 2.5, 10**30, float("nan"), 0])
 def test_module_functions_take_what_the_provers_take(entry, value):
@@ -166,13 +156,22 @@ def test_seconds_are_raised_to_a_tenth_and_stored_as_a_float(entry, value, store
     assert got == stored and type(got) is float
 
 
-@pytest.mark.parametrize("entry", STORED_SECONDS)
-@pytest.mark.parametrize("value", ["1", None, 1j])
-def test_seconds_that_do_not_compare_raise_the_comparisons_type_error(entry, value):
+# Each setting with the comparison that stores it: a value that the
+# comparison cannot take gets the comparison's own TypeError.
+STORED_BY_COMPARISON = [
+    *[pytest.param(STORED_COUNTS[entry], lambda value: max(1, value), id=f"count-{entry}") for entry in STORED_COUNTS],
+    *[pytest.param(STORED_SECONDS[entry], lambda value: value > 0.1, id=f"seconds-{entry}")
+      for entry in STORED_SECONDS],
+]
+
+
+@pytest.mark.parametrize("store, compare", STORED_BY_COMPARISON)
+@pytest.mark.parametrize("value", ["3", None, 1j])
+def test_a_setting_that_does_not_compare_raises_the_comparisons_type_error(store, compare, value):
     with pytest.raises(TypeError) as info:
-        STORED_SECONDS[entry](value)
+        store(value)
     with pytest.raises(TypeError) as comparison:
-        value > 0.1
+        compare(value)
     assert str(info.value) == str(comparison.value)
 
 
