@@ -85,17 +85,10 @@ std::size_t IpcModel::next_to_check() {
   return kNone;
 }
 
-void IpcModel::append_true_atoms(std::span<const int> reasons, std::vector<int>& out) {
+void IpcModel::append_true_atoms(std::vector<int>& out) const {
   const std::uint64_t* world = top();
-  listed_.assign(words_, 0);
-  auto append = [&](int x) {
-    if ((listed_[word(x)] & bit(x)) != 0) return;
-    listed_[word(x)] |= bit(x);
-    out.push_back(x);
-  };
-  for (int x : reasons) append(x);
   for (std::size_t w = 0; w < words_; ++w)
-    for (std::uint64_t rest = world[w] & ~listed_[w]; rest != 0; rest &= rest - 1)
+    for (std::uint64_t rest = world[w]; rest != 0; rest &= rest - 1)
       out.push_back(static_cast<int>(w * 64 + static_cast<std::size_t>(std::countr_zero(rest))));
 }
 

@@ -70,10 +70,8 @@ class IpcModel {
   // check: a, b and c false there, and no world above refutes it; kNone
   // when the top world has none left.
   std::size_t next_to_check();
-  // Appends the top world's true atoms to `out`: first those of `reasons`
-  // (atoms true in the root: its question's assumptions), then the others
-  // in increasing order; each once.
-  void append_true_atoms(std::span<const int> reasons, std::vector<int>& out);
+  // Appends the top world's true atoms to `out`, in increasing order.
+  void append_true_atoms(std::vector<int>& out) const;
   // Closes the top world (its parent becomes the top).
   void close();
   // Drops the top world, whose question taught a clause false in it; its
@@ -129,7 +127,6 @@ class IpcModel {
   // The open worlds, root first, and their bit sets (words_ each, in the same order).
   std::vector<Open> open_;
   std::vector<std::uint64_t> bits_;
-  std::vector<std::uint64_t> listed_;  // append_true_atoms's atoms listed so far
   // The last worlds closed in this run, and those kept from the runs that
   // ended in a countermodel; each a ring whose next entry to replace is at `next`.
   std::vector<Kept> closed_, kept_;

@@ -217,7 +217,6 @@ bool IpcSat::refuted_classically(std::span<const Atom> assumptions, Atom goal) {
 bool IpcSat::prove(std::span<const Atom> assumptions, Atom goal) {
   sort_implications();
   if (model_.kept_refutes(assumptions, goal)) return false;
-  root_assumptions_.assign(assumptions.begin(), assumptions.end());
   Atom atoms = next_atom_ - 1;
   for (Atom x : assumptions) atoms = std::max(atoms, x);
   atoms = std::max(atoms, goal);
@@ -252,18 +251,15 @@ bool IpcSat::countermodel_built() {
       continue;
     }
     const Implication imp = implications_[next];
-    // The question: a and the world's true atoms, a first, then the
-    // root's assumptions.  The assumptions are taken in order and the core
-    // is read off what they force, so with a first the core keeps to what a
-    // needs, and the learned clause names few of the world's atoms (with a
-    // last, the proof of de Bruijn's formula 4 took 40 % longer, the random
-    // theorems up to 50 % longer); with the root's assumptions next, it
-    // names them rather than atoms that the worlds' models made true
-    // beside them (de Bruijn's formula of 12 atoms under a disjunction:
-    // 8 000 questions in increasing order of the atoms, 130 so).
+    // The question: a and the world's true atoms, a first.  The
+    // assumptions are taken in order and the core is read off what they
+    // force, so with a first the core keeps to what a needs, and the
+    // learned clause names few of the world's atoms (with a last, the proof
+    // of de Bruijn's formula 4 took 40 % longer, the random theorems up to
+    // 50 % longer).
     above_.clear();
     above_.push_back(imp.a);
-    model_.append_true_atoms(root_assumptions_, above_);
+    model_.append_true_atoms(above_);
     if (model_.kept_refutes_top(imp.a, imp.b)) continue;
     if (solve(above_, imp.b) == Outcome::NoModel) {
       learn(imp.a, imp.c);

@@ -164,7 +164,6 @@ class IpcSat {
   IpcModel model_;
   // Storage that prove reuses from call to call.
   std::vector<Atom> core_, above_, literals_;
-  std::vector<Atom> root_assumptions_;  // of the question prove answers
   bool keep_learned_ = false;
   Atom next_atom_ = 3;
   std::uint64_t questions_ = 0, solver_calls_ = 0;

@@ -30,17 +30,9 @@ class Procedure {
   // of a search's first sequent are classical non-theorems, refuted so
   // with no question to the procedure, where the later ones (the premises
   // of a proof) nearly all hold.
-  //
-  // A goal A -> B is asked as A added to the assumptions with the goal B,
-  // which holds exactly when the implication does.  Asked as one atom, the
-  // implication is refuted only in a world above the root, and every
-  // question of the problem is asked above that world again: de Bruijn's
-  // formula with 12 atoms took 8 000 questions so, 130 with A assumed.
   bool proves(const std::vector<Id>& gamma, Id goal) {
     assumptions_.clear();
     for (Id id : gamma) assumptions_.push_back(atom(id));
-    for (; table_[goal].shape == Shape::Implies; goal = table_[goal].right)
-      assumptions_.push_back(atom(table_[goal].left));
     const IpcSat::Atom target = atom(goal);
     const bool first = !asked_;
     asked_ = true;
@@ -75,9 +67,13 @@ class Procedure {
   // conjunctions (those with no atom of their own yet): one clause for the
   // nest in place of an atom and three clauses for each inner node.  An
   // inner node asked about later gets an atom of its own, defined by its
-  // members in turn.  (Disjunctions keep an atom a node: as one clause, the
-  // pigeonhole formula of 10 holes took the solver 38 s in place of 0.6.)
-  // The walks keep their own stacks, so any depth is fine.
+  // members in turn.  The atoms of inner nodes, true in the worlds beside
+  // the members, found their way into the learned clauses, which then held
+  // in fewer worlds: de Bruijn's formula over 25 atoms took 0.2 s so, twice
+  // as long for each two atoms more, and takes 0.4 ms now.  (Disjunctions
+  // keep an atom a node: as one clause, the pigeonhole formula of 10 holes
+  // took the solver 38 s in place of 0.6.)  The walks keep their own
+  // stacks, so any depth is fine.
   IpcSat::Atom atom(Id id) {
     if (const IpcSat::Atom known = known_atom(id)) return known;
     defining_.clear();
