@@ -50,10 +50,6 @@ void FlatPropagation::add(std::span<const Literal> literals) {
   }
   const Literal first = literals_[at + 1], second = literals_[at + 2];
   const bool binary = count == 2;
-  if (!binary) {
-    scan_.resize(literals_.size());
-    scan_[at] = 2;
-  }
   watch(code(first), {at, binary ? second : 0});
   watch(code(second), {at, binary ? first : 0});
 }
@@ -82,7 +78,6 @@ void FlatPropagation::drop_since(const Mark& mark) {
     list.size = static_cast<std::uint32_t>(kept - first);
   }
   literals_.resize(mark.literals);
-  scan_.resize(std::min(scan_.size(), mark.literals));
   units_.resize(mark.units);
   unit_clauses_.resize(mark.units);
   std::copy(mark.saved.begin(), mark.saved.end(), saved_.begin());
@@ -126,15 +121,9 @@ std::uint32_t FlatPropagation::propagate() {
         const int count = literals_[w.clause];
         if (lits[0] == falsified) std::swap(lits[0], lits[1]);
         if (value_of(lits[0]) <= 0) {
-          // The search for a literal to watch goes round from where the last
-          // one ended: a clause whose literals are made false one after
-          // another is read once in all, not once for each of them.
-          std::uint32_t& from = scan_[w.clause];
-          int other = static_cast<int>(from);
-          for (int left = count - 2; left > 0 && value_of(lits[other]) < 0; --left)
-            if (++other == count) other = 2;
-          if (value_of(lits[other]) >= 0) {
-            from = static_cast<std::uint32_t>(other + 1 == count ? 2 : other + 1);
+          int other = 2;
+          while (other < count && value_of(lits[other]) < 0) ++other;
+          if (other < count) {
             std::swap(lits[1], lits[other]);
             watch(code(lits[1]), w);
             continue;

@@ -108,9 +108,6 @@ class FlatPropagation {
   // Clause c is literals_[c + 1 .. c + 1 + literals_[c]); the first two of a
   // longer one are watched.
   std::vector<Literal> literals_;
-  // For a longer clause, at its place: where the search for a literal to
-  // watch starts next (2 .. its size - 1).
-  std::vector<std::uint32_t> scan_;
   std::vector<WatchList> lists_;  // by literal code
   std::vector<Watch> pool_;
   std::vector<Literal> units_;
