@@ -1091,6 +1091,33 @@ def test_every_learned_clause_is_provable():
     assert learned > 100
 
 
+def test_the_procedure_takes_a_nest_of_conjunctions_by_its_distinct_members():
+    # The procedure defines a nest of conjunctions by its members: each
+    # distinct member once, so a nest shared as a graph (2**60 members as a
+    # tree) and a nest 10**5 deep cost what they hold; an inner node that
+    # another formula names gets an atom of its own.
+    from helpers import timed_in_child
+    setup = (
+        "import constructive.ljt as ljt\n"
+        "from constructive.ljt import Sequent\n"
+        "from core.ast import And, Implies, Not, Or\n"
+        "from helpers import atom, shared, p, q, r\n"
+        "deep = p\n"
+        "for i in range(100000): deep = And(deep, atom(f'a{i % 50}'))\n"
+        "def answers(antecedents, goal):\n"
+        "    ljt._learned_clauses(Sequent(antecedents, goal))\n"
+        "    return ljt.LJTProver().is_provable(goal, list(antecedents))\n"
+    )
+    call = ("[answers((shared(60, And(p, q)),), q), answers((shared(60, And(p, q)),), Or(r, Not(r))),"
+            " answers((deep,), atom('a7')), answers((deep,), Or(r, Not(r)))]")
+    _, answer = timed_in_child(setup, call, timeout=120)
+    assert answer == "[True, False, True, False]"
+    inner = And(p, q)
+    seq = Sequent((And(inner, r), Implies(inner, s)), s)
+    assert ljt._search_guided(seq) is not None
+    assert all(ljt._search_without_memory(Sequent(a, g)) is not None for a, g in ljt._learned_clauses(seq))
+
+
 def test_the_procedure_stays_out_where_the_rules_cannot_use_a_formula():
     # an implication from a negation is closed only by an equal goal: the
     # search fails where the logic succeeds, and the guided search with it
