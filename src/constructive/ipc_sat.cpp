@@ -135,11 +135,6 @@ void IpcSat::clause(std::span<const Atom> negated, Atom positive) {
   clause(std::span<const Atom>(literals_));
 }
 
-void IpcSat::define_conjunction(Atom x, Atom a, Atom b) {
-  const Atom members[] = {a, b};
-  define_conjunction(x, members);
-}
-
 void IpcSat::define_disjunction(Atom x, Atom a, Atom b) {
   clause({-x, a, b});
   clause({-a, x});

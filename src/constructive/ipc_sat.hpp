@@ -93,16 +93,15 @@ class IpcSat {
   Atom verum() const { return kVerum; }
   // A new atom without a definition.
   Atom fresh();
-  // Defines an atom made by fresh, once, as a & b, a | b or a -> b.  The
-  // implication clauses are tried in the order of their atoms: a caller that
-  // makes a formula's atom before those of its parts has the outermost
-  // implications tried first, which keeps the questions few (an innermost-
-  // first order took thousands of times as many on equivalence chains).
-  void define_conjunction(Atom x, Atom a, Atom b);
+  // Defines an atom made by fresh, once, as the conjunction of `members`,
+  // as a | b or as a -> b.  The implication clauses are tried in the order
+  // of their atoms: a caller that makes a formula's atom before those of its
+  // parts has the outermost implications tried first, which keeps the
+  // questions few (an innermost-first order took thousands of times as many
+  // on equivalence chains).
+  void define_conjunction(Atom x, std::span<const Atom> members);
   void define_disjunction(Atom x, Atom a, Atom b);
   void define_implication(Atom x, Atom a, Atom b);
-  // The same for the conjunction of all the atoms `members`.
-  void define_conjunction(Atom x, std::span<const Atom> members);
 
   // Whether the atoms `assumptions` give `goal`.
   bool prove(std::span<const Atom> assumptions, Atom goal);

@@ -140,7 +140,6 @@ class Procedure {
   // to right, each value once: the formulas below it through inner
   // conjunctions that have no atom.
   void add_members(Id id) {
-    const Shape shape = table_[id].shape;
     ++visit_;
     if (visited_.size() < table_.value_count()) visited_.resize(table_.value_count(), 0);
     members_.clear();
@@ -153,7 +152,7 @@ class Procedure {
       const FormulaInfo& f = table_[m];
       if (visited_[f.value] == visit_) continue;
       visited_[f.value] = visit_;
-      if (f.shape == shape && !known_atom(m)) {
+      if (f.shape == Shape::And && !known_atom(m)) {
         members_.push_back(f.right);
         members_.push_back(f.left);
       } else {
