@@ -307,13 +307,9 @@ class SequentMatcher {
   }
 
   static constexpr Sequent::Id kNone = ~Sequent::Id{0};
-  struct PairHash {
-    std::size_t operator()(const std::pair<const void*, const void*>& p) const {
-      return static_cast<std::size_t>(core::hash_pair(p.first, p.second));
-    }
-  };
-  std::unordered_map<std::pair<const void*, const void*>, std::vector<Sequent::Id>, PairHash> matches_;
-  std::unordered_map<std::pair<const void*, const void*>, std::size_t, PairHash> prefixes_;  // by pair of arrays
+  using PointerPair = std::pair<const void*, const void*>;
+  std::unordered_map<PointerPair, std::vector<Sequent::Id>, core::PointerPairHash> matches_;
+  std::unordered_map<PointerPair, std::size_t, core::PointerPairHash> prefixes_;  // by pair of arrays
   core::NodePairs formula_pairs_;  // subformulas met, dropped with the matcher after an answer false
 };
 
@@ -324,13 +320,8 @@ class SequentMatcher {
 // anywhere answers false, so a pair met again adds nothing).
 bool equal(const LJTProofNode& a, const LJTProofNode& b) {
   using Pair = std::pair<const LJTProofNode*, const LJTProofNode*>;
-  struct PairHash {
-    std::size_t operator()(const Pair& p) const {
-      return static_cast<std::size_t>(core::hash_pair(p.first, p.second));
-    }
-  };
   std::vector<Pair> todo{{&a, &b}};
-  std::unordered_set<Pair, PairHash> met;  // pairs with a shared member, once queued
+  std::unordered_set<Pair, core::PointerPairHash> met;  // pairs with a shared member, once queued
   SequentMatcher sequents;
   core::InterruptPoller poller;
   while (!todo.empty()) {

@@ -409,12 +409,7 @@ bool equal(const Node& a, const Node& b);  // structural, iterative
 bool equal(const NodePtr& a, const NodePtr& b);
 
 // Pairs of nodes met by comparisons.
-struct NodePairHash {
-  std::size_t operator()(const std::pair<const Node*, const Node*>& p) const {
-    return static_cast<std::size_t>(hash_pair(p.first, p.second));
-  }
-};
-using NodePairs = std::unordered_set<std::pair<const Node*, const Node*>, NodePairHash>;
+using NodePairs = std::unordered_set<std::pair<const Node*, const Node*>, PointerPairHash>;
 
 // The same, for a series of comparisons of formulas that share subformulas
 // (the sequents of two derivations): a pair that `memory` holds counts as

@@ -28,7 +28,9 @@
 // (core/pyhash.hpp), and none of this changes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace core {
 
@@ -60,5 +62,13 @@ constexpr std::uint64_t hash_pair(std::uint64_t first, std::uint64_t second) {
 inline std::uint64_t hash_pair(const void* first, const void* second) {
   return hash_pair(reinterpret_cast<std::uintptr_t>(first), reinterpret_cast<std::uintptr_t>(second));
 }
+
+// The hasher of tables keyed by a pair of pointers.
+struct PointerPairHash {
+  template <typename A, typename B>
+  std::size_t operator()(const std::pair<A*, B*>& p) const {
+    return static_cast<std::size_t>(hash_pair(static_cast<const void*>(p.first), static_cast<const void*>(p.second)));
+  }
+};
 
 }  // namespace core
