@@ -12,14 +12,15 @@ such a case on_deep_stack.
 import sys
 import threading
 
-from constructive.common import _is_atomic, _is_falsum, _is_verum, normalize_formula
+from constructive.common import _is_falsum, _is_verum, normalize_formula
 from core.ast import And, Implies, Or
 
 sys.setrecursionlimit(1_000_000)
 
 class G4ip:
     """Decides intuitionistic provability of normalised formulas (atoms,
-    falsum, verum, And, Or, Implies); every answer is remembered."""
+    falsum, verum, And, Or, Implies; any other formula, such as a quantified
+    one or an equality, is taken as an atom); every answer is remembered."""
 
     def __init__(self):
         self.memo = {}
@@ -48,7 +49,7 @@ class G4ip:
             if not isinstance(a, Implies):
                 continue
             e_f, b = a.left, a.right
-            if _is_atomic(e_f) and e_f in gamma:
+            if not isinstance(e_f, (And, Or, Implies)) and e_f in gamma:  # an atom of the rules
                 return self.provable((gamma - {a}) | {b}, goal)
             if isinstance(e_f, And):
                 return self.provable((gamma - {a}) | {Implies(e_f.left, Implies(e_f.right, b))}, goal)

@@ -26,6 +26,17 @@ bool is_falsum(const Node& f) { return is_named_constant(f, "_bot"); }
 bool is_verum(const Node& f) { return is_named_constant(f, "_top"); }
 bool is_atomic(const Node& f) { return f.kind() == NodeKind::PredicateApp; }
 
+bool is_sequent_atom(const Node& f) {
+  switch (f.kind()) {
+    case NodeKind::Not:
+    case NodeKind::And:
+    case NodeKind::Or:
+    case NodeKind::Implies:
+    case NodeKind::Iff: return false;
+    default: return f.is_formula();
+  }
+}
+
 const BinaryFormula* binary_of(const NodePtr& f, NodeKind kind) {
   return f->kind() == kind ? &as<BinaryFormula>(*f) : nullptr;
 }

@@ -32,8 +32,15 @@ const core::NodePtr& verum();
 
 bool is_falsum(const core::Node& f);
 bool is_verum(const core::Node& f);
-// Predicate applications (falsum and verum included).
+// Predicate applications (falsum and verum included): the atoms whose truth
+// a world's valuation fixes, for forcing, countermodels and the matrix.
 bool is_atomic(const core::Node& f);
+// The formulas that the sequent rules take only as wholes: predicate
+// applications, equalities and quantified formulas of any order, that is
+// every formula other than a connective.  Such a formula is the atom A of an
+// implication A -> B that the atom is present to discharge; a negation or an
+// equivalence is not, as the prover normalises those away.
+bool is_sequent_atom(const core::Node& f);
 // The formula as a binary connective of this kind, or null when it is not one.
 const core::BinaryFormula* binary_of(const core::NodePtr& f, core::NodeKind kind);
 

@@ -511,7 +511,7 @@ class Inference {
   }
   // A -> B with the atom A among the antecedents.
   bool modus_ponens(const NodePtr&, const BinaryFormula& imp, const Formulas& added) const {
-    return is_atomic(*imp.left()) && holds(imp.left()) && goal_kept(0) &&
+    return is_sequent_atom(*imp.left()) && holds(imp.left()) && goal_kept(0) &&
            same_multiset(added, {imp.right()});
   }
   // (E & F) -> B becomes E -> (F -> B).

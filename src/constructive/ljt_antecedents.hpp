@@ -94,7 +94,8 @@ class Antecedents {
     return at;
   }
 
-  // The first implication A -> B with A atomic and among the antecedents.
+  // The first implication A -> B with A an atom of the rules and among the
+  // antecedents.
   std::size_t first_atom_implication() const {
     if (count(LeftRule::ImpAtom) == 0) return Scan::kNone;
     for (std::size_t i = 0; i < ids_.size(); ++i) {

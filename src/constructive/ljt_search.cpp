@@ -19,8 +19,9 @@
 // plain search would keep.  The rules decide as the logic does when every
 // formula left of an implication, or that a left rule turns into one, is
 // decomposable or an atom other than verum (FormulaTable::decided); an
-// implication from verum, a negation or a quantified formula can only be
-// closed by an equal goal, where the logic could use it.  Other sequents are
+// implication from verum, or from a negation or an equivalence that a
+// sequent built by hand holds, can only be closed by an equal goal, where
+// the logic could use it.  Other sequents are
 // searched plainly, with the proof memory.
 //
 // The search's class is declared in ljt_search.hpp; this file holds its

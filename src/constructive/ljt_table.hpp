@@ -6,7 +6,7 @@
 // equal formulas share a value number, so that formula equality inside the
 // search is equality of small integers.  What the rules ask of a formula
 // (its shape, the left rule that takes it apart, whether it is falsum, verum
-// or atomic) is worked out once, when it is interned.  The pool of formulas
+// or an atom of the rules) is worked out once, when it is interned.  The pool of formulas
 // is shared with the sequents of the derivation.  A table belongs to one
 // proof and one thread; ids only grow.
 #pragma once
@@ -51,7 +51,8 @@ constexpr std::size_t kLeftRules = 7;
 struct FormulaInfo {
   Shape shape;
   LeftRule left_rule;
-  bool falsum, verum, atomic;
+  bool falsum, verum;
+  bool atomic;  // taken only as a whole by the rules (is_sequent_atom)
   // Whether the rules treat the formula as the logic does (see decided and
   // decided_as_condition below); the decider relies on it.
   bool decided, decided_as_condition;
@@ -134,11 +135,12 @@ class FormulaTable {
 
   // Whether the search decides provability exactly on a sequent built of
   // `id` and formulas like it.  It does when the rules see only connectives
-  // and atoms: every formula is decided, which asks of the left side of
-  // every implication, and of every left side that a left rule makes of its
-  // parts, that it be decomposable or an atom other than verum.  An
-  // implication from verum, a negation or a quantified formula can only be
-  // closed by an equal goal, where the logic could use it.
+  // and atoms (quantified formulas and equalities among them, taken as
+  // wholes): every formula is decided, which asks of the left side of every
+  // implication, and of every left side that a left rule makes of its parts,
+  // that it be decomposable or an atom other than verum.  An implication from
+  // verum, or from a negation or an equivalence in a sequent built by hand,
+  // can only be closed by an equal goal, where the logic could use it.
   bool decided(Id id) const { return infos_[id].decided; }
   std::size_t value_count() const { return values_.size(); }  // value numbers are below it
 
@@ -151,7 +153,7 @@ class FormulaTable {
 
   // Interns `f`, whose parts have ids.
   void add(const NodePtr& f) {
-    FormulaInfo info{shape_of(*f), LeftRule::None, is_falsum(*f), is_verum(*f), is_atomic(*f), true, false, 0, 0, 0, 0};
+    FormulaInfo info{shape_of(*f), LeftRule::None, is_falsum(*f), is_verum(*f), is_sequent_atom(*f), true, false, 0, 0, 0, 0};
     if (info.shape != Shape::Other) {
       const auto& b = as<BinaryFormula>(*f);
       info.left = ids_.find(b.left().get())->second;

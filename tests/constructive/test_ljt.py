@@ -10,9 +10,9 @@ from collections import Counter
 import pytest
 
 import constructive.ljt as ljt
-from constructive.common import FALSUM, VERUM, _is_atomic, _is_falsum, _is_verum, normalize_formula
+from constructive.common import FALSUM, VERUM, _is_falsum, _is_verum, normalize_formula
 from constructive.ljt import LJTProofNode, LJTProofTree, LJTProver, Sequent, prove_ljt
-from core.ast import And, Constant, Iff, Implies, Not, Or
+from core.ast import And, Constant, Equality, Exists, Forall, Iff, Implies, Not, Or, Variable
 from core.exceptions import InvalidFormulaError
 from helpers import atom, p, q, r, s
 from random_formulas import random_formula
@@ -742,6 +742,12 @@ def has_small_countermodel(f):
     return any(not forces(frame, val, 0, f) for frame, val in SMALL_MODELS)
 
 
+def taken_whole(f):
+    """Whether the sequent rules take `f` only as a whole: every formula
+    but a connective (atoms, equalities, quantified formulas)."""
+    return not isinstance(f, (Not, And, Or, Implies, Iff))
+
+
 def check_inference(n):
     """An independent check of one LJT inference (multisets of antecedents)."""
     seq, prem, rule = n.sequent, n.premises, n.rule
@@ -775,7 +781,7 @@ def check_inference(n):
         return principal(Or, lambda rest, a: is_premise(0, rest + [a.left], goal)
                          and is_premise(1, rest + [a.right], goal))
     if rule == "L_Imp_Atom":
-        return principal(Implies, lambda rest, a: _is_atomic(a.left) and a.left in gamma
+        return principal(Implies, lambda rest, a: taken_whole(a.left) and a.left in gamma
                          and is_premise(0, rest + [a.right], goal))
     e_f = {"L_Imp_And": And, "L_Imp_Or": Or, "L_Imp_Imp": Implies}[rule]
 
@@ -1116,6 +1122,44 @@ def test_the_procedure_takes_a_nest_of_conjunctions_by_its_distinct_members():
     seq = Sequent((And(inner, r), Implies(inner, s)), s)
     assert ljt._search_guided(seq) is not None
     assert all(ljt._search_without_memory(Sequent(a, g)) is not None for a, g in ljt._learned_clauses(seq))
+
+
+x0 = Variable(0)
+ALL_P, SOME_P = Forall(x0, atom("P", x0)), Exists(x0, atom("P", x0))
+A_IS_B = Equality(Constant("a"), Constant("b"))
+ALL_P_TO_Q = Forall(x0, Implies(atom("P", x0), atom("Q", x0)))  # a connective inside stays inside
+
+
+@pytest.mark.parametrize("whole", [ALL_P, SOME_P, A_IS_B, ALL_P_TO_Q, Exists(x0, ALL_P_TO_Q), atom("P", Constant("a"))],
+                         ids=["forall", "exists", "equality", "forall of an implication", "nested", "predicate"])
+@pytest.mark.parametrize("premises, goal", [
+    (lambda a: [Implies(a, q), a], lambda a: q),
+    (lambda a: [], lambda a: Not(Not(Or(a, Not(a))))),
+    (lambda a: [Implies(a, Implies(p, q)), p, a], lambda a: q),
+    (lambda a: [And(a, p), Implies(a, q)], lambda a: And(q, p)),
+    (lambda a: [Implies(Or(a, p), q), a], lambda a: q),
+    (lambda a: [Implies(Implies(a, p), q), Implies(a, p)], lambda a: q),
+], ids=["modus ponens", "double negation of the excluded middle", "beside an atom", "inside a conjunction",
+        "from a disjunction", "left of an implication"])
+def test_formulas_no_rule_takes_apart_are_atoms_of_modus_ponens(whole, premises, goal):
+    target, given = goal(whole), premises(whole)
+    assert LJTProver().is_provable(target, given)
+    tree = prove_ljt(target, given)
+    assert tree is not None and tree.is_valid() and checked_everywhere(tree.root)
+    seq = Sequent(tuple(normalize_formula(f) for f in given), normalize_formula(target))
+    assert tree.root == ljt._search_without_memory(seq)
+
+
+@pytest.mark.parametrize("premises, goal", [
+    ([], Implies(ALL_P, Forall(Variable(1), atom("P", Variable(1))))),  # no renaming of bound variables
+    ([Implies(ALL_P, q)], q),
+    ([Implies(A_IS_B, q), Equality(Constant("b"), Constant("a"))], q),  # equality is not symmetric here
+    ([], Or(SOME_P, Not(SOME_P))),
+    ([], ALL_P_TO_Q),  # the quantifier is not taken apart
+])
+def test_formulas_no_rule_takes_apart_are_nothing_but_atoms(premises, goal):
+    assert prove_ljt(goal, premises) is None
+    assert not LJTProver().is_provable(goal, premises)
 
 
 def test_the_procedure_stays_out_where_the_rules_cannot_use_a_formula():
