@@ -13,6 +13,7 @@
 #include "tableau_records.hpp"
 
 #include <limits>
+#include <utility>
 
 #include "config/defaults.hpp"
 #include "constructive/tableau.hpp"
@@ -266,15 +267,19 @@ py::tuple premise_tuple(py::handle premises) {
 
 // The search runs on engine values only, so other Python threads run
 // meanwhile; Ctrl-C reaches it through the interrupt check.
-py::object run_proof(TableauProver& prover, py::handle target, py::handle premises) {
+// The proof's state is its own (`run`); the prover is only read meanwhile,
+// and its node counter is set once the lock is back, so that proofs on one
+// prover from several threads interleave their counts as Python code would.
+py::object run_proof(TableauProver& prover, TableauRun run, py::handle target, py::handle premises) {
   core::NodePtr goal = common::formula_from_py(target, "target");
   py::tuple given = premise_tuple(premises);
   std::vector<core::NodePtr> hypotheses = common::premises_from_py(given);
   TableauResult r;
   {
     common::InterpreterLockReleased unlocked;
-    r = prover.prove(goal, hypotheses);
+    r = std::as_const(prover).prove(goal, hypotheses, run);
   }
+  prover.node_counter = run.node_counter;
   return make_result(std::move(r), target, given);
 }
 
@@ -304,21 +309,22 @@ PyTableauProver make_prover(py::handle max_depth, py::handle max_worlds) {
   return prover;
 }
 
-// The engine prover with the whole counts that the two limits stand for.
-TableauProver& with_limits(TableauProver& prover, py::handle max_depth, py::handle max_worlds) {
-  prover.set_max_depth(common::count_for_use(max_depth, "max_depth"));
-  prover.set_max_worlds(common::count_for_use(max_worlds, "max_worlds"));
-  return prover;
+// A proof's run: the whole counts that the two limits stand for, and the
+// node counter to go on from.  Nothing is written to the prover.
+TableauRun run_with(const TableauProver& prover, py::handle max_depth, py::handle max_worlds) {
+  return TableauRun{common::count_for_use(max_depth, "max_depth"), common::count_for_use(max_worlds, "max_worlds"),
+                    prover.node_counter};
 }
 
-// The engine prover behind `self`, its limits read afresh from the object's
+// The run of a proof by `self`, its limits read afresh from the object's
 // attributes (a subclass may define them otherwise).
-TableauProver& prover_of(py::handle self) {
-  return with_limits(self.cast<PyTableauProver&>(), self.attr("max_depth"), self.attr("max_worlds"));
+TableauRun run_of(py::handle self) {
+  return run_with(self.cast<PyTableauProver&>(), self.attr("max_depth"), self.attr("max_worlds"));
 }
 
 py::tuple expand_from_py(py::handle self, py::object state, py::handle node_obj, py::handle depth_obj) {
-  TableauProver& prover = prover_of(self);
+  TableauRun run = run_of(self);
+  TableauProver& prover = self.cast<PyTableauProver&>();
   // The stub tree and the state share one bank: the search's formula ids are the tree's.
   auto bank = std::make_shared<core::Bank>();
   BranchState engine_state = engine_state_of(state, bank);
@@ -328,7 +334,8 @@ py::tuple expand_from_py(py::handle self, py::object state, py::handle node_obj,
   const std::int64_t depth = common::int64_from_py(depth_obj, "depth");
   auto stub = to_engine(node, false, bank);
   const NodeIndex root = DerivationTree::root();
-  ExpandResult r = prover.expand_branch(engine_state, *stub, root, depth);
+  ExpandResult r = prover.expand_branch(engine_state, *stub, root, depth, run);
+  prover.node_counter = run.node_counter;
   append_records(node, *stub, root);
   node.is_closed = stub->node(root).is_closed;
   if (const std::string* clash = stub->clash_details(root)) node.clash_details = *clash;
@@ -500,7 +507,7 @@ void bind_prover(py::module_& m) {
           py::arg("state"))
       .def(
           "prove", [](py::handle self, py::handle target, py::handle premises) {
-            return run_proof(prover_of(self), target, premises);
+            return run_proof(self.cast<PyTableauProver&>(), run_of(self), target, premises);
           },
           py::arg("target"), py::arg("premises") = py::none(),
            "Runs one tableau proof and returns its result.")
@@ -550,7 +557,7 @@ PYBIND11_MODULE(tableau, m) {
       "prove_tableau",
       [](py::handle formula, py::handle premises, py::handle max_depth, py::handle max_worlds) {
         PyTableauProver prover = make_prover(max_depth, max_worlds);
-        return run_proof(with_limits(prover, prover.depth_setting, prover.worlds_setting), formula, premises);
+        return run_proof(prover, run_with(prover, prover.depth_setting, prover.worlds_setting), formula, premises);
       },
       py::arg("formula"), py::arg("premises") = py::none(), py::arg("max_depth") = config::kMaxDepth,
       py::arg("max_worlds") = config::kMaxWorlds,

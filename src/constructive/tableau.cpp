@@ -44,7 +44,15 @@ bool TableauProver::refutes(const KripkeModel& model, const NodePtr& target, con
 }
 
 TableauResult TableauProver::prove(const NodePtr& target, const std::vector<NodePtr>& premises) {
-  node_counter = 0;
+  TableauRun proof = run();
+  TableauResult result = prove(target, premises, proof);
+  node_counter = proof.node_counter;
+  return result;
+}
+
+TableauResult TableauProver::prove(const NodePtr& target, const std::vector<NodePtr>& premises,
+                                   TableauRun& run) const {
+  run.node_counter = 0;
   const World root_world{0, "w0"};
   auto tree = std::make_shared<DerivationTree>();
   BranchState state(tree->bank());
@@ -53,8 +61,8 @@ TableauResult TableauProver::prove(const NodePtr& target, const std::vector<Node
   for (const NodePtr& premise : premises) state.add_t_formula(root_index, state.formula_id(premise));
   state.add_f_formula(root_index, state.formula_id(target));
   const NodeIndex root =
-      tree->add_node(next_node_id(), SignedFormula{Sign::False, target, root_world}, "Target", root_world);
-  ExpandResult expanded = expand_branch(state, *tree, root, 1);
+      tree->add_node(run.next_node_id(), SignedFormula{Sign::False, target, root_world}, "Target", root_world);
+  ExpandResult expanded = expand_branch(state, *tree, root, 1, run);
   tree->node(root).is_closed = expanded.closed;
 
   TableauResult result{expanded.closed, tree, nullptr, target, premises};

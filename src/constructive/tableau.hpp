@@ -311,6 +311,21 @@ struct TableauResult {
 std::string result_report(bool is_valid, const DerivationTree* tree, const std::optional<std::string>& countermodel_text,
                           const core::NodePtr& target, const std::vector<core::NodePtr>& premises);
 
+// The state of one proof: the limits it runs under, read once when it
+// starts, and the counter of the node ids it hands out.  It belongs to the
+// proof's thread alone, so proofs on one prover never share it.
+struct TableauRun {
+  std::int64_t max_depth;
+  std::int64_t max_worlds;
+  std::int64_t node_counter = 0;  // the last node id handed out
+  // Raises std::overflow_error when the counter is at the 64-bit maximum.
+  std::int64_t next_node_id();
+};
+
+// A prover holds settings, not proofs: `prove` runs on a TableauRun of its
+// own and publishes the run's last node id in `node_counter` when it ends.
+// One prover runs one proof at a time; proofs from several threads each need
+// their own prover (or the const overloads with a run each).
 class TableauProver {
  public:
   // Limits below 1 become 1.
@@ -318,12 +333,14 @@ class TableauProver {
 
   std::int64_t max_depth() const { return max_depth_; }
   std::int64_t max_worlds() const { return max_worlds_; }
-  // The limits as plain settings: stored as given, read at every step.
+  // The limits as plain settings: stored as given, read when a proof starts.
   void set_max_depth(std::int64_t limit) { max_depth_ = limit; }
   void set_max_worlds(std::int64_t limit) { max_worlds_ = limit; }
-  std::int64_t node_counter = 0;  // the last node id handed out in this proof
-  // Raises std::overflow_error when the counter is at the 64-bit maximum.
+  std::int64_t node_counter = 0;  // the last node id of the last proof, or as set
+  // Hands out the next id after node_counter (the step-by-step interface).
   std::int64_t next_node_id();
+  // A run with this prover's limits, counting on from node_counter.
+  TableauRun run() const { return TableauRun{max_depth_, max_worlds_, node_counter}; }
 
   std::optional<Clash> check_clash(const BranchState& state) const;
   // The model of an open branch: its worlds, its order and the atoms signed
@@ -335,10 +352,14 @@ class TableauProver {
   static bool refutes(const KripkeModel& model, const core::NodePtr& target,
                       const std::vector<core::NodePtr>& premises);
 
+  // A proof on a run of this prover's limits, its ids from 1.
   TableauResult prove(const core::NodePtr& target, const std::vector<core::NodePtr>& premises = {});
+  // A proof on the caller's run, its ids from 1; the prover is only read.
+  TableauResult prove(const core::NodePtr& target, const std::vector<core::NodePtr>& premises, TableauRun& run) const;
   // Expands the branch below `node` of `tree` (at depth `depth`, the root
   // being 1), appending children and setting their closed flags.
-  ExpandResult expand_branch(BranchState& state, DerivationTree& tree, NodeIndex node, std::int64_t depth);
+  ExpandResult expand_branch(BranchState& state, DerivationTree& tree, NodeIndex node, std::int64_t depth,
+                             TableauRun& run) const;
 
   bool is_valid(const core::NodePtr& target, const std::vector<core::NodePtr>& premises = {});
   std::shared_ptr<KripkeModel> countermodel(const core::NodePtr& target,
@@ -347,7 +368,8 @@ class TableauProver {
  private:
   struct Step;
   struct Pending;
-  Step expand_once(BranchState& state, DerivationTree& tree, NodeIndex node, std::int64_t depth);
+  Step expand_once(BranchState& state, DerivationTree& tree, NodeIndex node, std::int64_t depth,
+                   TableauRun& run) const;
 
   std::int64_t max_depth_;
   std::int64_t max_worlds_;

@@ -101,10 +101,17 @@ struct TableauProver::Step {
   }
 };
 
-std::int64_t TableauProver::next_node_id() {
+std::int64_t TableauRun::next_node_id() {
   if (node_counter == std::numeric_limits<std::int64_t>::max())
     throw std::overflow_error("_node_counter is at the 64-bit maximum; no further node id can be handed out");
   return ++node_counter;
+}
+
+std::int64_t TableauProver::next_node_id() {
+  TableauRun counting = run();
+  const std::int64_t id = counting.next_node_id();
+  node_counter = counting.node_counter;
+  return id;
 }
 
 std::optional<Clash> TableauProver::check_clash(const BranchState& state) const {
@@ -129,10 +136,10 @@ std::optional<Clash> TableauProver::check_clash(const BranchState& state) const 
 namespace {
 
 // Makes a node and appends it to the children of `parent`.
-NodeIndex add_child_node(TableauProver& prover, DerivationTree& tree, NodeIndex parent, const BranchState& s,
+NodeIndex add_child_node(TableauRun& run, DerivationTree& tree, NodeIndex parent, const BranchState& s,
                          Sign sign, core::TermId formula, WorldIndex at, std::string_view rule, WorldIndex node_world) {
   NodeIndex child =
-      tree.add_node(prover.next_node_id(), sign, formula, s.bank(), s.world(at), rule, s.world(node_world));
+      tree.add_node(run.next_node_id(), sign, formula, s.bank(), s.world(at), rule, s.world(node_world));
   tree.add_child(parent, child);
   return child;
 }
@@ -148,14 +155,14 @@ void add_signed(BranchState& s, Sign sign, WorldIndex w, core::TermId f) {
 }  // namespace
 
 TableauProver::Step TableauProver::expand_once(BranchState& s, DerivationTree& tree, NodeIndex node,
-                                               std::int64_t depth) {
+                                               std::int64_t depth, TableauRun& run) const {
   if (auto clash = check_clash(s)) {
     tree.node(node).is_closed = true;
     tree.set_clash_details(node, clash->message);
     return Step::of(Step::Kind::Closed);
   }
   const auto world_count = static_cast<std::int64_t>(s.worlds.size());
-  if (depth >= max_depth_ || world_count > max_worlds_) {
+  if (depth >= run.max_depth || world_count > run.max_worlds) {
     tree.node(node).is_closed = false;
     return Step::of(Step::Kind::Open);
   }
@@ -166,7 +173,7 @@ TableauProver::Step TableauProver::expand_once(BranchState& s, DerivationTree& t
                            auto change) {
     s.add_rule(RuleInstance{rule, at.formula, at.world, at.successor});
     change();
-    return Step::next(add_child_node(*this, tree, node, s, sign, at.formula, at.world, label, node_world));
+    return Step::next(add_child_node(run, tree, node, s, sign, at.formula, at.world, label, node_world));
   };
   auto split = [&](RuleKind rule, const Found& at, WorldIndex place, SplitSide left, SplitSide right) {
     s.add_rule(RuleInstance{rule, at.formula, at.world, at.successor});
@@ -195,7 +202,7 @@ TableauProver::Step TableauProver::expand_once(BranchState& s, DerivationTree& t
     return continue_with(RuleKind::T_Not, *at, Sign::True, "T_Not", at->successor,
                          [&] { s.add_f_formula(at->successor, negated_operand(s, at->formula)); });
   }
-  if (world_count < max_worlds_) {
+  if (world_count < run.max_worlds) {
     // F_Imp and F_Not: a new world above the formula's world.
     auto open_world = [&](const Found& at, const char* rule_label, core::TermId true_part, core::TermId false_part,
                           RuleKind rule) {
@@ -278,7 +285,7 @@ class Recording {
 // what it was at the first split (or at the open leaf if nothing split), and
 // an open branch that lies beyond a split is handed back as a copy.
 ExpandResult TableauProver::expand_branch(BranchState& state, DerivationTree& tree, NodeIndex node,
-                                          std::int64_t depth) {
+                                          std::int64_t depth, TableauRun& run) const {
   Recording recording(state);
   std::vector<Pending> pending;
   std::optional<std::size_t> first_split;
@@ -288,7 +295,7 @@ ExpandResult TableauProver::expand_branch(BranchState& state, DerivationTree& tr
 
   auto start_side = [&](NodeIndex parent, WorldIndex place, const SplitSide& side, std::int64_t child_depth) {
     add_signed(state, side.sign, place, side.part);
-    at = add_child_node(*this, tree, parent, state, side.sign, side.part, place, side.label, place);
+    at = add_child_node(run, tree, parent, state, side.sign, side.part, place, side.label, place);
     depth = child_depth;
   };
 
@@ -296,7 +303,7 @@ ExpandResult TableauProver::expand_branch(BranchState& state, DerivationTree& tr
   core::InterruptPoller poller;
   for (;;) {
     poller.poll();
-    Step step = expand_once(state, tree, at, depth);
+    Step step = expand_once(state, tree, at, depth, run);
     if (step.kind == Step::Kind::Continue) {
       at = step.child;
       ++depth;

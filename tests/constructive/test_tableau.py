@@ -439,6 +439,23 @@ def test_node_counter_stays_within_64_bits(counter, error):
     assert prover._next_node_id() == 2**63 - 1
 
 
+def test_one_prover_shared_by_threads_numbers_each_tree_as_alone():
+    # Each proof counts its node ids and reads its limits in a state of its
+    # own; the shared prover only gets the last proof's count at the end.
+    from concurrent.futures import ThreadPoolExecutor
+
+    shared = TableauProver(max_depth=1000, max_worlds=1000)
+    formulas = [FAMILIES["pigeon"][0](2), FAMILIES["dneg_lem"][0](4), Or(P, Not(P)), Iff(P, P)] * 10
+
+    def ids_of(prover, formula):
+        return [row[0] for row in outline(prover.prove(formula).tree.root)]
+
+    expected = [ids_of(TableauProver(max_depth=1000, max_worlds=1000), f) for f in formulas]
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        assert list(pool.map(lambda f: ids_of(shared, f), formulas)) == expected
+    assert shared._node_counter in {ids[-1] if ids else 0 for ids in map(sorted, expected)}
+
+
 def test_node_numbering_restarts_every_proof():
     prover = TableauProver()
     assert prover._next_node_id() == 1 and prover._next_node_id() == 2
