@@ -57,7 +57,7 @@ from dataclasses import dataclass
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# Inputs, built in the child.  ISSUE5 is a 5-atom IPC non-theorem whose
+# Inputs, built in the child.  FIVE_ATOM_EQUIVALENCE is an IPC non-theorem whose
 # relational translation has 37 668 clauses when clausified by distribution.
 INPUTS = r"""
 from core.ast import And, Constant, Equality, Forall, FunctionApp, Iff, Implies, Not, Or, PredicateApp, Variable
@@ -70,7 +70,7 @@ def atom(name, *args):
 
 I = Implies
 p, q, r, s, t = (atom(n) for n in "pqrst")
-ISSUE5 = Iff(Iff(p, Iff(I(I(I(s, q), p), I(r, t)), q)),
+FIVE_ATOM_EQUIVALENCE = Iff(Iff(p, Iff(I(I(I(s, q), p), I(r, t)), q)),
              Or(Or(Not(VERUM), Or(And(Iff(VERUM, FALSUM), t), And(I(s, FALSUM), And(q, p)))), I(r, I(q, t))))
 
 def equivalences(n):
@@ -153,17 +153,17 @@ def translation(input, formula, limit="{limit}", method=None):
 # formulas, the equivalence chains, one wide formula), taking in clauses
 # (many facts), saturation (the group) and their sizes.
 OVERRUN_CASES = [
-    engine("issue5 translated", "T, A = relational(ISSUE5)", "T", "A"),
+    engine("5-atom equivalence translated", "T, A = relational(FIVE_ATOM_EQUIVALENCE)", "T", "A"),
     engine("group commutes", "", "COMMUTES", "GROUP"),
     engine("equivalences(5) translated", "T, A = relational(equivalences(5))", "T", "A"),
     engine("100000 implications", "W = [wide(100000)]", "atom('goal')", "W"),
     engine("40000 facts", "W = facts(40000)", "atom('goal')", "W"),
-    translation("issue5", "ISSUE5"),
+    translation("5-atom equivalence", "FIVE_ATOM_EQUIVALENCE"),
     translation("equivalences(5)", "equivalences(5)"),
     translation("equivalences(14)", "equivalences(14)"),
     translation("debruijn(2)", "FAMILIES['debruijn'][0](2)"),
-    translation("issue5", "ISSUE5", method="translation"),
-    translation("issue5", "ISSUE5", method="auto"),
+    translation("5-atom equivalence", "FIVE_ATOM_EQUIVALENCE", method="translation"),
+    translation("5-atom equivalence", "FIVE_ATOM_EQUIVALENCE", method="auto"),
 ]
 
 # Large inputs, each through the translation prover and, translated, the engine.
@@ -181,11 +181,11 @@ LARGE_CASES = [case for name, problem in LARGE_INPUTS.items() for case in (
 # (the prefixed search, whose work is bounded, is repeated).
 INTERRUPT_CASES = [
     engine("group commutes", "", "COMMUTES", "GROUP", limit=3600),
-    engine("issue5 translated", "T, A = relational(ISSUE5)", "T", "A", limit=3600),
+    engine("5-atom equivalence translated", "T, A = relational(FIVE_ATOM_EQUIVALENCE)", "T", "A", limit=3600),
     engine("100000 implications", "W = [wide(100000)]", "atom('goal')", "W", limit=3600),
     translation("equivalences(5)", "equivalences(5)", limit=3600),
     translation("equivalences(14)", "equivalences(14)", limit=3600),
-    translation("issue5", "ISSUE5", limit=3600, method="translation"),
+    translation("5-atom equivalence", "FIVE_ATOM_EQUIVALENCE", limit=3600, method="translation"),
     Case("prove_prefixed_resolution", "pigeon_invalid(2) again and again",
          "from constructive.resolution import prove_prefixed_resolution\nfrom families import BENCHMARK_FAMILIES\n"
          "F, P = BENCHMARK_FAMILIES['pigeon_invalid'][0](2)\n"

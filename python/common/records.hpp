@@ -63,6 +63,10 @@ struct RecordStyle {
   bool exact_class = true;
 };
 
+// Records with mutable parts that callers grow (tree nodes, branch states):
+// compared by their fields, unhashable, assignable.
+inline constexpr RecordStyle kMutableRecord{.hashable = false, .frozen = false};
+
 // The C++ value behind `self`: TypeError when `self` is not an instance of
 // the record's class or when its constructor never ran.
 template <typename T>

@@ -168,7 +168,7 @@ void bind_position(py::module_& m) {
   py::class_<PyPosition> cls(m, "Position", py::custom_type_setup(&gc_setup<PyPosition, PositionFields>),
                              "A node of the formula tree: subformula, polarity, type and world prefix.");
   common::bind_record(
-      cls, common::RecordStyle{true, false, false},
+      cls, common::kMutableRecord,
       common::constructor([](py::object id, py::object formula, py::object polarity, py::object pos_type,
                              py::object prefix, py::object parent, py::object children, py::object symbol) {
         return PyPosition{std::move(id),     std::move(formula), std::move(polarity), std::move(pos_type),

@@ -114,7 +114,7 @@ struct ObjectRecord {
   template <std::size_t... I>
   static void bind_mutable(py::class_<R>& cls, const std::array<const char*, kFields>& names,
                            std::index_sequence<I...>) {
-    common::bind_record(cls, common::RecordStyle{true, false, false},
+    common::bind_record(cls, common::kMutableRecord,
                         common::constructor([](AnyValue<I>... values) {
                           R r;
                           ((r.*Members = std::move(values)), ...);

@@ -369,7 +369,7 @@ void bind_signed_formula(py::module_& m) {
 void bind_node(py::module_& m) {
   py::class_<PyNode, PyNodePtr> cls(m, "TableauNode", "A node of a tableau derivation tree.");
   common::bind_record(
-      cls, common::RecordStyle{true, false, false},
+      cls, common::kMutableRecord,
       common::constructor([](std::int64_t id, std::optional<SignedFormula> signed_formula, std::string rule,
                              std::optional<World> world, std::optional<py::list> children, bool is_closed,
                              std::optional<std::string> clash_details) {
@@ -421,7 +421,7 @@ void bind_tree(py::module_& m) {
 
 void bind_result(py::module_& m) {
   py::class_<PyResult> cls(m, "TableauProofResult", "The verdict, derivation tree and countermodel of one proof.");
-  common::bind_record(cls, common::RecordStyle{true, false, false},
+  common::bind_record(cls, common::kMutableRecord,
                       common::constructor([](bool is_valid, py::object tree, py::object countermodel, py::object target,
                                              py::object premises) {
                         return PyResult{is_valid, std::move(tree), std::move(countermodel), std::move(target),
@@ -447,7 +447,7 @@ void add_formula_from_py(py::handle self, py::handle w, py::handle f) {
 void bind_branch_state(py::module_& m) {
   py::class_<PyState, std::shared_ptr<PyState>> cls(
       m, "_BranchState", "Internal container for the state of a single tableau branch.", py::dynamic_attr());
-  common::bind_record(cls, common::RecordStyle{true, false, false}, common::constructor(&make_state),
+  common::bind_record(cls, common::kMutableRecord, common::constructor(&make_state),
                       common::member_field<&PyState::worlds>("worlds", py::none()),
                       common::member_field<&PyState::relations>("relations", py::none()),
                       common::member_field<&PyState::t_formulas>("t_formulas", py::none()),

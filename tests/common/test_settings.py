@@ -230,8 +230,8 @@ def test_the_engine_behind_the_translation_is_handed_whole_counts(value):
 # read from is refused where it is read (the tableau at the assignment, the
 # resolution provers when a proof starts).
 ASSIGNED = {
-    "tableau depth": lambda v: setattr(TableauProver(), "max_depth", v),
-    "tableau worlds": lambda v: setattr(TableauProver(), "max_worlds", v),
+    "tableau depth": assigned(TableauProver, "max_depth"),
+    "tableau worlds": assigned(TableauProver, "max_worlds"),
     "tableau class attribute": class_attribute("max_worlds"),
     "prefixed multiplicity": assigned(PrefixedResolutionProver, "max_multiplicity"),
     "translation steps": assigned(TranslationResolutionProver, "max_steps"),
@@ -239,10 +239,17 @@ ASSIGNED = {
 }
 
 
+# p -> p needs two tableau levels and worlds, and two given clauses of the
+# translation: a limit read as 1 leaves no room for its proof.
+NEEDS_TWO = {"tableau depth", "tableau worlds", "tableau class attribute", "translation steps"}
+
+
 @pytest.mark.parametrize("entry", ASSIGNED)
 @pytest.mark.parametrize("value", [2, True, 2.5, 10**30, float("inf")])
 def test_an_assigned_number_is_used(entry, value):
-    ASSIGNED[entry](value)
+    result = ASSIGNED[entry](value)
+    proved = result is not None and bool(getattr(result, "is_valid", True))
+    assert proved == (value is not True or entry not in NEEDS_TWO)
 
 
 def test_an_assigned_setting_is_kept_as_it_is():

@@ -916,7 +916,7 @@ def test_equivalence_families_are_searched(n, proved):
 
 
 # A 5-atom non-theorem whose translation has 37 668 clauses by distribution.
-ISSUE5 = (
+FIVE_ATOM_EQUIVALENCE = (
     "from core.ast import And, Iff, Implies as I, Not, Or, PredicateApp\n"
     "from constructive.common import FALSUM, VERUM\n"
     "from constructive.resolution import *\n"
@@ -934,7 +934,7 @@ ISSUE5 = (
 ])
 @pytest.mark.parametrize("limit", [0.5, 2.0])
 def test_the_translation_keeps_its_time_limit(call, limit):
-    seconds, answer = timed_in_child(ISSUE5, call.format(limit=limit))
+    seconds, answer = timed_in_child(FIVE_ATOM_EQUIVALENCE, call.format(limit=limit))
     assert answer == "None"
     assert seconds < limit + 1.0
 
