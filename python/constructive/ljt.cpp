@@ -57,7 +57,7 @@ const LJTProofTree& rooted(const LJTProofTree& tree) {
   return tree;
 }
 
-std::vector<LJTProofNodePtr> premises_from_py(py::handle items) {
+std::vector<LJTProofNodePtr> premise_nodes_from_py(py::handle items) {
   std::vector<LJTProofNodePtr> out;
   for (auto item : py::iter(items)) {
     if (!py::isinstance<LJTProofNode>(item))
@@ -251,7 +251,7 @@ void bind_proof_node(py::module_& m) {
   common::bind_record(
       cls, kRecordStyle, common::constructor([](SequentPtr sequent, std::string rule, py::handle premises) {
         if (!sequent) throw core::TypeError("sequent must be a Sequent, got None");
-        return std::make_shared<LJTProofNode>(std::move(sequent), std::move(rule), premises_from_py(premises));
+        return std::make_shared<LJTProofNode>(std::move(sequent), std::move(rule), premise_nodes_from_py(premises));
       }),
       common::field("sequent", &LJTProofNode::sequent), common::field("rule", &LJTProofNode::rule),
       common::field(

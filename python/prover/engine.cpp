@@ -13,7 +13,9 @@ using prover::TheoremProver;
 
 namespace {
 
-std::vector<core::NodePtr> premises_from_py(py::handle premises) {
+// The premises as common::premises_from_py reads them, a string or another
+// object that is no sequence refused first as a whole.
+std::vector<core::NodePtr> premise_sequence_from_py(py::handle premises) {
   if (py::isinstance<py::str>(premises) || (!premises.is_none() && !py::isinstance<py::iterable>(premises)))
     throw core::TypeError("premises must be a sequence of formulas, got " + common::class_text(premises));
   return common::premises_from_py(premises);
@@ -74,7 +76,7 @@ PYBIND11_MODULE(engine, m) {
             // The clock runs from the call: reading many premises counts too.
             const auto start = core::ScopedDeadline::Clock::now();
             core::NodePtr goal = common::formula_from_py(target, "target");
-            std::vector<core::NodePtr> given = premises_from_py(premises);
+            std::vector<core::NodePtr> given = premise_sequence_from_py(premises);
             return engine_call::prove(self, goal, given, max_steps, timeout_sec, start);
           },
           py::arg("target"), py::arg("premises") = py::none(), py::arg("max_steps") = py::none(),
