@@ -91,6 +91,7 @@ CASES = (
 
 
 @pytest.mark.parametrize("provers, ending", CASES)
+@pytest.mark.slow
 def test_a_script_with_searching_daemon_threads_exits_with_its_own_status(provers, ending):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     child = subprocess.run([sys.executable, "-c", _CHILD, _BENCH, provers, ending], capture_output=True, text=True,

@@ -60,6 +60,7 @@ def test_packages_carry_the_version():
 
 
 @needs_full_build
+@pytest.mark.slow
 def test_pip_install_of_a_fresh_clone_proves_from_outside_the_tree(tmp_path):
     source = tmp_path / "clone"
     fresh_clone(source)

@@ -122,6 +122,7 @@ def outcomes():
 
 
 @pytest.mark.parametrize("case", CASES)
+@pytest.mark.slow
 def test_every_run_out_of_memory_is_a_memory_error_and_the_process_goes_on(outcomes, case):
     out, err, status = outcomes[case]
     assert status == 0, err
@@ -181,6 +182,7 @@ def solver_outcomes():
 
 
 @pytest.mark.parametrize("case", SOLVER_CASES)
+@pytest.mark.slow
 def test_memory_running_out_in_the_sat_solver_is_a_memory_error_and_the_process_goes_on(solver_outcomes, case):
     out, err, status = solver_outcomes[case]
     assert status == 0, err

@@ -16,6 +16,7 @@ def test_the_readme_has_its_tour():
 
 
 @pytest.mark.parametrize("block", BLOCKS, ids=[f"block{i}" for i in range(len(BLOCKS))])
+@pytest.mark.slow
 def test_a_readme_block_runs_on_its_own(block):
     child = subprocess.run([sys.executable, "-c", block], capture_output=True, text=True, timeout=120,
                            env=dict(os.environ))

@@ -116,6 +116,7 @@ def faults(results, allowed):
 # ---------------------------------------------------------------------------
 
 @pytest.mark.parametrize("module", MODULES)
+@pytest.mark.slow
 def test_half_built_objects_do_not_crash(module):
     status, output = probe_half_built(module)
     assert status == 0 and "survived" in output, output
@@ -144,6 +145,7 @@ for cls in vars(module).values():
 
 
 @pytest.mark.parametrize("module", MODULES)
+@pytest.mark.slow
 def test_none_as_self_is_refused(module):
     results = run_probes(f"NAME = {module!r}", [("none-self", _NONE_SELF)], watchdog=60)
     assert faults(results, {"ok"}) == {}
@@ -162,6 +164,7 @@ ALONE = [
 
 
 @pytest.mark.parametrize("statement, outcome", ALONE)
+@pytest.mark.slow
 def test_a_module_alone_translates_its_errors_and_answers_interrupts(statement, outcome):
     results = run_probes("", [("alone", statement)], watchdog=1.0, timeout=60)
     assert results["alone"][0] == outcome
@@ -239,6 +242,7 @@ assert not unclear, unclear[:5]
 
 
 @pytest.mark.parametrize("module", MODULES)
+@pytest.mark.slow
 def test_wrong_argument_types_give_clear_errors(module):
     setup = f"NAME = {module!r}; INSTANCE_CODE = {_INSTANCES.get(module, '[]')!r}"
     results = run_probes(setup, [("wrong types", _WRONG_TYPES)], watchdog=120)
@@ -294,6 +298,7 @@ CALLBACKS = {
 }
 
 
+@pytest.mark.slow
 def test_odd_callbacks_and_threads_give_results_or_clear_errors():
     results = run_probes(_CALLBACKS_SETUP, CALLBACKS.items(), watchdog=20.0)
     assert faults(results, {"ok", "TypeError", "ValueError", "InvalidFormulaError", "AssertionError"}) == {}
@@ -400,6 +405,7 @@ def _probes(formulas, kinds, term):
         yield f"{name} / term", f"T = {term}\n{statement}"
 
 
+@pytest.mark.slow
 def test_very_deep_formulas_give_a_result_or_a_clear_error():
     results = run_probes(_FORMULAS + _OPERATIONS, _probes("DEEP", DEEP_KINDS, "DEEP_TERM"), watchdog=20.0, children=3)
     bad = faults(results, {"ok", "RecursionError", "ValueError", "TypeError", "InvalidFormulaError",
@@ -407,6 +413,7 @@ def test_very_deep_formulas_give_a_result_or_a_clear_error():
     assert bad == {}
 
 
+@pytest.mark.slow
 def test_heavily_shared_formulas_answer_fast_or_stop_on_interrupt():
     watchdog = 0.5
     results = run_probes(_FORMULAS + _OPERATIONS, _probes("SHARED", SHARED_KINDS, "SHARED_TERM"), watchdog=watchdog, children=4)
@@ -442,6 +449,7 @@ PROMPT_ON_SHARED = {
 }
 
 
+@pytest.mark.slow
 def test_distinct_node_operations_are_prompt_on_shared_formulas():
     setup = (_FORMULAS + _OPERATIONS + "GROUND = nest(lambda t, i: FunctionApp('g', 2, (t, t)), a, 100)\n"
              "y = Variable(1)\n")
@@ -449,6 +457,7 @@ def test_distinct_node_operations_are_prompt_on_shared_formulas():
     assert faults(results, {"ok"}) == {}
 
 
+@pytest.mark.slow
 def test_wrong_type_with_a_shared_formula_is_a_prompt_type_error():
     # The argument error message shows every argument; it must not unfold the formula.
     probes = [("Not", "Not(SHARED['and'], 1)"), ("to_string", "to_string(SHARED['and'], notation=1)"),
@@ -520,11 +529,13 @@ def _limit_probes(values):
             yield f"{name} = {key}", f"V = {value}\n{statement}"
 
 
+@pytest.mark.slow
 def test_bounding_limits_end_the_search_by_themselves():
     results = run_probes(_LIMITS_SETUP, _limit_probes(BOUNDED), watchdog=10.0, children=2)
     assert faults(results, _CLEAR) == {}
 
 
+@pytest.mark.slow
 def test_unbounded_limits_are_honoured_and_interruptible():
     watchdog = 1.0
     results = run_probes(_LIMITS_SETUP, _limit_probes(UNBOUNDED), watchdog=watchdog, children=2)
@@ -575,6 +586,7 @@ HONOURED = {
 }
 
 
+@pytest.mark.slow
 def test_limits_bound_the_work_they_name():
     results = run_probes(_HONOURED_SETUP, HONOURED.items(), watchdog=20.0)
     assert faults(results, {"ok"}) == {}
@@ -703,6 +715,7 @@ _LJT_PATHS = {
 
 
 @pytest.mark.parametrize("path", _LJT_PATHS)
+@pytest.mark.slow
 def test_every_ljt_path_answers_ctrl_c_soon_at_any_moment(path):
     # The signals land at moments spread over the search, which answers
     # within about a tenth of a second; the bounds leave room for a loaded

@@ -152,6 +152,7 @@ def test_sharing_survives_a_pickle():
     assert back.left is back.right and back.left.left is back.right.right
 
 
+@pytest.mark.slow
 def test_a_pickle_loads_in_another_process():
     formula = Forall(x, Implies(px, ForallPred(X, PredicateApp(X, 1, (x,)))))
     code = ("import pickle, sys\nf = pickle.loads(sys.stdin.buffer.read())\n"

@@ -363,6 +363,7 @@ def test_rule_labels_are_escaped_for_latex():
 
 
 @pytest.mark.skipif(shutil.which("pdflatex") is None, reason="pdflatex is not installed")
+@pytest.mark.slow
 def test_latex_proof_compiles(tmp_path):
     tree = prove_ljt(Not(Not(Or(p, Not(p)))))
     assert "L_Imp_Imp" in tree.to_ascii()
@@ -499,6 +500,7 @@ def test_sequents_hold_the_formula_objects_they_were_given():
     assert decomposed.sequent.antecedents[2] is conjunction.right
 
 
+@pytest.mark.slow
 def test_wide_sequents_are_searched_in_memory_linear_in_the_depth(tmp_path):
     """Each premise used to copy all its antecedents: 20 000 conjunctions took gigabytes."""
     script = tmp_path / "wide.py"
@@ -639,6 +641,7 @@ def implication_chain(n):
     return f
 
 
+@pytest.mark.slow
 def test_deep_input_is_searched_to_the_end():
     # the search keeps its own stack: 100 000 rule applications deep is fine
     # (tests/constructive/test_ljt_depth.py searches such shapes on a small stack)
@@ -669,6 +672,7 @@ def result_or_recursion_error(call, expected):
         pass  # refused: the walk would need more stack than the thread has
 
 
+@pytest.mark.slow
 def test_very_deep_proof_trees_are_measured_or_refused_and_released():
     n = 200_000
     assert LJTProofTree(chain(2000)).to_ascii().count("\n") == 1999  # the text tree's indent grows with depth
@@ -808,6 +812,7 @@ def generated():
     return [(f, prove_ljt(f)) for f in generated_formulas()]
 
 
+@pytest.mark.slow
 def test_generated_proofs_are_sound(generated):
     proved = refuted = 0
     for f, tree in generated:
@@ -821,6 +826,7 @@ def test_generated_proofs_are_sound(generated):
     assert proved > 50 and refuted > 50, (proved, refuted)
 
 
+@pytest.mark.slow
 def test_formulas_with_a_countermodel_are_refused(generated):
     for f, tree in generated:
         if has_small_countermodel(f):
@@ -934,6 +940,7 @@ def test_remembering_search_gives_the_plain_search_results(search):
 @pytest.mark.parametrize("search", REMEMBERING_SEARCHES.values(), ids=REMEMBERING_SEARCHES.keys())
 @pytest.mark.parametrize("family, n", [("pigeon", 4), ("debruijn", 3), ("debruijn", 4), ("debruijn_even", 3),
                                        ("linear", 12), ("dneg_lem", 6)])
+@pytest.mark.slow
 def test_long_searches_give_the_plain_search_results(search, family, n):
     # thousands of sequents: failures repeat, and the decider takes over on the way
     from families import FAMILIES
@@ -982,6 +989,7 @@ def test_a_quick_search_proving_part_of_a_non_theorem_stops_once_the_procedure_r
     assert prove_ljt(formula) is None and not LJTProver().is_provable(formula)
 
 
+@pytest.mark.slow
 def test_random_searches_with_irrelevant_premises_give_the_plain_search_results():
     # the benchmark's kind of case: four atoms, premises that do not help, many repeated failures
     from bench_ljt import random_candidates
@@ -993,6 +1001,7 @@ def test_random_searches_with_irrelevant_premises_give_the_plain_search_results(
                 assert search(seq) == plain, name
 
 
+@pytest.mark.slow
 def test_repeated_sequents_share_one_node_and_count_at_each_occurrence():
     # a search long enough for the memory to start: repeated sequents get the earlier node
     from families import debruijn
@@ -1097,6 +1106,7 @@ def test_every_learned_clause_is_provable():
     assert learned > 100
 
 
+@pytest.mark.slow
 def test_the_procedure_takes_a_nest_of_conjunctions_by_its_distinct_members():
     # The procedure defines a nest of conjunctions by its members: each
     # distinct member once, so a nest shared as a graph (2**60 members as a
@@ -1181,6 +1191,7 @@ def run_child(code, timeout=60):
 
 @pytest.mark.parametrize("problem", ["pigeon(7)", "debruijn(14)"])
 @pytest.mark.parametrize("after", [0.5, 2.0])
+@pytest.mark.slow
 def test_sigint_stops_a_long_search_at_once_and_leaves_the_process_usable(problem, after):
     # the proofs are too large to build: the search holds millions of nodes when the signal comes
     code = """
@@ -1222,6 +1233,7 @@ unlimited = cap_address_space(address_space_in_use() + {extra})
 """
 
 
+@pytest.mark.slow
 def test_running_out_of_memory_is_a_memory_error():
     code = """
 import threading
@@ -1257,6 +1269,7 @@ print("usable", prove_ljt(Implies(big, atoms[0])) is not None)
     assert child.stdout.split("\n")[:2] == ["MemoryError", "usable True"], child.stdout
 
 
+@pytest.mark.slow
 def test_a_proof_too_large_for_the_address_space_is_a_memory_error():
     # the decision still answers, and the next proof in the same process succeeds
     code = limit_address_space(100 << 20) + """
@@ -1279,6 +1292,7 @@ print("usable", prove_ljt(Implies(p, p)) is not None)
     assert child.stdout.split("\n")[:3] == ["MemoryError", "decided True", "usable True"], child.stdout
 
 
+@pytest.mark.slow
 def test_half_built_objects_raise_instead_of_crashing():
     from helpers import probe_half_built
 

@@ -105,6 +105,7 @@ def run_child(args, code=CHILD, timeout=120):
 
 
 @pytest.mark.parametrize("name", SHAPES)
+@pytest.mark.slow
 def test_shapes_nested_deep_are_searched_on_a_small_stack(name):
     # 100 000 levels on a 256 KiB stack: any recursion left on these paths
     # would need hundreds of times that stack
@@ -130,6 +131,7 @@ class StepByStep(LJTProver):
 
 
 @pytest.mark.parametrize("name", SHAPES)
+@pytest.mark.slow
 def test_deep_shapes_give_the_step_by_step_search_results(name):
     # the trees node for node, at a depth that the step-by-step search's
     # Python recursion and the values' own walks take in stride
@@ -150,6 +152,7 @@ def test_deep_shapes_give_the_step_by_step_search_results(name):
 
 
 @pytest.mark.parametrize("extra_mib", [1, 8, 64])
+@pytest.mark.slow
 def test_a_deep_search_in_a_nearly_full_address_space_ends_in_memory_error_or_the_answer(extra_mib):
     # the search runs on the main thread, whose stack cannot grow once the
     # address space is taken: a recursive search crashed there
@@ -175,6 +178,7 @@ print("usable", prove_ljt(target, premises) is not None)
     assert lines[1] == "usable True"
 
 
+@pytest.mark.slow
 def test_a_derivation_that_shares_its_antecedents_is_a_value_in_linear_time():
     # p0 -> (p1 -> ... -> (pn -> p0)): each sequent shares the antecedents
     # of the one above it, so the proof takes room linear in n, while its

@@ -77,6 +77,7 @@ def as_propositional(f, names):
 
 @SETTINGS
 @given(goal=FORMULAS_WITH_WHOLES, premises=st.lists(FORMULAS_WITH_WHOLES, max_size=2))
+@pytest.mark.slow
 def test_quantified_formulas_and_equalities_are_atoms_to_every_prover(goal, premises):
     from g4ip import reference_verdict
     names = {}

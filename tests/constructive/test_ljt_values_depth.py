@@ -220,6 +220,7 @@ def deep_outcome(index, check):
 
 @pytest.mark.parametrize("index, check", [(i, check) for i, case in enumerate(DEEP_CASES) for check in case[2]],
                          ids=[f"{case[0]} {case[1]}: {check[:60]}" for case in DEEP_CASES for check in case[2]])
+@pytest.mark.slow
 def test_deep_values_on_a_small_stack(index, check):
     assert deep_outcome(index, check) is True
 
@@ -330,6 +331,7 @@ def test_sequents_keep_what_python_gave_them():
     assert pickle.loads(pickle.dumps(searched)).premises[0].sequent.antecedents == (p,)
 
 
+@pytest.mark.slow
 def test_a_pickled_derivation_loads_in_another_process():
     tree = prove_ljt(Implies(And(p, q), And(q, Or(p, r))))
     code = ("import pickle, sys\nt = pickle.loads(sys.stdin.buffer.read())\n"

@@ -250,6 +250,7 @@ def test_a_tree_below_the_position_limit_is_built():
     assert len(t.leaves) == 4096 and len(t.positions) == 8191
 
 
+@pytest.mark.slow
 def test_objects_made_by_new_alone_do_not_crash():
     status, output = probe_half_built("constructive.matrix")
     assert status == 0 and "survived" in output, output

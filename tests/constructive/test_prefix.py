@@ -267,6 +267,7 @@ def canonical(result, given_names):
     return tuple(out)
 
 
+@pytest.mark.slow
 def test_unifiers_are_sound_and_complete_on_generated_prefixes():
     checked = 0
     for left, right, start in generated_problems(120):
@@ -357,6 +358,7 @@ def test_is_admissible_reads_the_tree_order_of_any_tree():
         is_admissible(object(), PrefixSubstitution())
 
 
+@pytest.mark.slow
 def test_objects_made_by_new_alone_do_not_crash():
     status, output = probe_half_built("constructive.prefix")
     assert status == 0 and "survived" in output, output

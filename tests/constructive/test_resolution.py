@@ -74,6 +74,7 @@ def test_public_names():
     assert callable(resolution._extract_predicate_names)
 
 
+@pytest.mark.slow
 def test_objects_made_by_new_alone_do_not_crash():
     status, output = probe_half_built("constructive.resolution")
     assert status == 0 and "survived" in output, output
@@ -398,6 +399,7 @@ def test_a_huge_multiplicity_bound_ends_soon(entry, formula, multiplicity):
 
 
 @pytest.mark.parametrize("name, n", [("debruijn", 1), ("debruijn", 3), ("debruijn_even", 3), ("pigeon", 3)])
+@pytest.mark.slow
 def test_large_matrices_end_within_the_budget(name, n):
     # thousands of clauses: the budget counts the clauses tested at each step, not only the steps
     start = time.monotonic()
@@ -527,6 +529,7 @@ def test_heavily_shared_formulas():
 # the search happens to be: building a tree, listing its clauses (a quarter
 # of a million at the fourth multiplicity), searching or letting go of them.
 @pytest.mark.parametrize("wait", [0.3, 0.8, 1.5])
+@pytest.mark.slow
 def test_the_prefixed_search_stops_on_ctrl_c(wait):
     answer, seconds, after, status = interrupt_in_child(
         "from families import BENCHMARK_FAMILIES\nfrom constructive.resolution import prove_prefixed_resolution\n"
@@ -540,6 +543,7 @@ def test_the_prefixed_search_stops_on_ctrl_c(wait):
     assert seconds < 0.3, seconds
 
 
+@pytest.mark.slow
 def test_derivations_do_not_depend_on_the_hash_seed():
     code = ("from constructive.resolution import prove_prefixed_resolution\n"
             "from core.ast import Not, Or, PredicateApp\n"
@@ -569,6 +573,7 @@ def random_formulas(count, seed):
     return [random_formula(rng, 4, leaves, kinds, stop=0.25) for _ in range(count)]
 
 
+@pytest.mark.slow
 def test_prefixed_method_is_sound_and_finds_most_theorems():
     formulas = random_formulas(400, seed=11)
     proved = theorems = 0
@@ -904,6 +909,7 @@ def mirrored_equivalences(n):
 # clauses for n = 3 and more than 400 000 for n = 4).
 @pytest.mark.skipif(not HAS_ENGINE, reason="the classical resolution engine is not built")
 @pytest.mark.parametrize("n, proved", [(2, True), (3, True), (4, False)])
+@pytest.mark.slow
 def test_equivalence_families_are_searched(n, proved):
     from prover.proof import check_derivation
 
@@ -933,6 +939,7 @@ FIVE_ATOM_EQUIVALENCE = (
     "prove_resolution(F, method='translation', max_steps=10**9, timeout_sec={limit})",
 ])
 @pytest.mark.parametrize("limit", [0.5, 2.0])
+@pytest.mark.slow
 def test_the_translation_keeps_its_time_limit(call, limit):
     seconds, answer = timed_in_child(FIVE_ATOM_EQUIVALENCE, call.format(limit=limit))
     assert answer == "None"
@@ -973,6 +980,7 @@ LARGE = (
 ])
 @pytest.mark.parametrize("problem", ["nested", "chain"])
 @pytest.mark.parametrize("limit", [0.5, 2.0])
+@pytest.mark.slow
 def test_large_inputs_keep_the_time_limit(prover, call, answer, problem, limit):
     setup = LARGE + f"T, A = {problem}()\n" + ("T, A = translated(T, A)\n" if prover == "engine" else "")
     seconds, given = timed_in_child(setup, call.format(limit=limit))
@@ -982,6 +990,7 @@ def test_large_inputs_keep_the_time_limit(prover, call, answer, problem, limit):
 
 
 @pytest.mark.skipif(not HAS_ENGINE, reason="the classical resolution engine is not built")
+@pytest.mark.slow
 def test_translation_and_auto_are_sound():
     for f in random_formulas(300, seed=5):
         valid = prove_ljt(f) is not None

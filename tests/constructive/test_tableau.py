@@ -234,6 +234,7 @@ def test_latex_forest(root, body):
     or not subprocess.run(["kpsewhich", "forest.sty"], capture_output=True, text=True).stdout.strip(),
     reason="pdflatex with the forest package is not installed",
 )
+@pytest.mark.slow
 def test_latex_forest_compiles(tmp_path):
     result = prove_tableau(Iff(Implies(p, q), Or(Not(p), q)), [And(r, Not(Not(VERUM)))])
     document = "\n".join([
@@ -851,6 +852,7 @@ def test_result_tree_nodes_are_records_of_the_proof():
 # ---------------------------------------------------------------------------
 # Interrupts and threads
 # ---------------------------------------------------------------------------
+@pytest.mark.slow
 def test_ctrl_c_stops_a_long_search_and_leaves_the_process_usable():
     answer, seconds, after, status = interrupt_in_child(
         "from families import FAMILIES\nfrom helpers import p\nfrom constructive.tableau import prove_tableau\n"
@@ -861,6 +863,7 @@ def test_ctrl_c_stops_a_long_search_and_leaves_the_process_usable():
     assert (answer, after, status) == ("interrupted", "True", 0) and seconds < 1.0, (answer, seconds)
 
 
+@pytest.mark.slow
 def test_a_search_lets_other_threads_run():
     import threading
 
@@ -893,6 +896,7 @@ print(prove_tableau(Implies(P, P)).is_valid, prove_tableau(P).is_valid)
 """
 
 
+@pytest.mark.slow
 def test_running_out_of_memory_is_a_memory_error_and_the_process_goes_on():
     import sys
 
@@ -901,6 +905,7 @@ def test_running_out_of_memory_is_a_memory_error_and_the_process_goes_on():
     assert (child.returncode, child.stdout.split("\n")[:2]) == (0, ["MemoryError", "True False"]), child.stderr
 
 
+@pytest.mark.slow
 def test_searches_in_several_threads_at_once_agree_with_one_search():
     from concurrent.futures import ThreadPoolExecutor
 

@@ -341,6 +341,7 @@ def test_canonical_renaming_refuses_terms():
 # ---------------------------------------------------------------------------
 # Deep trees
 # ---------------------------------------------------------------------------
+@pytest.mark.slow
 def test_deep_tree_is_built_compared_hashed_and_destroyed():
     a = deep_negation(100_000)
     b = deep_negation(100_000)
@@ -440,6 +441,7 @@ def test_shared_measures_still_report_the_first_offending_node():
     assert formula_depth(shared(50, bad)) == 51
 
 
+@pytest.mark.slow
 def test_ctrl_c_stops_a_walk_as_large_as_the_shared_tree():
     answer, seconds, after, status = interrupt_in_child(
         "from helpers import shared\nfrom core.parser import to_string\nfrom core.ast import *\nf = shared(60)",

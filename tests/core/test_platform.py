@@ -65,6 +65,7 @@ def test_printer_refuses_unknown_notations_by_name(notation):
     assert to_string(p, notation="prefix") == "p"
 
 
+@pytest.mark.slow
 def test_loading_the_kripke_module_loads_the_printer_and_the_vocabulary():
     code = ("import sys, constructive.kripke; "
             "print(all(m in sys.modules for m in ('core.ast', 'core.parser', 'constructive.common')))")
@@ -74,6 +75,7 @@ def test_loading_the_kripke_module_loads_the_printer_and_the_vocabulary():
 
 @pytest.mark.parametrize("module", ["core.ast", "core.sorts", "core.exceptions", "core.parser", "constructive.common",
                                     "constructive.kripke", "constructive.tableau", "sol.ast_ext"])
+@pytest.mark.slow
 def test_objects_made_by_new_alone_are_refused(module):
     status, output = probe_half_built(module)
     assert status == 0 and "survived" in output, output

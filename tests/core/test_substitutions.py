@@ -732,6 +732,7 @@ def deep_formula(depth, leaf):
     (lambda: compose_substitutions({x: deep_term(DEPTH, c)}, {y: deep_term(DEPTH, x)}),
      lambda: {y: deep_term(2 * DEPTH, c), x: deep_term(DEPTH, c)}, True),
 ])
+@pytest.mark.slow
 def test_deep_input(call, answer, recurses):
     if answer is UnificationError:
         with pytest.raises(UnificationError, match="^Occur-check failed: variable v0 occurs in FunctionApp"):

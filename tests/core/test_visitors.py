@@ -933,6 +933,7 @@ print("usable", DepthVisitor().visit(f), flush=True)
 """
 
 
+@pytest.mark.slow
 def test_ctrl_c_stops_the_walks_that_are_as_large_as_the_tree():
     import os
     import signal
@@ -966,6 +967,7 @@ def test_a_subclass_instance_is_no_key_of_the_dispatch_table():
         ExportVisitor().visit(Atom("p", 0, ()))
 
 
+@pytest.mark.slow
 def test_the_rebuild_checks_follow_the_interpreters_assertions():
     import subprocess
     import sys

@@ -787,6 +787,7 @@ def check_against_closure(f, clauses, negate):
 
 
 @pytest.mark.parametrize("seed", range(3))
+@pytest.mark.slow
 def test_generated_first_order_formulas(seed):
     rng = random.Random(100 + seed)
     checked = 0

@@ -144,6 +144,7 @@ def test_theorems_are_proved_with_a_checked_derivation(name):
 
 
 @pytest.mark.parametrize("name", NON_THEOREMS)
+@pytest.mark.slow
 def test_non_theorems_raise(name):
     target, premises = NON_THEOREMS[name]
     with pytest.raises(NoProofError, match="^no proof: "):
@@ -198,6 +199,7 @@ BLOWUPS = {
 
 
 @pytest.mark.parametrize("name", BLOWUPS)
+@pytest.mark.slow
 def test_problems_that_distribution_blows_up_are_searched(name):
     target, premises, provable = BLOWUPS[name]
     with pytest.raises(ValueError, match="more than the limit"):
@@ -229,6 +231,7 @@ def test_definitions_are_steps_of_their_own_with_new_names():
     assert goal_names & defined
 
 
+@pytest.mark.slow
 def test_a_problem_too_large_to_clausify_has_no_proof():
     # One formula of 100001 conjuncts: more clauses than the clausifier's limit.
     items = [P("P", Constant(f"c{i}")) for i in range(100001)]
@@ -407,6 +410,7 @@ def saturation():  # the relational translation of a 5-atom non-theorem
 
 @pytest.mark.parametrize("phase", ["clausification", "taking_in", "saturation"])
 @pytest.mark.parametrize("limit", [0.5, 2.0])
+@pytest.mark.slow
 def test_the_time_limit_holds_in_every_phase(phase, limit):
     seconds, answer = timed_in_child(PHASES + f"TARGET, PREMISES = {phase}()",
                                      f"TheoremProver().prove(TARGET, PREMISES, max_steps=10**9, timeout_sec={limit})")
@@ -498,6 +502,7 @@ def test_check_rejects_faulty_derivations(tail, fault):
 
 
 @pytest.mark.parametrize("depth", [3000, 300000])
+@pytest.mark.slow
 def test_deep_terms_give_a_proof_or_recursion_error(depth):
     t = a
     for _ in range(depth):

@@ -579,6 +579,7 @@ def test_the_model_checker_tells_consequences_apart():
     assert clause_holds(cl(pos(eq(f(x), a))), interp) and not clause_holds(cl(pos(P(x))), interp)
 
 
+@pytest.mark.slow
 def test_conclusions_are_sound_on_generated_clauses():
     rng = random.Random(20261210)
     checked = 0
