@@ -273,12 +273,12 @@ def print_table(columns, rows):
         print(line(row), flush=True)
 
 
-def comparison_table(label_columns, results, builds, limit=None, answer_text=str, extra=()):
+def comparison_table(label_columns, results, builds, limit=None, answer_text=str, extra=(), answer_title="answer"):
     """The standard table of a bench: the label columns, the answer, each
     build's seconds, ours/baseline and whether the answers agree; `extra`
     adds (title, width, cell(case, outcomes)) columns."""
     two = "baseline" in builds
-    columns = list(label_columns) + [("answer", -10)]
+    columns = list(label_columns) + [(answer_title, -10)]
     columns += [("baseline s", 11), ("ours s", 10), ("ours/base", 9)] if two else [("ours s", 10)]
     columns += [(title, width) for title, width, _ in extra] + [("agree", 5)]
     rows = []
