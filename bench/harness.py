@@ -243,7 +243,7 @@ def ratio_text(ours, baseline, limit=None):
     if ours is None or baseline is None:
         return "-"
     if ours.seconds and baseline.seconds:
-        return f"{ours.seconds / baseline.seconds:.2f}"
+        return f"{ours.seconds / baseline.seconds:.3g}"
     if ours.seconds and baseline.failure == "timeout" and limit:
         return f"<{ours.seconds / limit:.2f}"
     if baseline.seconds and ours.failure == "timeout" and limit:
