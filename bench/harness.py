@@ -51,11 +51,14 @@ class Case:
 class Policy:
     """How many runs make a best: at least `repeat`, more while less than
     `fill` seconds are spent (up to `max_runs`), none more once the best run
-    took longer than `enough` seconds."""
+    took longer than `enough` seconds.  With `deep_stack` the runs happen on
+    a thread with a deep stack (g4ip.on_deep_stack), for work that recurses
+    deeply."""
     repeat: int = 3
     fill: float = 0.0
     max_runs: int = 100
     enough: float = float("inf")
+    deep_stack: bool = False
 
 
 @dataclass
@@ -137,8 +140,13 @@ def _peak_mib():
 def child_main(module, function, args, policy):
     import importlib
     work = getattr(importlib.import_module(module), function)(*json.loads(args))
+    policy = Policy(**json.loads(policy))
     _reset_peak()
-    seconds, answer = best_of(work, Policy(**json.loads(policy)))
+    if policy.deep_stack:
+        from g4ip import on_deep_stack
+        seconds, answer = on_deep_stack(lambda: best_of(work, policy))
+    else:
+        seconds, answer = best_of(work, policy)
     print(json.dumps({"seconds": seconds, "answer": answer, "peak_mib": _peak_mib()}))
 
 
