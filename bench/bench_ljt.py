@@ -137,7 +137,8 @@ def compare(cases, builds, repeat, limit):
         made = [harness.Case((name,), "bench_ljt", "ljt_case", (name, call), (oracles or {}).get(name))
                 for name, _, _ in cases]
         return harness.measure(made, target_builds, limit, policy)
-    reference = {case.label[0]: outcomes["ours"] for case, outcomes in of("reference", {"ours": builds["ours"]}).items()}
+    reference = of("reference", {"ours": builds["ours"]})
+    reference = {case.label[0]: outcomes["ours"] for case, outcomes in reference.items()}
     results = of("prove_ljt", builds, {name: outcome.answer for name, outcome in reference.items()})
     search = {case.label[0]: outcomes for case, outcomes in of("search", builds).items()} if len(builds) > 1 else {}
     slower, confirmed = harness.confirm_slower(results, builds, limit, policy)

@@ -253,7 +253,7 @@ def ratio_text(ours, baseline, limit=None):
     if ours.seconds and baseline.seconds:
         return f"{ours.seconds / baseline.seconds:.3g}"
     if ours.seconds and baseline.failure == "timeout" and limit:
-        return f"<{ours.seconds / limit:.2f}"
+        return f"<{ours.seconds / limit:.3g}"
     if baseline.seconds and ours.failure == "timeout" and limit:
         return f">{limit / baseline.seconds:.0f}"
     return "-"
