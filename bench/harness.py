@@ -75,10 +75,10 @@ class Outcome:
 # ---------------------------------------------------------------------------
 # Builds
 # ---------------------------------------------------------------------------
-def add_build_options(parser, baseline_required=False):
+def add_build_options(parser):
     parser.add_argument("--ours", default=OURS,
                         help="python/ folder of the build under test (default: this checkout's build/python)")
-    parser.add_argument("--baseline", required=baseline_required,
+    parser.add_argument("--baseline",
                         help="python/ folder of the build to compare with (e.g. a build of an earlier commit)")
 
 
