@@ -8,8 +8,8 @@ antecedents (the library's formula objects), applies the invertible rules
 first, tries both disjuncts and every implication of the shape
 (E -> F) -> B, and remembers the answer for every (antecedent set, goal)
 it meets.  It builds no proof; the LJT prover builds one.  Every time is
-the best of --repeat runs in a fresh interpreter stopped after --limit
-seconds (bench/harness.py runs them).  Each line shows the case, the
+the best of at least --repeat runs (more, up to 0.2 s, for a fast case) in a
+fresh interpreter stopped after --limit seconds (bench/harness.py runs them).  Each line shows the case, the
 verdict (checked against the reference's), the time of prove_ljt, the
 reference's and their ratio (ours over the reference: under 1 is a gain).
 The families run at sizes where the reference needs at least 50 ms (lem
@@ -131,7 +131,7 @@ def ljt_case(name, call):
 def compare(cases, builds, repeat, limit):
     """The table of the cases: the LJT prover on each build, the reference
     (on ours) and, with a baseline, the search alone on each build."""
-    policy = harness.Policy(repeat=repeat)
+    policy = harness.Policy(repeat=repeat, fill=0.2)  # a fast case runs more often, up to 0.2 s
 
     def of(call, target_builds, oracles=None):
         made = [harness.Case((name,), "bench_ljt", "ljt_case", (name, call), (oracles or {}).get(name))
@@ -140,8 +140,10 @@ def compare(cases, builds, repeat, limit):
     reference = of("reference", {"ours": builds["ours"]})
     reference = {case.label[0]: outcomes["ours"] for case, outcomes in reference.items()}
     results = of("prove_ljt", builds, {name: outcome.answer for name, outcome in reference.items()})
-    search = {case.label[0]: outcomes for case, outcomes in of("search", builds).items()} if len(builds) > 1 else {}
+    search = of("search", builds) if len(builds) > 1 else {}
     slower, confirmed = harness.confirm_slower(results, builds, limit, policy)
+    slower_search, confirmed_search = harness.confirm_slower(search, builds, limit, policy)
+    search = {case.label[0]: outcomes for case, outcomes in search.items()}
 
     def reference_s(case, outcomes):
         return harness.seconds_text(reference[case.label[0]], limit)
@@ -166,6 +168,7 @@ def compare(cases, builds, repeat, limit):
     harness.comparison_table([("case", -24)], results, builds, limit, extra=extra, answer_title="verdict",
                              answer_text=lambda valid: "valid" if valid else "invalid")
     harness.print_slower(slower, confirmed)
+    harness.print_slower(slower_search, confirmed_search, lambda case: f"{case.label[0]} (search alone)")
 
 
 def proof_walks():
