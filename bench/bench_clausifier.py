@@ -2,7 +2,8 @@
 written in Python and against the C++ engine called directly.  A benchmark,
 not a test.
 
-usage: python3 bench/bench_clausifier.py [--min-seconds S] [--cpp PATH]
+usage: python3 bench/bench_clausifier.py [--min-seconds S] [--cpp PATH] [--limit S]
+                                         [--baseline DIR] [--ours DIR]
 
 The formula families are those of bench/bench_clausifier.cpp, built here
 with the same pseudo-random draws, so all three sides see the same inputs:
@@ -10,30 +11,36 @@ with the same pseudo-random draws, so all three sides see the same inputs:
   reference  the seven textbook steps in plain Python (below), over the same
              syntax-tree classes, building the same Literal and Clause values
   C++        the bench_clausifier executable (--tsv), run first in this same
-             run; by default the one beside the build's python directory
+             run; by default the one beside the python directory of --ours
 Before timing, the reference and ours must give equal clause lists (Skolem
 counters reset) on the first formulas of every batch, and the C++ run must
-report the same number of clauses per batch as ours.  Each batch is built and
-timed in a forked child, so that no batch inherits the allocator state that
-the earlier ones left behind.
+report the same number of clauses per batch as ours.  Each batch and side is
+built and timed in a fresh interpreter (bench/harness.py), so that no batch
+inherits the allocator state that the earlier ones left behind; the time of
+a pass is the best of the passes made in --min-seconds (at least 3).  With
+--baseline DIR (another build's python/ folder) ours is timed on that build
+too, the answers (clauses per pass) must agree, and a batch found more than
+10 % slower is measured again, the builds in turn.
 
-Columns: formulas and clauses per pass over the batch; formulas/s and
+Columns: clauses and formulas per pass over the batch; formulas/s and
 clauses/s of ours through Python; the reference's formulas/s; ours/ref, the
 speed-up of ours over the reference; C++/Py, the speed of the direct C++
-calls over the calls through Python (the cost of the Python face).
+calls over the calls through Python (the cost of the Python face); with a
+baseline, both builds' seconds per pass and ours/baseline.
 """
 
 import argparse
+import dataclasses
 import os
-import pickle
 import subprocess
 import sys
-import time
 
 from core.ast import (And, Constant, Equality, Exists, Forall, FunctionApp, Iff, Implies, Not, Or,
                       PredicateApp, Variable)
 from prover import clausifier
 from prover.clausifier import Clause, Literal
+
+import harness
 
 MASK = (1 << 64) - 1
 
@@ -435,6 +442,7 @@ def closure(f):
 REFERENCE = Reference()
 OURS = {"to_cnf": clausifier.to_cnf, "negate": clausifier.negate_and_clausify}
 THEIRS = {"to_cnf": REFERENCE.to_cnf, "negate": REFERENCE.negate_and_clausify}
+SIDES = {"ours": OURS, "reference": THEIRS}
 
 
 def reset():
@@ -445,18 +453,6 @@ def reset():
 def one_pass(clausify, formulas):
     reset()
     return sum(len(clausify(f)) for f in formulas)
-
-
-def measure(clausify, formulas, min_seconds):
-    """(clauses per pass, seconds per pass)"""
-    clauses = one_pass(clausify, formulas)  # warm-up
-    passes, start = 0, time.perf_counter()
-    while True:
-        one_pass(clausify, formulas)
-        passes += 1
-        elapsed = time.perf_counter() - start
-        if elapsed >= min_seconds:
-            return clauses, elapsed / passes
 
 
 class Mismatch(Exception):
@@ -473,42 +469,18 @@ def check_same_clauses(op, formulas):
             raise Mismatch(f"the reference gives other clauses than ours ({len(theirs)} against {len(ours)}) on {f}")
 
 
-def time_batch(build, min_seconds):
-    """[(op, formulas, clauses per pass, our seconds per pass, the reference's)]
-    for the operations whose clause forms stay under the cap"""
-    formulas = build()
-    rows = []
-    for op in ("to_cnf", "negate"):
-        if not all(under_cap(OURS[op], f) for f in formulas):
-            continue
+def clausify_case(family, size, op, side):
+    """The work of one case, in the child: one pass of `side`'s clausifier
+    over the batch, answering the clauses of the pass (None when a formula's
+    clause form is over the cap: the case is left out).  Ours must first give
+    the reference's clauses on the batch's first formulas."""
+    formulas = next(build for f, n, build in batches() if (f, n) == (family, size))()
+    if not all(under_cap(OURS[op], f) for f in formulas):
+        return lambda: None
+    if side == "ours":
         check_same_clauses(op, formulas)
-        clauses, ours = measure(OURS[op], formulas, min_seconds)
-        _, theirs = measure(THEIRS[op], formulas, min_seconds)
-        rows.append((op, len(formulas), clauses, ours, theirs))
-    return rows
-
-
-def in_child(work):
-    """work() in a forked child, so that every batch starts from the same
-    heap (what earlier batches left in the allocator skews the timing)."""
-    read, write = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        os.close(read)
-        try:
-            result = work()
-        except Exception as error:  # handed to the parent
-            result = error
-        with os.fdopen(write, "wb") as out:
-            pickle.dump(result, out)
-        os._exit(0)
-    os.close(write)
-    with os.fdopen(read, "rb") as source:
-        result = pickle.load(source)
-    os.waitpid(pid, 0)
-    if isinstance(result, Exception):
-        raise result
-    return result
+    clausify = SIDES[side][op]
+    return lambda: one_pass(clausify, formulas)
 
 
 def run_cpp(path, min_seconds):
@@ -525,36 +497,62 @@ def run_cpp(path, min_seconds):
     return out
 
 
-def default_cpp_path():
-    build = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(clausifier.__file__))))
-    return os.path.join(build, "bench_clausifier")
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    harness.add_build_options(parser)
     parser.add_argument("--min-seconds", type=float, default=0.5)
-    parser.add_argument("--cpp", default=default_cpp_path())
+    parser.add_argument("--cpp", help="the bench_clausifier executable (default: the one beside --ours)")
+    parser.add_argument("--limit", type=float, default=600.0, help="seconds before a case's child is stopped")
     args = parser.parse_args()
+    builds = harness.builds_of(args)
+    cpp = run_cpp(args.cpp or os.path.join(os.path.dirname(builds["ours"]), "bench_clausifier"), args.min_seconds)
+    policy = harness.Policy(repeat=3, fill=args.min_seconds, max_runs=10**6)
 
-    cpp = run_cpp(args.cpp, args.min_seconds)
-    header = (f"{'family':<12} {'size':>6}  {'op':<7} {'formulas':>8} {'clauses':>8} {'formulas/s':>11} "
-              f"{'clauses/s':>11} {'ref f/s':>9} {'ours/ref':>8} {'C++/Py':>7}")
-    print(header)
-    print("-" * len(header))
-    for family, size, build in batches():
-        try:
-            rows = in_child(lambda: time_batch(build, args.min_seconds))
-        except Mismatch as error:
-            sys.exit(f"{family} {size}: {error}")
-        for op, n, clauses, ours, theirs in rows:
-            cpp_ratio = "-"
-            if (family, size, op) in cpp:
-                cpp_clauses, cpp_seconds = cpp[family, size, op]
-                if cpp_clauses != clauses:
-                    sys.exit(f"{family} {size} {op}: C++ gives {cpp_clauses} clauses, Python {clauses}")
-                cpp_ratio = f"{ours / cpp_seconds:.2f}"
-            print(f"{family:<12} {size:>6}  {op:<7} {n:>8} {clauses:>8} {n / ours:>11.0f} {clauses / ours:>11.0f} "
-                  f"{n / theirs:>9.1f} {theirs / ours:>8.1f} {cpp_ratio:>7}", flush=True)
+    def cases(side):
+        return [harness.Case((family, size, op), "bench_clausifier", "clausify_case", (family, size, op, side))
+                for family, size, _ in batches() for op in ("to_cnf", "negate")]
+    results = harness.measure(cases("ours"), builds, args.limit, policy)
+    results = {case: outcomes for case, outcomes in results.items()
+               if outcomes["ours"].seconds is None or outcomes["ours"].answer is not None}
+    reference = harness.measure([dataclasses.replace(case, args=case.args[:3] + ("reference",)) for case in results],
+                                {"ours": builds["ours"]}, args.limit, policy)
+    reference = {case.label: outcomes["ours"].seconds for case, outcomes in reference.items()}
+    for case, outcomes in results.items():
+        if case.label in cpp and outcomes["ours"].seconds is not None and cpp[case.label][0] != outcomes["ours"].answer:
+            sys.exit(f"{' '.join(map(str, case.label))}: C++ gives {cpp[case.label][0]} clauses,"
+                     f" Python {outcomes['ours'].answer}")
+    slower, confirmed = harness.confirm_slower(results, builds, args.limit, policy)
+    harness.comparison_table([("family", -12), ("size", 6), ("op", -7)], results, builds, args.limit,
+                             extra=extra_columns(reference, cpp), answer_title="clauses")
+    harness.print_slower(slower, confirmed)
+
+
+def extra_columns(reference, cpp):
+    """Formulas and clauses per pass and per second of ours, the reference's
+    formulas per second, ours/ref (the speed-up of ours over the reference)
+    and C++/Py (of the direct C++ calls over the calls through Python)."""
+    def formulas(case):
+        return 200 if case.label[0] == "random" else 1
+
+    def per_second(count):
+        return lambda case, o: f"{count(case, o) / o['ours'].seconds:.0f}" if o["ours"].seconds else "-"
+
+    def ref(case):
+        return reference.get(case.label)
+
+    def cpp_seconds(case):
+        return cpp[case.label][1] if case.label in cpp else None
+
+    def cpp_over_python(case, o):
+        return f"{o['ours'].seconds / cpp_seconds(case):.2f}" if o["ours"].seconds and cpp_seconds(case) else "-"
+    return [("formulas", 8, lambda case, o: formulas(case)),
+            ("formulas/s", 11, per_second(lambda case, o: formulas(case))),
+            ("clauses/s", 11, per_second(lambda case, o: o["ours"].answer)),
+            ("ref f/s", 9, lambda case, o: f"{formulas(case) / ref(case):.1f}" if ref(case) else "-"),
+            ("ours/ref", 8, lambda case, o: f"{ref(case) / o['ours'].seconds:.1f}" if o["ours"].seconds and ref(case)
+             else "-"),
+            ("C++/Py", 7, cpp_over_python)]
+
 
 if __name__ == "__main__":
     main()

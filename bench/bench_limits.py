@@ -3,17 +3,22 @@ time limit, and how soon each search answers Ctrl-C.  A benchmark, not a test.
 
 usage: python3 bench/bench_limits.py [--limits 0.5,2] [--delays 0.5,2,5]
                                      [--sections overrun,interrupt,large,ctrlc] [--cases NAME,...]
-                                     [--large-limits 0.1,0.5,2,4] [--signals 30] [--baseline PYTHON_DIR]
+                                     [--large-limits 0.1,0.5,2,4] [--signals 30]
+                                     [--baseline PYTHON_DIR] [--ours PYTHON_DIR]
 
 Every run happens in a child process of its own (a fresh interpreter), so
-that one run's memory and caches do not flatter the next.
+that one run's memory and caches do not flatter the next; the overrun rows
+run through bench/harness.py.  --ours is the python/ folder of the build
+under test (default: this checkout's build/python); with --baseline (the
+python/ folder of another build) the overrun, large-input and Ctrl-C
+latency rows run on that build too, its run first.
 
 Overrun: each case calls a prover with timeout_sec set to each limit on an
 input that it cannot finish in time; the child times the call alone (the
 set-up, such as building a translated problem, is not counted).  A line
 shows the prover, the input, the limit, the elapsed time and the overrun
-(elapsed minus limit); the bound kept is 10 % of the limit or 100 ms,
-whichever is larger.
+(elapsed minus limit, per build); the bound kept is 10 % of the limit or
+100 ms, whichever is larger.
 
 Interrupt: each case runs a long search (limits far away) and the parent
 sends SIGINT after each delay; a line shows the time from the signal until
@@ -22,9 +27,7 @@ is reported as such.
 
 Large inputs: the overrun of the translation prover and of the engine on
 two inputs whose sheer size makes each phase long (3000 nested implications
-with no premises, and 50 000 premises), at each of --large-limits; with
---baseline (the python/ folder of another build) the same runs are made with
-that build too, and each line shows both overruns.
+with no premises, and 50 000 premises), at each of --large-limits.
 
 Ctrl-C latency (ctrlc): each case runs one search again and again in a
 child; the parent sends SIGINT at a random moment of a run (0.05 to 8 s
@@ -32,9 +35,8 @@ after the child said it starts the call) and the child prints the
 monotonic clock (one clock for all processes) the moment it catches the
 KeyboardInterrupt, then starts the next run.  A line shows, over --signals
 signals, the worst and the median time from the signal to the
-KeyboardInterrupt and how many took over 100 ms.  With --baseline DIR (the
-python/ folder of another build) each case runs on both builds, the
-baseline first, with the same delays.  The "threads" cases run the search
+KeyboardInterrupt and how many took over 100 ms, on each build with the
+same delays.  The "threads" cases run the search
 on every thread of the child, all of them on two cores; the main thread's
 search is the one interrupted.
 
@@ -54,6 +56,8 @@ import threading
 import time
 from contextlib import contextmanager
 from dataclasses import dataclass
+
+import harness
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -213,46 +217,60 @@ CTRLC_CASES = [
          "LJTProver().is_provable(F)"),
 ]
 
-# The child: builds the inputs and the case's set-up, then runs the call.
-# In "overrun" mode it prints the call's wall time as JSON; in "interrupt"
-# mode it prints "running", runs the call and prints "interrupted" (or
-# "finished") the moment the call returns.
+# The child of the interrupt rows: builds the inputs and the case's set-up,
+# prints "running", runs the call and prints "interrupted" (or "finished")
+# the moment the call returns.
 CHILD = r"""
-import json, signal, sys, time
+import signal, sys
 signal.signal(signal.SIGINT, signal.default_int_handler)  # a background job inherits SIGINT ignored
 sys.path[:0] = [sys.argv[1]]
-mode, inputs, setup, call = sys.argv[2:6]
+inputs, setup, call = sys.argv[2:5]
 exec(inputs)
 exec(setup)
-if mode == "overrun":
-    start = time.monotonic()
-    try:
-        answer = repr(eval(call))[:40]
-    except Exception as error:
-        answer = type(error).__name__
-    print(json.dumps({"elapsed": time.monotonic() - start, "answer": answer}), flush=True)
-else:
-    print("running", flush=True)
-    try:
-        eval(call)
-        print("finished", flush=True)
-    except KeyboardInterrupt:
-        print("interrupted", flush=True)
+print("running", flush=True)
+try:
+    eval(call)
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
 """
+
+OVERRUN_GRACE_S = 600  # a child still there this long after its limit is stopped
+
+
+def answer_text(result):
+    """What a call gave, for the table: its text, or its type's name where the text names an address."""
+    text = repr(result)
+    return type(result).__name__ if " at 0x" in text else text[:40]
+
+
+def overrun_case(table, index, limit):
+    """The work of one overrun row, in the harness's child: the inputs and
+    the set-up built, the call of case `index` of OVERRUN_CASES or
+    LARGE_CASES at `limit`, answering what it gave (or the exception's name)."""
+    case = {"overrun": OVERRUN_CASES, "large": LARGE_CASES}[table][index]
+    names = {}
+    exec(INPUTS, names)
+    exec(case.setup, names)
+    call = compile(case.call.format(limit=limit), "call", "eval")
+
+    def work():
+        try:
+            return answer_text(eval(call, names))
+        except Exception as error:
+            return type(error).__name__
+    return work
 
 
 @contextmanager
-def child(mode, case, limit=None, python_dir=None):
-    """The child process of one run (with the modules of `python_dir` first
-    on its path, when given), killed if it is still there 600 s after its
-    limit, and in any case when the run is over."""
+def child(case, limit, python_dir):
+    """The child process of one interrupt row on the build at `python_dir`,
+    killed if it is still there 600 s after its limit, and in any case when
+    the run is over."""
     call = case.call.format(limit=limit)
-    env = dict(os.environ)
-    if python_dir:
-        env["PYTHONPATH"] = os.pathsep.join(p for p in (python_dir, env.get("PYTHONPATH")) if p)
-    process = subprocess.Popen([sys.executable, "-c", CHILD, HERE, mode, INPUTS, case.setup, call],
-                               stdout=subprocess.PIPE, text=True, env=env)
-    timer = threading.Timer((limit or 0) + 600, process.kill)
+    process = subprocess.Popen([sys.executable, "-c", CHILD, HERE, INPUTS, case.setup, call],
+                               stdout=subprocess.PIPE, text=True, env=harness.child_env(python_dir))
+    timer = threading.Timer((limit or 0) + OVERRUN_GRACE_S, process.kill)
     timer.start()
     try:
         yield process
@@ -262,14 +280,8 @@ def child(mode, case, limit=None, python_dir=None):
         process.wait()
 
 
-def overrun(case, limit, python_dir=None):
-    with child("overrun", case, limit, python_dir) as process:
-        lines = process.stdout.read().strip().splitlines()
-    return json.loads(lines[-1]) if lines else None
-
-
-def interrupt_delay(case, delay):
-    with child("interrupt", case, delay) as process:
+def interrupt_delay(case, delay, python_dir):
+    with child(case, delay, python_dir) as process:
         if process.stdout.readline().strip() != "running":
             return "failed to start"
         time.sleep(delay)
@@ -289,49 +301,36 @@ def selected(cases, names):
     return [c for c in cases if not names or c.prover in names or c.input in names]
 
 
-def overrun_section(cases, limits):
-    print(f"{'prover':32} {'input':28} {'limit':>6} {'elapsed':>8} {'overrun':>8}  answer")
-    for case in cases:
-        for limit in limits:
-            result = overrun(case, limit)
-            if result is None:
-                print(f"{case.prover:32} {case.input:28} {limit:6.1f}   (the child died)")
-                continue
-            elapsed = result["elapsed"]
-            over = elapsed - limit
-            mark = "" if over <= max(0.1 * limit, 0.1) else "  OVER"
-            print(f"{case.prover:32} {case.input:28} {limit:6.1f} {elapsed:8.3f} {over:+8.3f}  {result['answer']}{mark}",
-                  flush=True)
-
-
-def overrun_ms(result, limit):
-    if result is None:
-        return "died"
-    over = (result["elapsed"] - limit) * 1000
+def overrun_ms(outcome, limit):
+    if outcome.seconds is None:
+        return "died" if outcome.failure != "skipped" else "-"
+    over = (outcome.seconds - limit) * 1000
     mark = "" if over <= max(0.1 * limit, 0.1) * 1000 else " OVER"
     return f"{over:+.0f} ms{mark}"
 
 
-def large_section(cases, limits, baseline):
-    """The overrun of each large case at each limit, with the baseline build
-    too when one is given (its run first, then this build's)."""
-    columns = f"{'before':>14} {'after':>14}" if baseline else f"{'overrun':>14}"
-    print(f"{'prover':32} {'input':36} {'limit':>6} {columns}  answer")
-    for case in cases:
-        for limit in limits:
-            before = overrun_ms(overrun(case, limit, baseline), limit) if baseline else None
-            result = overrun(case, limit)
-            after = overrun_ms(result, limit)
-            shown = f"{before:>14} {after:>14}" if baseline else f"{after:>14}"
-            answer = result["answer"] if result else ""
-            print(f"{case.prover:32} {case.input:36} {limit:6.1f} {shown}  {answer}", flush=True)
+def overrun_section(table, cases, limits, builds):
+    """The overrun of each case at each limit (elapsed minus limit; OVER past
+    10 % of the limit or 100 ms), on each build, the baseline's run first."""
+    every = OVERRUN_CASES if table == "overrun" else LARGE_CASES
+    rows = [harness.Case((case.prover, case.input, limit), "bench_limits", "overrun_case",
+                         (table, every.index(case), limit)) for case in cases for limit in limits]
+    results = {}
+    for row in rows:  # one at a time: each row times a limit, and a busy machine would lengthen it
+        results[row] = {label: harness.run(folder, row, row.label[2] + OVERRUN_GRACE_S, harness.Policy(repeat=1))
+                        for label, folder in builds.items()}
+    extra = [(f"{label} overrun" if len(builds) > 1 else "overrun", 14,
+              lambda case, outcomes, label=label: overrun_ms(outcomes[label], case.label[2])) for label in builds]
+    width = 28 if table == "overrun" else 36
+    harness.comparison_table([("prover", -32), ("input", -width), ("limit", 6)], results, builds, extra=extra)
 
 
-def interrupt_section(cases, delays):
+def interrupt_section(cases, delays, python_dir):
     print(f"{'prover':32} {'input':28} {'after':>6}  answered")
     for case in cases:
         for delay in delays:
-            print(f"{case.prover:32} {case.input:28} {delay:6.1f}  {interrupt_delay(case, delay)}", flush=True)
+            print(f"{case.prover:32} {case.input:28} {delay:6.1f}  {interrupt_delay(case, delay, python_dir)}",
+                  flush=True)
 
 
 # The child of the Ctrl-C latency rows: on each line from the parent it
@@ -372,6 +371,7 @@ def ctrlc_latencies(case, python_dir, delays):
     KeyboardInterrupt, for the case on the build at `python_dir`; None for a
     signal the child never answered (it is then killed)."""
     process = subprocess.Popen([sys.executable, "-c", CTRLC_CHILD, python_dir, HERE, INPUTS, case.setup, case.call],
+                               env=harness.child_env(python_dir),
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     latencies = []
     try:
@@ -399,15 +399,14 @@ def ctrlc_latencies(case, python_dir, delays):
     return latencies
 
 
-def ctrlc_section(cases, signals, baseline):
+def ctrlc_section(cases, signals, builds):
     import random
     import statistics
-    builds = ([("baseline", baseline)] if baseline else []) + [("this", os.path.join(HERE, "..", "build", "python"))]
     print(f"{'call':32} {'input':18} {'build':9} {'signals':>7} {'worst':>8} {'median':>8} {'> 100 ms':>9}")
     for case in cases:
         delays = [random.uniform(0.05, 8.0) for _ in range(signals)]
-        for build, python_dir in builds:
-            latencies = ctrlc_latencies(case, os.path.abspath(python_dir), delays)
+        for build, python_dir in builds.items():
+            latencies = ctrlc_latencies(case, python_dir, delays)
             answered = [s for s in latencies if s is not None]
             if not answered:
                 print(f"{case.prover:32} {case.input:18} {build:9}   (the child did not answer)", flush=True)
@@ -430,23 +429,23 @@ def main():
     parser.add_argument("--cases", default="", help="prover or input names to run (default: all)")
     parser.add_argument("--large-limits", type=numbers, default=[0.1, 0.5, 2.0, 4.0])
     parser.add_argument("--signals", type=int, default=30, help="signals per Ctrl-C latency row")
-    parser.add_argument("--baseline", default="",
-                        help="the python/ folder of a build to compare with (large inputs, Ctrl-C rows)")
+    harness.add_build_options(parser)
     args = parser.parse_args()
+    builds = harness.builds_of(args)
     names = set(n for n in args.cases.split(",") if n)
     sections = args.sections.split(",")
     if "overrun" in sections:
         print("== Time-limit overrun ==")
-        overrun_section(selected(OVERRUN_CASES, names), args.limits)
+        overrun_section("overrun", selected(OVERRUN_CASES, names), args.limits, builds)
     if "interrupt" in sections:
         print("\n== Ctrl-C delay ==")
-        interrupt_section(selected(INTERRUPT_CASES, names), args.delays)
+        interrupt_section(selected(INTERRUPT_CASES, names), args.delays, builds["ours"])
     if "large" in sections:
         print("\n== Time-limit overrun on large inputs ==")
-        large_section(selected(LARGE_CASES, names), args.large_limits, args.baseline)
+        overrun_section("large", selected(LARGE_CASES, names), args.large_limits, builds)
     if "ctrlc" in sections:
         print("\n== Ctrl-C latency ==")
-        ctrlc_section(selected(CTRLC_CASES, names), args.signals, args.baseline)
+        ctrlc_section(selected(CTRLC_CASES, names), args.signals, builds)
 
 
 if __name__ == "__main__":

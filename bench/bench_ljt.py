@@ -1,32 +1,36 @@
 """The LJT prover against a memoised G4ip decider in pure Python (g4ip.py),
 on the same formulas, in one run.  A benchmark, not a test.
 
-usage: python3 bench/bench_ljt.py [--repeat N] [--cases NAME,...] [--baseline DIR]
+usage: python3 bench/bench_ljt.py [--repeat N] [--cases NAME,...] [--limit S] [--baseline DIR] [--ours DIR]
 
 The reference decides provability by the same calculus: it works on sets of
 antecedents (the library's formula objects), applies the invertible rules
 first, tries both disjuncts and every implication of the shape
 (E -> F) -> B, and remembers the answer for every (antecedent set, goal)
-it meets.  It builds no proof; the LJT prover builds one.  Each line shows
-the case, the verdict, both times (the best of --repeat runs) and their
-ratio.  The families run at sizes where the reference needs at least 50 ms
-(lem only reaches that at nesting depths the prover refuses, so it runs at
-the largest size both take); random cases are drawn from a seeded stream
-and kept when the reference needs at least 50 ms.  With --baseline, the
-same cases are also timed on another build of the library (its python/
-folder, e.g. a build of an earlier commit) in a child process, both
-prove_ljt and the search of the normalised sequent alone, with their
-times over ours.  A second table times the check
-(is_valid) and the dictionary (to_dict) of large proofs.
+it meets.  It builds no proof; the LJT prover builds one.  Every time is
+the best of at least --repeat runs (more, up to 0.2 s, for a fast case) in a
+fresh interpreter stopped after --limit seconds (bench/harness.py runs them).  Each line shows the case, the
+verdict (checked against the reference's), the time of prove_ljt, the
+reference's and their ratio (ours over the reference: under 1 is a gain).
+The families run at sizes where the reference needs at least 50 ms (lem
+only reaches that at nesting depths the prover refuses, so it runs at the
+largest size both take); random cases are drawn from a seeded stream and
+kept when the reference needs at least 50 ms.  With --baseline DIR (another
+build's python/ folder, e.g. a build of an earlier commit), the same cases
+are also timed on that build, both prove_ljt and the search of the
+normalised sequent alone, with ours over the baseline's; a case found more
+than 10 % slower is measured again, the builds in turn.  A second table
+times the check (is_valid) and the dictionary (to_dict) of large proofs, in
+this process on ours.
 """
 
 import argparse
-import json
 import os
-import subprocess
 import random
 import sys
 import time
+
+import harness
 
 from constructive.common import normalize_formula
 from constructive.ljt import LJTProofTree, LJTProver, Sequent, prove_ljt
@@ -113,50 +117,58 @@ def best_time(run, repeat):
     return best, result
 
 
-BASELINE_LIMIT_S = 30
+def ljt_case(name, call):
+    """The work of one case, in the child: the reference's verdict, prove_ljt's
+    or the search's of the normalised sequent alone."""
+    _, target, premises = every_case()[name]
+    if call == "reference":
+        return lambda: reference_verdict(target, premises)
+    if call == "search":
+        return search_only(target, premises)
+    return lambda: ljt_verdict(target, premises)
 
 
-def baseline_time(directory, name, repeat):
-    """The LJT time of the named case on the build in `directory`, measured
-    in a child process; None when it is stopped at the limit (an older build
-    may not answer interrupts)."""
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([directory, os.path.dirname(os.path.abspath(__file__)),
-                                                       os.environ.get("PYTHONPATH", "")]))
-    try:
-        out = subprocess.run([sys.executable, os.path.abspath(__file__), "--ljt-times", name, "--repeat", str(repeat)],
-                             env=env, capture_output=True, text=True, check=True, timeout=BASELINE_LIMIT_S)
-    except subprocess.TimeoutExpired:
-        return None
-    return json.loads(out.stdout)[name]
+def compare(cases, builds, repeat, limit):
+    """The table of the cases: the LJT prover on each build, the reference
+    (on ours) and, with a baseline, the search alone on each build."""
+    policy = harness.Policy(repeat=repeat, fill=0.2)  # a fast case runs more often, up to 0.2 s
 
+    def of(call, target_builds, oracles=None):
+        made = [harness.Case((name,), "bench_ljt", "ljt_case", (name, call), (oracles or {}).get(name))
+                for name, _, _ in cases]
+        return harness.measure(made, target_builds, limit, policy)
+    reference = of("reference", {"ours": builds["ours"]})
+    reference = {case.label[0]: outcomes["ours"] for case, outcomes in reference.items()}
+    results = of("prove_ljt", builds, {name: outcome.answer for name, outcome in reference.items()})
+    search = of("search", builds) if len(builds) > 1 else {}
+    slower, confirmed = harness.confirm_slower(results, builds, limit, policy)
+    slower_search, confirmed_search = harness.confirm_slower(search, builds, limit, policy)
+    search = {case.label[0]: outcomes for case, outcomes in search.items()}
 
-def ljt_times(names, repeat):
-    """Per case: the time of prove_ljt and of the search alone."""
-    cases = every_case()
-    return {name: (best_time(lambda: ljt_verdict(cases[name][1], cases[name][2]), repeat)[0],
-                   best_time(search_only(cases[name][1], cases[name][2]), repeat)[0]) for name in names}
+    def reference_s(case, outcomes):
+        return harness.seconds_text(reference[case.label[0]], limit)
 
+    def ours_over_reference(case, outcomes):
+        return harness.ratio_text(outcomes["ours"], reference[case.label[0]], limit)
 
-def compare(cases, repeat, baseline):
-    header = f"{'case':24} {'verdict':8} {'reference s':>12} {'ljt s':>10} {'ratio':>8}"
-    print(header + (f" {'baseline s':>11} {'base/ljt':>9} {'search s':>9} {'base search s':>14} {'base/ljt':>9}"
-                    if baseline else ""), flush=True)
-    for name, target, premises in cases:
-        ref_s, ref = best_time(lambda: reference_verdict(target, premises), repeat)
-        ljt_s, ours = best_time(lambda: ljt_verdict(target, premises), repeat)
-        verdict = ("valid" if ours else "invalid") if ours == ref else "DISAGREE"
-        line = f"{name:24} {verdict:8} {ref_s:12.4f} {ljt_s:10.5f} {ref_s / ljt_s:8.1f}"
-        if baseline:
-            search_s, _ = best_time(search_only(target, premises), repeat)
-            before = baseline_time(baseline, name, repeat)
-            if before is None:
-                over = f"{'>' + str(BASELINE_LIMIT_S):>11} {'>' + f'{BASELINE_LIMIT_S / ljt_s:.0f}':>9}"
-                line += f" {over} {search_s:9.5f} {over}"
-            else:
-                line += (f" {before[0]:11.5f} {before[0] / ljt_s:9.2f} {search_s:9.5f} {before[1]:14.5f}"
-                         f" {before[1] / search_s:9.2f}")
-        floor = "" if ref_s >= REFERENCE_FLOOR_S else "  (reference under 50 ms)"
-        print(line + floor, flush=True)
+    def search_cell(label):
+        return lambda case, outcomes: harness.seconds_text(search[case.label[0]][label], limit)
+
+    def search_ratio(case, outcomes):
+        return harness.ratio_text(search[case.label[0]]["ours"], search[case.label[0]]["baseline"], limit)
+
+    def floor(case, outcomes):
+        seconds = reference[case.label[0]].seconds
+        return "" if seconds is not None and seconds >= REFERENCE_FLOOR_S else "(reference under 50 ms)"
+    extra = [("reference s", 12, reference_s), ("ours/ref", 8, ours_over_reference)]
+    if search:
+        extra += [("base search s", 14, search_cell("baseline")), ("search s", 9, search_cell("ours")),
+                  ("ours/base", 9, search_ratio)]
+    extra.append(("", -24, floor))
+    harness.comparison_table([("case", -24)], results, builds, limit, extra=extra, answer_title="verdict",
+                             answer_text=lambda valid: "valid" if valid else "invalid")
+    harness.print_slower(slower, confirmed)
+    harness.print_slower(slower_search, confirmed_search, lambda case: f"{case.label[0]} (search alone)")
 
 
 def proof_walks():
@@ -182,20 +194,18 @@ def main():
         # between runs; compare ratios over several runs
         os.execve(sys.executable, [sys.executable, *sys.argv], dict(os.environ, PYTHONHASHSEED="0"))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    harness.add_build_options(parser)
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--limit", type=float, default=120.0, help="seconds before a case's child is stopped")
     parser.add_argument("--cases", help="comma-separated case names (default: all)")
-    parser.add_argument("--baseline", help="python/ folder of another build to time beside ours")
-    parser.add_argument("--ljt-times", help=argparse.SUPPRESS)  # the child process of --baseline
     args = parser.parse_args()
-    if args.ljt_times:
-        print(json.dumps(ljt_times(args.ljt_times.split(","), args.repeat)))
-        return
+    builds = harness.builds_of(args)
     if args.cases:
         every = every_case()
         cases = [every[name] for name in args.cases.split(",")]
     else:
         cases = list(family_cases()) + list(slow_random_cases())
-    compare(cases, args.repeat, args.baseline)
+    compare(cases, builds, args.repeat, args.limit)
     if not args.cases:
         proof_walks()
 

@@ -5,7 +5,7 @@ usage: python3 bench/bench_ljt_families.py --baseline DIR [--jobs N] [--limit S]
 
 DIR is the python/ folder of another build (e.g. of an earlier commit).
 Every case runs in a fresh process with a time limit (10 s by default),
-best of at least 3 runs (more for a fast case):
+best of at least 3 runs (more for a fast case), through bench/harness.py:
 each family of bench/families.py at its sizes (SIZES: 1 to 50 for the
 field's families, up to 4 096 excluded middles and their double negations (of the whole
 conjunction and of each member),
@@ -26,15 +26,14 @@ while only one of them ran; both counts are printed.
 """
 
 import argparse
-import json
 import os
-import subprocess
 import sys
-import time
 from concurrent.futures import ThreadPoolExecutor
 
+import harness
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-OURS = os.path.join(HERE, "..", "build", "python")
+OURS = harness.OURS
 sys.path[:0] = [OURS, HERE]
 CALLS = ("is_provable", "prove_ljt")
 REFERENCE = "g4ip"
@@ -45,7 +44,13 @@ SIZES = {"pigeon": range(1, 13), "pigeon_invalid": range(1, 13), "formula:pigeon
          "formula:lem": DOUBLING, "formula:dneg_lem": DOUBLING, "formula:lem_dneg": DOUBLING,
          "formula:linear": range(2, 61)}
 DEFAULT_SIZES = range(1, 51)
-CONFIRM_ROUNDS = 5
+CONFIRM_ROUNDS = harness.CONFIRM_ROUNDS
+# The best of several runs: at least 3, and more for a fast case (up to 100
+# or 0.2 s), whose best of 3 would still show the noise of the machine; the
+# reference recurses on the formulas, on a deep stack.  Keyed by "is the call
+# the reference".
+POLICIES = {False: harness.Policy(repeat=3, fill=0.2, max_runs=100, enough=0.1)}
+POLICIES[True] = harness.Policy(repeat=3, fill=0.2, max_runs=100, enough=0.1, deep_stack=True)
 
 
 def families():
@@ -71,77 +76,46 @@ def case(kind, name, n):
 
 
 def child(kind, name, n, call):
+    """The work of one case, in the harness's child: its verdict by `call`."""
     from constructive.ljt import LJTProver, prove_ljt
-    from g4ip import on_deep_stack, reference_verdict
+    from g4ip import reference_verdict
     target, premises = case(kind, name, n)
     if call == REFERENCE:
-        print(json.dumps(on_deep_stack(lambda: best_of(lambda: reference_verdict(target, premises)))))
-        return
+        return lambda: reference_verdict(target, premises)
     if call == "is_provable":
-        print(json.dumps(best_of(lambda: LJTProver().is_provable(target, premises))))
-    else:
-        print(json.dumps(best_of(lambda: prove_ljt(target, premises) is not None)))
+        return lambda: LJTProver().is_provable(target, premises)
+    return lambda: prove_ljt(target, premises) is not None
 
 
-def best_of(decide):
-    """{"seconds": the best time of decide(), "verdict": its result}."""
-    # The best of several runs: at least 3, and more for a fast case (up to
-    # 100 or 0.2 s), whose best of 3 would still show the noise of the machine.
-    best, spent, runs = float("inf"), 0.0, 0
-    while runs < 3 or (spent < 0.2 and runs < 100):
-        start = time.perf_counter()
-        verdict = decide()
-        took = time.perf_counter() - start
-        best, spent, runs = min(best, took), spent + took, runs + 1
-        if best > 0.1:
-            break
-    return {"seconds": best, "verdict": verdict}
+def harness_case(kind, name, n, call):
+    return harness.Case((kind, name, n, call), "bench_ljt_families", "child", (kind, name, n, call))
 
 
 def run(build, kind, name, n, call, limit):
     """(seconds, verdict) of one case on one build, or None when it ran out of time or memory."""
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([build, HERE]))
-    try:
-        out = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", kind, name, str(n), call],
-                             env=env, capture_output=True, text=True, timeout=limit)
-    except subprocess.TimeoutExpired:
-        return None
-    if out.returncode != 0:
-        return None
-    result = json.loads(out.stdout)
-    return result["seconds"], result["verdict"]
+    outcome = harness.run(build, harness_case(kind, name, n, call), limit, POLICIES[call == REFERENCE])
+    return None if outcome.seconds is None else (outcome.seconds, outcome.answer)
 
 
 def family_series(build, name, call, limit):
     """Per size, the result until the first size that fails."""
-    series = {}
-    for n in SIZES.get(name, DEFAULT_SIZES):
-        result = run(build, "family", name, n, call, limit)
-        if result is None:
-            break
-        series[n] = result
-    return series
+    series = harness.ladder(build, lambda n: harness_case("family", name, n, call), SIZES.get(name, DEFAULT_SIZES),
+                            limit, POLICIES[call == REFERENCE])
+    return {n: (outcome.seconds, outcome.answer) for n, outcome in series.items() if outcome.seconds is not None}
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--baseline", help="python/ folder of the baseline build (required)")
-    parser.add_argument("--ours", default=OURS, help="python/ folder of the build under test (default: this tree's)")
+    harness.add_build_options(parser)
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--limit", type=float, default=10.0)
     parser.add_argument("--calls", default=",".join(CALLS), help="the calls measured, of " + ", ".join(CALLS))
-    parser.add_argument("--child", nargs=4, help=argparse.SUPPRESS)
     args = parser.parse_args()
-    if args.child:
-        kind, name, n, call = args.child
-        sys.path[:] = [p for p in sys.path if p != OURS]  # the build under test comes from PYTHONPATH
-        child(kind, name, int(n), call)
-        return
     if not args.baseline:
         parser.error("--baseline is required")
     calls = tuple(c for c in args.calls.split(",") if c)
+    builds = harness.builds_of(args)
     table = families()
-    builds = {"baseline": os.path.abspath(args.baseline), "ours": os.path.abspath(args.ours)}
     with ThreadPoolExecutor(args.jobs) as pool:
         series = {(build, name, call): pool.submit(family_series, path, name, call, args.limit)
                   for build, path in builds.items() for name in table for call in calls}
@@ -206,20 +180,12 @@ def confirm(slower, builds, jobs, limit):
     baseline's and our seconds) that stay slower by more than 10 % when
     measured again, each build in turn, with the best of every run of each:
     (label, call, baseline's seconds, ours)."""
-    def again(entry):
-        (kind, key, n), name, call, before, after = entry
-        best = {"baseline": before, "ours": after}
-        for _ in range(CONFIRM_ROUNDS):
-            for build, path in builds.items():
-                result = run(path, kind, key, n, call, limit)
-                if result is not None and (best[build] is None or result[0] < best[build]):
-                    best[build] = result[0]
-        return name, call, best["baseline"], best["ours"]
-
-    with ThreadPoolExecutor(jobs) as pool:
-        measured = list(pool.map(again, slower))
-    return [(name, call, before, after) for name, call, before, after in measured
-            if after is None or after > 1.1 * before]
+    entries = [(harness_case(kind, key, n, call), {"baseline": harness.Outcome(before), "ours": harness.Outcome(after)})
+               for (kind, key, n), _, call, before, after in slower]
+    labels = {entry[0]: name for entry, (_, name, *_) in zip(entries, slower)}
+    confirmed = harness.confirm(entries, builds, limit, POLICIES[False], jobs)
+    return [(labels[case], case.label[3], outcomes["baseline"].seconds, outcomes["ours"].seconds)
+            for case, outcomes in confirmed]
 
 
 if __name__ == "__main__":

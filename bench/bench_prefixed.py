@@ -1,17 +1,19 @@
 """The prefixed resolution prover on two builds of the library, in one run.
 A benchmark, not a test.
 
-usage: python3 bench/bench_prefixed.py [--baseline DIR] [--build DIR] [--repeat N]
+usage: python3 bench/bench_prefixed.py [--baseline DIR] [--ours DIR] [--repeat N]
                                        [--limit SECONDS] [--cases NAME,...] [--random N]
 
 Each case is proved by prove_prefixed_resolution (default settings) on the
-build in --build (default: the first folder of PYTHONPATH that holds the
-library) and on the one in --baseline (default: /work/wt/base-build/python),
-each time in a fresh interpreter of its own that is stopped after --limit
-seconds.  A line shows the case, the answer (the multiplicity of the proof,
-or "none"), the best of --repeat times on each build and their ratio
-(baseline over build: above 1 is a gain), and whether the two builds give
-the same result (the dictionary of the proof, compared as text).
+build in --ours (default: this checkout's build/python; --build is another
+name for it) and, when --baseline DIR (another build's python/ folder) is
+given, on that one too, each time in a fresh interpreter of its own that is
+stopped after --limit seconds (bench/harness.py runs them).  A line shows the
+case, the answer (the multiplicity of the proof, or "none"), the best of
+--repeat times on each build and their ratio (ours over baseline: under 1 is
+a gain), and whether the two builds give the same result (the dictionary of
+the proof, compared as text).  Without --baseline only this build is
+measured.
 
 The cases are the benchmark families of bench/families.py (valid and
 invalid) at the small sizes the prefixed prover takes, and seeded random
@@ -21,13 +23,10 @@ formulas of the generator of bench/bench_ljt.py with zero to two premises.
 import argparse
 import hashlib
 import json
-import os
 import random
-import subprocess
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_BASELINE = "/work/wt/base-build/python"
+import harness
+
 FAMILY_SIZES = (1, 2, 3)
 RANDOM_SIZES = (10, 14, 18)
 
@@ -53,79 +52,35 @@ def every_case(random_count):
     return dict(list(family_cases()) + list(random_cases(random_count)))
 
 
-# ---------------------------------------------------------------------------
-# The child: one case on one build
-# ---------------------------------------------------------------------------
-def run_case(name, random_count, repeat):
-    import time
+def prove_case(name, random_count):
+    """The work of one case, in the child: its answer and the digest of the proof's dictionary."""
     from constructive.resolution import prove_prefixed_resolution
     target, premises = every_case(random_count)[name]()
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        start = time.perf_counter()
+
+    def work():
         result = prove_prefixed_resolution(target, premises)
-        best = min(best, time.perf_counter() - start)
-    answer = "none" if result is None else f"m={result.multiplicity}"
-    text = json.dumps(None if result is None else result.to_dict(), sort_keys=True, default=str)
-    return {"seconds": best, "answer": answer, "digest": hashlib.sha256(text.encode()).hexdigest()}
-
-
-def timed(directory, name, args):
-    """The child's report for one case on the build in `directory`, or None past the limit."""
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([directory, HERE, "/usr/lib/python3/dist-packages"]))
-    command = [sys.executable, os.path.abspath(__file__), "--child", name, "--random", str(args.random),
-               "--repeat", str(args.repeat)]
-    try:
-        out = subprocess.run(command, env=env, capture_output=True, text=True, timeout=args.limit)
-    except subprocess.TimeoutExpired:
-        return None
-    if out.returncode != 0:
-        return {"seconds": None, "answer": (out.stderr.strip().splitlines() or ["failed"])[-1][:30], "digest": ""}
-    return json.loads(out.stdout)
-
-
-def library_folder():
-    for folder in os.environ.get("PYTHONPATH", "").split(os.pathsep):
-        if os.path.isdir(os.path.join(folder, "constructive")):
-            return folder
-    sys.exit("no build of the library on PYTHONPATH: give --build")
-
-
-def seconds_text(report, limit):
-    if report is None:
-        return f">{limit:g}"
-    return "-" if report["seconds"] is None else f"{report['seconds']:.4f}"
+        text = json.dumps(None if result is None else result.to_dict(), sort_keys=True, default=str)
+        return ["none" if result is None else f"m={result.multiplicity}", hashlib.sha256(text.encode()).hexdigest()]
+    return work
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--baseline", default=DEFAULT_BASELINE)
-    parser.add_argument("--build", default=None)
+    harness.add_build_options(parser)
+    parser.add_argument("--build", dest="ours", help="another name for --ours")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--limit", type=float, default=60.0)
     parser.add_argument("--random", type=int, default=12, help="the number of random cases")
     parser.add_argument("--cases", default="", help="case names to run (default: all)")
-    parser.add_argument("--child", default=None, help=argparse.SUPPRESS)
     args = parser.parse_args()
-    if args.child:
-        sys.path[:0] = [HERE]
-        print(json.dumps(run_case(args.child, args.random, args.repeat)))
-        return
-    build = args.build or library_folder()
+    builds = harness.builds_of(args)
     names = [n for n in every_case(args.random) if not args.cases or n in args.cases.split(",")]
-    print(f"build: {build}\nbaseline: {args.baseline}\n")
-    print(f"{'case':32} {'answer':8} {'baseline s':>11} {'build s':>9} {'ratio':>7}  same")
-    for name in names:
-        before, after = timed(args.baseline, name, args), timed(build, name, args)
-        ratio = ""
-        if before and after and before["seconds"] and after["seconds"]:
-            ratio = f"{before['seconds'] / after['seconds']:.2f}"
-        elif before is None and after and after["seconds"]:
-            ratio = f">{args.limit / after['seconds']:.0f}"
-        same = "-" if before is None or after is None else ("yes" if before["digest"] == after["digest"] else "NO")
-        answer = (after or before or {"answer": "timeout"})["answer"]
-        print(f"{name:32} {answer:8} {seconds_text(before, args.limit):>11} {seconds_text(after, args.limit):>9}"
-              f" {ratio:>7}  {same}", flush=True)
+    cases = [harness.Case((name,), "bench_prefixed", "prove_case", (name, args.random)) for name in names]
+    for label, folder in builds.items():
+        print(f"{label}: {folder}")
+    print()
+    harness.compare(cases, builds, [("case", -32)], args.limit, harness.Policy(repeat=args.repeat),
+                    answer_text=lambda answer: answer[0])
 
 
 if __name__ == "__main__":
