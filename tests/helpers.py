@@ -1,7 +1,6 @@
 """Small builders shared by the test modules."""
 
-import sys
-
+from children import probes, protocols, run_child, snippets, start_child
 from core.ast import And, Iff, Implies, Not, Or, PredicateApp, Variable
 
 
@@ -45,137 +44,34 @@ def deep_negation(depth, base=None):
     return f
 
 
-# A child process that makes every class of a module with `__new__` alone,
-# and an instance of a Python subclass of every class that allows one whose
-# `__init__` keeps `self` and fails before the base's constructor runs; it
-# then uses each such object every way it offers (representation, string,
-# hash, comparison, each attribute, each method called without arguments,
-# each function of the module called with it).  Errors are expected and
-# ignored; a crash kills the child, which the caller sees in its exit
-# status.  It prints the classes whose `__new__` returned an object, then
-# "survived".
-_HALF_BUILT_PROBE = r"""
-import importlib, sys
-OURS = {"core", "constructive", "sol", "prover", "config"}
-module = importlib.import_module(sys.argv[1])
-functions = [f for f in vars(module).values() if type(f).__name__ == "builtin_function_or_method"]
-
-
-def use_every_way(cls, obj):
-    uses = [repr, str, hash, bool, len, iter, lambda o: o == o, lambda o: o == 1, lambda o: o < o]
-    for use in uses + functions:
-        try:
-            use(obj)
-        except Exception:
-            pass
-    for attr in dir(cls):
-        if attr in ("__init__", "__new__", "__class__"):
-            continue
-        try:
-            value = getattr(obj, attr)
-        except Exception:
-            continue
-        if callable(value):
-            try:
-                value()
-            except Exception:
-                pass
-        try:
-            setattr(obj, attr, None)
-        except Exception:
-            pass
-
-
-def unfinished_subclass_instance(cls):
-    kept = []
-    try:
-        class Unfinished(cls):
-            def __init__(self, *args, **kwargs):
-                kept.append(self)
-                raise RuntimeError("before the base constructor")
-    except TypeError:
-        return None  # the class allows no subclass
-    try:
-        Unfinished()
-    except Exception:
-        pass
-    return kept[0] if kept else None
-
-
-made = []
-for name in sorted(dir(module)):
-    cls = getattr(module, name)
-    if not isinstance(cls, type) or issubclass(cls, BaseException):
-        continue
-    if getattr(cls, "__module__", "").split(".")[0] not in OURS:
-        continue
-    unfinished = unfinished_subclass_instance(cls)
-    if unfinished is not None:
-        use_every_way(cls, unfinished)
-    try:
-        obj = cls.__new__(cls)
-    except TypeError:
-        continue
-    made.append(name)
-    use_every_way(cls, obj)
-print("made:", ",".join(made))
-print("survived")
-"""
-
-
 def probe_half_built(module_name):
-    """Runs the half-built-object probe on a module in a child process and
-    returns (exit status, output).  A sound module exits 0 and prints
-    "survived"; the "made:" line names the classes that `__new__` alone
-    could make."""
-    import subprocess
-
-    child = subprocess.run(
-        [sys.executable, "-c", _HALF_BUILT_PROBE, module_name],
-        capture_output=True,
-        text=True,
-        timeout=120,
-    )
+    """Runs the half-built-object probe (children.probes.half_built) on a
+    module in a child process and returns (exit status, output).  A sound
+    module exits 0 and prints "survived"; the "made:" line names the classes
+    that `__new__` alone could make."""
+    child = run_child(probes.half_built, module_name, timeout=120)
     return child.returncode, child.stdout + child.stderr
 
 
-_INTERRUPTED_CHILD = r"""
-import signal
-import sys
-# A child started from a background job inherits SIGINT ignored: answer it again.
-signal.signal(signal.SIGINT, signal.default_int_handler)
-sys.path[:0] = sys.argv[1].split("|")
-exec(sys.argv[2])  # the set-up
-print("running", flush=True)
-try:
-    exec(sys.argv[3])  # the long computation
-    print("finished", flush=True)
-except KeyboardInterrupt:
-    print("interrupted", flush=True)
-exec(sys.argv[4])  # proof that the process is still usable: prints its result
-"""
-
-
-def interrupt_in_child(setup, long_call, afterwards, wait=0.5):
-    """Runs `setup`, then `long_call` in a child process, sends it SIGINT
-    `wait` seconds into the long call and returns (the child's answer,
-    seconds from the signal to the answer, the output of `afterwards`,
-    exit status)."""
-    import os
+def interrupt_in_child(prepare, *args, wait=0.5):
+    """Runs `prepare(*args)` in a child process, a child program's function
+    that does the set-up and returns (a long call, a call afterwards); sends
+    the child SIGINT `wait` seconds into the long call and returns (the
+    child's answer, seconds from the signal to the answer, what the call
+    afterwards returned, exit status).  Older tests pass the set-up, the long
+    call and the statements afterwards (which print) as three strings."""
     import signal
-    import subprocess
     import threading
     import time
 
-    here = os.path.dirname(__file__)
-    paths = "|".join([here, os.path.join(here, "..", "bench")])
-    child = subprocess.Popen([sys.executable, "-c", _INTERRUPTED_CHILD, paths, setup, long_call, afterwards],
-                             stdout=subprocess.PIPE, text=True)
+    if isinstance(prepare, str):
+        prepare, args = snippets.long_call_and_afterwards, (prepare, *args)
+    child = start_child(protocols.interrupted, prepare.__module__, prepare.__name__, *args)
     # A child that never answers is killed, so the test fails instead of hanging.
     watchdog = threading.Timer(120, child.kill)
     watchdog.start()
     try:
-        assert child.stdout.readline().strip() == "running"
+        assert child.stdout.readline().strip() == "running", child.stderr.read()
         time.sleep(wait)
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
@@ -186,53 +82,25 @@ def interrupt_in_child(setup, long_call, afterwards, wait=0.5):
     finally:
         watchdog.cancel()
         child.kill()
-        child.wait()
-
-
-_REPEATEDLY_INTERRUPTED_CHILD = r"""
-import os, signal, sys, threading, time
-# A child started from a background job inherits SIGINT ignored: answer it again.
-signal.signal(signal.SIGINT, signal.default_int_handler)
-sys.path[:0] = sys.argv[1].split("|")
-exec(sys.argv[2])  # the set-up
-call = compile(sys.argv[3], "call", "eval")
-threads = int(sys.argv[4])
-
-
-def again_and_again():
-    while True:
-        eval(call)
-
-
-if threads:
-    os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
-    for _ in range(threads - 1):
-        threading.Thread(target=again_and_again, daemon=True).start()
-for _ in sys.stdin:  # one line from the parent for each run
-    print("running", flush=True)
-    try:
-        again_and_again()
-    except KeyboardInterrupt:
-        print(repr(time.monotonic()), flush=True)  # one clock for every process
-"""
+        child.communicate()
 
 
 def interrupt_repeatedly(setup, call, delays, threads=0):
-    """Runs `setup` in a child process, then for each delay runs `call` again
-    and again, sends the child SIGINT `delay` seconds into the run and
+    """Runs a set-up in a child process, then for each delay runs a call
+    again and again, sends the child SIGINT `delay` seconds into the run and
     takes the time until the child catches the KeyboardInterrupt; returns
     those times in seconds.  With `threads`, as many threads run the call
-    (the main thread's is interrupted), all on two cores."""
-    import os
+    (the main thread's is interrupted), all on two cores.  `setup` is a
+    child program's function that does the set-up and returns the call, with
+    `call` the tuple of its arguments; or the set-up as source, with `call`
+    an expression."""
     import signal
-    import subprocess
     import threading
     import time
 
-    here = os.path.dirname(__file__)
-    paths = "|".join([here, os.path.join(here, "..", "bench")])
-    child = subprocess.Popen([sys.executable, "-c", _REPEATEDLY_INTERRUPTED_CHILD, paths, setup, call, str(threads)],
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    prepare, args = (setup, tuple(call or ())) if callable(setup) else (snippets.call, (setup, call))
+    child = start_child(protocols.repeatedly_interrupted, threads, prepare.__module__, prepare.__name__, *args,
+                        stdin=True)
     # A child that stops answering is killed, so the test fails instead of hanging.
     watchdog = threading.Timer(60 + 2 * sum(delays), child.kill)
     watchdog.start()
@@ -252,7 +120,7 @@ def interrupt_repeatedly(setup, call, delays, threads=0):
     finally:
         watchdog.cancel()
         child.kill()
-        child.wait()
+        child.communicate()
 
 
 def shared(levels, base=None, connective=And):
@@ -264,30 +132,16 @@ def shared(levels, base=None, connective=And):
     return f
 
 
-_TIMED_CHILD = r"""
-import json, sys, time
-sys.path[:0] = sys.argv[1].split("|")
-exec(sys.argv[2])  # the set-up, not timed
-start = time.monotonic()
-try:
-    answer = repr(eval(sys.argv[3]))
-except Exception as error:
-    answer = type(error).__name__ + ": " + str(error)
-print(json.dumps([time.monotonic() - start, answer]))
-"""
-
-
-def timed_in_child(setup, call, timeout=300):
-    """Runs `setup`, then evaluates `call` in a fresh child process and
-    returns (seconds the call took, repr of its value or "Error: message")."""
+def timed_in_child(prepare, *args, timeout=300):
+    """Runs `prepare(*args)` in a fresh child process, a child program's
+    function that does the set-up (not timed) and returns the call to time;
+    returns (seconds the call took, repr of its value or "Error: message").
+    Older tests pass the set-up and the call as two strings of source."""
     import json
-    import os
-    import subprocess
 
-    here = os.path.dirname(__file__)
-    paths = "|".join([here, os.path.join(here, "..", "bench")])
-    child = subprocess.run([sys.executable, "-c", _TIMED_CHILD, paths, setup, call], capture_output=True, text=True,
-                           timeout=timeout)
+    if isinstance(prepare, str):
+        prepare, args = snippets.call, (prepare, *args)
+    child = run_child(protocols.timed, prepare.__module__, prepare.__name__, *args, timeout=timeout)
     assert child.returncode == 0, child.stderr
     seconds, answer = json.loads(child.stdout.strip().splitlines()[-1])
     return seconds, answer
