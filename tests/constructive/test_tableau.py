@@ -22,6 +22,7 @@ from constructive.tableau import (
     _BranchState,
     prove_tableau,
 )
+from children import run_child, tableau as tableau_child
 from families import FAMILIES
 from helpers import interrupt_in_child
 
@@ -854,12 +855,7 @@ def test_result_tree_nodes_are_records_of_the_proof():
 # ---------------------------------------------------------------------------
 @pytest.mark.slow
 def test_ctrl_c_stops_a_long_search_and_leaves_the_process_usable():
-    answer, seconds, after, status = interrupt_in_child(
-        "from families import FAMILIES\nfrom helpers import p\nfrom constructive.tableau import prove_tableau\n"
-        "formula = FAMILIES['pigeon'][0](4)",
-        "prove_tableau(formula)",
-        "from core.ast import Implies\nprint(prove_tableau(Implies(p, p)).is_valid)",
-    )
+    answer, seconds, after, status = interrupt_in_child(tableau_child.interrupted_search)
     assert (answer, after, status) == ("interrupted", "True", 0) and seconds < 1.0, (answer, seconds)
 
 
@@ -879,29 +875,9 @@ def test_a_search_lets_other_threads_run():
     assert done == [True] and turns > 10_000, turns
 
 
-OUT_OF_MEMORY_CHILD = r"""
-from address_space import address_space_in_use, cap_address_space
-from families import FAMILIES
-from core.ast import Implies, PredicateApp
-from constructive.tableau import prove_tableau
-formula = FAMILIES["pigeon"][0](4)
-cap_address_space(address_space_in_use() + (80 << 20))  # 80 MiB more than the process holds now
-try:
-    prove_tableau(formula)
-    print("finished")
-except MemoryError:
-    print("MemoryError")
-P = PredicateApp("P", 0, ())
-print(prove_tableau(Implies(P, P)).is_valid, prove_tableau(P).is_valid)
-"""
-
-
 @pytest.mark.slow
 def test_running_out_of_memory_is_a_memory_error_and_the_process_goes_on():
-    import sys
-
-    child = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY_CHILD], capture_output=True, text=True, timeout=300,
-                           env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    child = run_child(tableau_child.out_of_memory, timeout=300)
     assert (child.returncode, child.stdout.split("\n")[:2]) == (0, ["MemoryError", "True False"]), child.stderr
 
 
