@@ -2,10 +2,7 @@
 relational translation with its frame axioms, and the three provers."""
 
 import importlib.util
-import os
 import random
-import subprocess
-import sys
 import time
 
 import pytest
@@ -37,6 +34,7 @@ from core.ast import And, Constant, Equality, Exists, Forall, Implies, Not, Or, 
 from core.exceptions import InvalidFormulaError
 from core.parser import to_string
 from core.sorts import Ind
+from children import resolution as resolution_child, run_child
 from families import FAMILIES
 from helpers import atom, conj, disj, iff, imp, interrupt_in_child, neg, probe_half_built, shared, timed_in_child
 from random_formulas import negation_of_first, random_formula
@@ -531,28 +529,16 @@ def test_heavily_shared_formulas():
 @pytest.mark.parametrize("wait", [0.3, 0.8, 1.5])
 @pytest.mark.slow
 def test_the_prefixed_search_stops_on_ctrl_c(wait):
-    answer, seconds, after, status = interrupt_in_child(
-        "from families import BENCHMARK_FAMILIES\nfrom constructive.resolution import prove_prefixed_resolution\n"
-        "from core.ast import Implies, PredicateApp\np = PredicateApp('p', 0, ())\n"
-        "target, premises = BENCHMARK_FAMILIES['pigeon_invalid'][0](2)",
-        "while True:\n    prove_prefixed_resolution(target, premises, max_multiplicity=50)",
-        "print(prove_prefixed_resolution(Implies(p, p)).is_valid)",
-        wait=wait,
-    )
+    answer, seconds, after, status = interrupt_in_child(resolution_child.interrupted_prefixed_search, wait=wait)
     assert (answer, after, status) == ("interrupted", "True", 0)
     assert seconds < 0.3, seconds
 
 
 @pytest.mark.slow
 def test_derivations_do_not_depend_on_the_hash_seed():
-    code = ("from constructive.resolution import prove_prefixed_resolution\n"
-            "from core.ast import Not, Or, PredicateApp\n"
-            "p, q = PredicateApp('p', 0, ()), PredicateApp('q', 0, ())\n"
-            "print(prove_prefixed_resolution(Not(Not(Or(p, Or(q, Not(Or(p, q))))))))")
     reports = set()
     for seed in ("1", "2", "3"):
-        child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
-                               env=dict(os.environ, PYTHONHASHSEED=seed))
+        child = run_child(resolution_child.prefixed_report, env={"PYTHONHASHSEED": seed})
         assert child.returncode == 0, child.stderr
         reports.add(child.stdout)
     assert len(reports) == 1 and "Derivation Steps:" in reports.pop()
@@ -921,27 +907,13 @@ def test_equivalence_families_are_searched(n, proved):
         assert r is None and time.monotonic() - start < 3
 
 
-# A 5-atom non-theorem whose translation has 37 668 clauses by distribution.
-FIVE_ATOM_EQUIVALENCE = (
-    "from core.ast import And, Iff, Implies as I, Not, Or, PredicateApp\n"
-    "from constructive.common import FALSUM, VERUM\n"
-    "from constructive.resolution import *\n"
-    "p, q, r, s, t = (PredicateApp(n, 0, ()) for n in 'pqrst')\n"
-    "F = Iff(Iff(p, Iff(I(I(I(s, q), p), I(r, t)), q)),\n"
-    "        Or(Or(Not(VERUM), Or(And(Iff(VERUM, FALSUM), t), And(I(s, FALSUM), And(q, p)))), I(r, I(q, t))))\n"
-)
-
-
 @pytest.mark.skipif(not HAS_ENGINE, reason="the classical resolution engine is not built")
-@pytest.mark.parametrize("call", [
-    "prove_translation_resolution(F, max_steps=10**9, timeout_sec={limit})",
-    "TranslationResolutionProver(max_steps=10**9, timeout_sec={limit}).prove(F)",
-    "prove_resolution(F, method='translation', max_steps=10**9, timeout_sec={limit})",
-])
+@pytest.mark.parametrize("entry", ["prove_translation_resolution", "TranslationResolutionProver", "prove_resolution"])
 @pytest.mark.parametrize("limit", [0.5, 2.0])
 @pytest.mark.slow
-def test_the_translation_keeps_its_time_limit(call, limit):
-    seconds, answer = timed_in_child(FIVE_ATOM_EQUIVALENCE, call.format(limit=limit))
+def test_the_translation_keeps_its_time_limit(entry, limit):
+    # a 5-atom non-theorem whose translation has 37 668 clauses by distribution
+    seconds, answer = timed_in_child(resolution_child.translation_of_five_atoms, entry, limit)
     assert answer == "None"
     assert seconds < limit + 1.0
 
@@ -949,41 +921,17 @@ def test_the_translation_keeps_its_time_limit(call, limit):
 # Inputs whose size makes every phase long: deep nesting (3000 implications,
 # no premises) and many premises (50 000).  Given up at its deadline, a
 # search must not spend long unwinding and freeing what it built.
-LARGE = (
-    "from core.ast import Implies, Or, PredicateApp\n"
-    "from constructive.common import normalize_formula\n"
-    "from constructive.resolution import (TranslationResolutionProver, _extract_predicate_names,\n"
-    "                                     get_frame_axioms, translate_ipc_to_fol)\n"
-    "from prover.engine import TheoremProver\n"
-    "def P(name):\n"
-    "    return PredicateApp(name, 0, ())\n"
-    "def nested():\n"
-    "    target = P('q0')\n"
-    "    for i in range(1, 3000):\n"
-    "        target = Implies(Or(P(f'q{i}'), target), P(f'q{i % 7}'))\n"
-    "    return target, []\n"
-    "def chain():\n"
-    "    return P('zz'), [Implies(P(f'p{i}'), P(f'p{i + 1}')) for i in range(50000)] + [P('p0')]\n"
-    "def translated(target, premises):\n"
-    "    target, premises = normalize_formula(target), [normalize_formula(p) for p in premises]\n"
-    "    names = set(_extract_predicate_names(target)).union(*map(_extract_predicate_names, premises))\n"
-    "    return translate_ipc_to_fol(target), get_frame_axioms(sorted(names)) + list(map(translate_ipc_to_fol, premises))\n"
-)
-
-
 @pytest.mark.skipif(not HAS_ENGINE, reason="the classical resolution engine is not built")
-@pytest.mark.parametrize("prover, call, answer", [
-    ("translation", "TranslationResolutionProver(max_steps=10**12, timeout_sec={limit}).prove(T, A)", "None"),
+@pytest.mark.parametrize("prover, answer", [
+    ("translation", "None"),
     # The translation is made before the clock starts.
-    ("engine", "TheoremProver().prove(T, A, max_steps=10**12, timeout_sec={limit})",
-     "NoProofError: no proof: the time limit is exceeded"),
+    ("engine", "NoProofError: no proof: the time limit is exceeded"),
 ])
 @pytest.mark.parametrize("problem", ["nested", "chain"])
 @pytest.mark.parametrize("limit", [0.5, 2.0])
 @pytest.mark.slow
-def test_large_inputs_keep_the_time_limit(prover, call, answer, problem, limit):
-    setup = LARGE + f"T, A = {problem}()\n" + ("T, A = translated(T, A)\n" if prover == "engine" else "")
-    seconds, given = timed_in_child(setup, call.format(limit=limit))
+def test_large_inputs_keep_the_time_limit(prover, answer, problem, limit):
+    seconds, given = timed_in_child(resolution_child.large_input, prover, problem, limit)
     assert given == answer
     # The bound kept (a tenth of the limit, at least 0.1 s) and room for a loaded machine.
     assert seconds < limit + max(0.1 * limit, 0.1) + 0.15
