@@ -8,6 +8,7 @@ from core.ast import (And, Constant, Equality, Exists, Forall, Formula, Function
                       formula_depth, formula_size, free_variables)
 from core.exceptions import InvalidFormulaError
 from core.sorts import Ind, PrimitiveSort
+from children import walks
 from helpers import atom, deep_negation, interrupt_in_child, shared
 import sol.ast_ext as so
 
@@ -443,11 +444,7 @@ def test_shared_measures_still_report_the_first_offending_node():
 
 @pytest.mark.slow
 def test_ctrl_c_stops_a_walk_as_large_as_the_shared_tree():
-    answer, seconds, after, status = interrupt_in_child(
-        "from helpers import shared\nfrom core.parser import to_string\nfrom core.ast import *\nf = shared(60)",
-        "to_string(f)",
-        "print(to_string(shared(2)))",
-    )
+    answer, seconds, after, status = interrupt_in_child(walks.interrupted_printing)
     assert (answer, after, status) == ("interrupted", "((p & p) & (p & p))", 0) and seconds < 1.0, (answer, seconds)
 
 

@@ -14,6 +14,7 @@ from core.visitors import (ASTTransformer, ASTVisitor, DepthVisitor, ExportVisit
                            SizeVisitor, SubstitutionTransformer)
 from sol.ast_ext import (ExistsFunc, ExistsPred, ForallFunc, ForallPred, FunctionVariable, PredicateVariable)
 
+from children import run_child, start_child, walks
 from helpers import atom
 
 x, y, z = Variable(0), Variable(1), Variable(2)
@@ -886,63 +887,12 @@ def test_sets_of_shared_subterms_still_belong_to_the_caller():
     assert FreeVariableCollector().visit(f) == {x, y}
 
 
-INTERRUPTED_WALKS = r"""
-import signal
-from address_space import cap_address_space
-# Ctrl-C raises KeyboardInterrupt even where the test runner's SIGINT is
-# ignored (a background job); a walk that failed to stop runs out of memory
-# instead of filling the machine.
-signal.signal(signal.SIGINT, signal.default_int_handler)
-cap_address_space(4 << 30)
-from core.ast import And, Constant, PredicateApp, Variable
-from core.visitors import ASTTransformer, DepthVisitor, ExportVisitor, SubstitutionTransformer
-
-class NodeByNode(ExportVisitor):
-    def visit_constant(self, node):
-        return super().visit_constant(node)
-
-class PythonDepth(DepthVisitor):
-    def visit_constant(self, node):
-        return 1
-
-class PythonSubstitution(SubstitutionTransformer):
-    def visit_constant(self, node):
-        return node
-
-x, a = Variable(0), Constant("a")
-f = PredicateApp("P", 1, (x,))
-for _ in range(60):
-    f = And(f, f)
-walks = {
-    "export": ExportVisitor().visit,
-    "export node by node": NodeByNode("latex").visit,
-    "transformer": ASTTransformer().visit,
-    "depth with an override": PythonDepth().visit,
-    "substitution with an override": PythonSubstitution({x: a}).visit,
-}
-for name, walk in walks.items():
-    print("walking", name, flush=True)
-    try:
-        walk(f)
-        print("finished", flush=True)
-    except KeyboardInterrupt:
-        print("interrupted", flush=True)
-    except MemoryError:
-        print("out of memory", flush=True)
-print("usable", DepthVisitor().visit(f), flush=True)
-"""
-
-
 @pytest.mark.slow
 def test_ctrl_c_stops_the_walks_that_are_as_large_as_the_tree():
-    import os
     import signal
-    import subprocess
-    import sys
     import time
 
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_WALKS], stdout=subprocess.PIPE, text=True,
-                             env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    child = start_child(walks.interrupted_visitor_walks)
     try:
         for _ in range(5):
             line = child.stdout.readline().strip()
@@ -969,23 +919,9 @@ def test_a_subclass_instance_is_no_key_of_the_dispatch_table():
 
 @pytest.mark.slow
 def test_the_rebuild_checks_follow_the_interpreters_assertions():
-    import subprocess
-    import sys
-
-    code = (
-        "from core.ast import Not, PredicateApp, Constant\n"
-        "from core.visitors import ASTTransformer\n"
-        "class Swap(ASTTransformer):\n"
-        "    def visit_predicate_app(self, node):\n"
-        "        return Constant('a')\n"
-        "try:\n"
-        "    Swap().visit(Not(PredicateApp('p', 0, ())))\n"
-        "except Exception as e:\n"
-        "    print(type(e).__name__)\n"
-    )
     answers = []
     for flags in ([], ["-O"]):
-        child = subprocess.run([sys.executable, *flags, "-c", code], capture_output=True, text=True, timeout=60)
+        child = run_child(walks.rebuild_with_a_term_operand, flags=flags, timeout=60)
         assert child.returncode == 0, child.stderr
         answers.append(child.stdout.strip())
     # without assertions the node is left to its own construction, which refuses a term operand
