@@ -6,11 +6,10 @@ and the results that hold them) come back with the same contents.
 """
 import copy
 import pickle
-import subprocess
-import sys
 
 import pytest
 
+from children import run_child, values
 from config import SolverConfig
 from constructive.kripke import KripkeModel, World
 from constructive.ljt import LJTProofNode, LJTProofTree, Sequent, prove_ljt
@@ -155,10 +154,8 @@ def test_sharing_survives_a_pickle():
 @pytest.mark.slow
 def test_a_pickle_loads_in_another_process():
     formula = Forall(x, Implies(px, ForallPred(X, PredicateApp(X, 1, (x,)))))
-    code = ("import pickle, sys\nf = pickle.loads(sys.stdin.buffer.read())\n"
-            "print(type(f).__name__, hash(f) == hash(pickle.loads(pickle.dumps(f))), repr(f) == sys.argv[1])")
-    out = subprocess.run([sys.executable, "-c", code, repr(formula)], input=pickle.dumps(formula),
-                         capture_output=True, check=True)
+    out = run_child(values.loaded_pickle, repr(formula), input=pickle.dumps(formula), text=False)
+    assert out.returncode == 0, out.stderr
     assert out.stdout.split() == [b"Forall", b"True", b"True"]
 
 

@@ -1,7 +1,4 @@
 """The sort, error and printer modules that the syntax tree stands on."""
-import subprocess
-import sys
-
 import pytest
 
 from core.ast import (And, Constant, Equality, Exists, Forall, FunctionApp, Iff, Implies, Not, Or, PredicateApp,
@@ -10,6 +7,7 @@ from core.exceptions import InvalidFormulaError, SortMismatchError, UnificationE
 from core.parser import to_string
 from core.sorts import (Bool, FunctionSort, Ind, Nat, ParameterizedSort, PrimitiveSort, Sort, is_compatible,
                         sort_of_term)
+from children import probes, run_child
 from helpers import atom, p, probe_half_built, q
 
 x = Variable(0)
@@ -67,9 +65,8 @@ def test_printer_refuses_unknown_notations_by_name(notation):
 
 @pytest.mark.slow
 def test_loading_the_kripke_module_loads_the_printer_and_the_vocabulary():
-    code = ("import sys, constructive.kripke; "
-            "print(all(m in sys.modules for m in ('core.ast', 'core.parser', 'constructive.common')))")
-    child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    child = run_child(probes.modules_loaded_with, "constructive.kripke", "core.ast", "core.parser",
+                      "constructive.common", timeout=60)
     assert child.stdout.strip() == "True", child.stderr
 
 
