@@ -81,6 +81,7 @@ bool Demodulator::is_unit_equation(const StoredClause& c) const {
 }
 
 void Demodulator::add_unit(std::uint32_t id) {
+  ++units_;  // every normal form known so far may be rewritten now
   TermId eq = clauses_[id].lits[0].atom;
   bool usable[2];
   ordering_.usable_sides(eq, usable);
@@ -97,10 +98,25 @@ void Demodulator::add_unit(std::uint32_t id) {
       for (const FlatTerm::Entry& e : flat_.entries)
         if (terms_.is_var(e.term)) sides_vars_.push_back(e.term);
       side.vars_end = static_cast<std::uint32_t>(sides_vars_.size());
+      side.permutative = same_variable_occurrences(from, to);
     }
     index_.insert(from, static_cast<std::uint32_t>(sides_.size()));
     sides_.push_back(side);
   }
+}
+
+// Whether each variable occurs as often in a as in b.
+bool Demodulator::same_variable_occurrences(TermId a, TermId b) {
+  std::vector<TermId> vars_a, vars_b;
+  flat_.assign(terms_, a);
+  for (const FlatTerm::Entry& e : flat_.entries)
+    if (terms_.is_var(e.term)) vars_a.push_back(e.term);
+  flat_.assign(terms_, b);
+  for (const FlatTerm::Entry& e : flat_.entries)
+    if (terms_.is_var(e.term)) vars_b.push_back(e.term);
+  std::sort(vars_a.begin(), vars_a.end());
+  std::sort(vars_b.begin(), vars_b.end());
+  return vars_a == vars_b;
 }
 
 bool Demodulator::vars_within(TermId to, TermId from) {
@@ -152,19 +168,31 @@ TermId Demodulator::try_side(const Side& s, const Lit& lit, std::uint32_t positi
   unifier_.undo(mark);
   // Unorientable: only where the instance is ordered (which also keeps
   // variables of the other side that the match left unbound out).
-  if (!s.oriented && !ordering_.greater(subterm, to)) return kNone;
+  if (!s.oriented) {
+    Order o = s.permutative ? ordering_.compare_same_variables(subterm, to) : ordering_.compare(subterm, to);
+    if (o != Order::Greater) return kNone;
+  }
   TermId other;
-  if (top_of_positive_side(lit, position, other) && !ordering_.greater(other, to)) return kNone;
+  if (top_of_positive_side(lit, position, other) &&
+      (terms_.weight(other) < terms_.weight(to) || !ordering_.greater(other, to)))
+    return kNone;
   return to;
 }
 
 bool Demodulator::rewrite_literal(const Lit& lit, RewriteStep& step, TermId& result) {
   // Positions below the atom: its arguments (an equation's two sides) and their subterms.
   flat_.assign(terms_, lit.atom);
-  for (std::uint32_t position = 1; position < flat_.entries.size(); ++position) {
+  for (std::uint32_t position = 1; position < flat_.entries.size();) {
     poller_.poll();
     TermId t = flat_.entries[position].term;
-    if (terms_.is_var(t)) continue;
+    if (known_irreducible(t)) {
+      position = flat_.entries[position].end;
+      continue;
+    }
+    if (terms_.is_var(t)) {
+      ++position;
+      continue;
+    }
     bool found = index_.find_generalisations(flat_, position, [&](std::uint32_t v) {
       poller_.poll();
       TermId to = try_side(sides_[v], lit, position, t);
@@ -176,8 +204,21 @@ bool Demodulator::rewrite_literal(const Lit& lit, RewriteStep& step, TermId& res
       return true;
     });
     if (found) return true;
+    ++position;
   }
+  mark_irreducible(lit);
   return false;
+}
+
+// After a scan of `lit` (in flat_) that found nothing to rewrite.
+void Demodulator::mark_irreducible(const Lit& lit) {
+  TermId other;
+  for (std::uint32_t position = 1; position < flat_.entries.size(); ++position) {
+    TermId t = flat_.entries[position].term;
+    if (terms_.is_var(t) || top_of_positive_side(lit, position, other)) continue;
+    if (t >= irreducible_at_.size()) irreducible_at_.resize(std::max<std::size_t>(t + 1, irreducible_at_.size() * 2), 0);
+    irreducible_at_[t] = units_;
+  }
 }
 
 void Demodulator::normalise(std::vector<Lit>& lits, std::vector<RewriteStep>& steps, std::vector<Lit>* before) {

@@ -89,10 +89,12 @@ class Demodulator {
     std::uint32_t clause;
     std::uint32_t side;
     bool oriented;  // the whole equation is ordered this way round
+    bool permutative = false;  // unorientable, with the same variable occurrences on both sides
     // Of an unorientable equation: the variable occurrences of the other
     // side, sides_vars_[vars_begin, vars_end), to weigh its instance.
     std::uint32_t vars_begin = 0, vars_end = 0;
   };
+  bool same_variable_occurrences(TermId a, TermId b);
   // Whether the variables of `to` all occur in `from`.
   bool vars_within(TermId to, TermId from);
   // The weight of `t` under the current matching, its variable occurrences given.
@@ -102,6 +104,8 @@ class Demodulator {
   // The first rewrite of literal `lit` (position and result) with any active unit, if any.
   bool rewrite_literal(const Lit& lit, RewriteStep& step, TermId& result);
   bool top_of_positive_side(const Lit& lit, std::uint32_t position, TermId& other) const;
+  bool known_irreducible(TermId t) const { return t < irreducible_at_.size() && irreducible_at_[t] == units_; }
+  void mark_irreducible(const Lit& lit);
 
   Terms& terms_;
   core::Unifier& unifier_;
@@ -112,6 +116,12 @@ class Demodulator {
   std::vector<TermId> sides_vars_;
   GeneralisationIndex index_;  // side terms, values index sides_
   FlatTerm flat_;  // the literal being rewritten
+  // Terms found in normal form: irreducible_at_[t] is the number of units
+  // filed when t and all its subterms were found irreducible (a term stays
+  // so until the next unit comes).  The tops of positive equations' sides
+  // are never marked: there the literal decides too.
+  std::vector<std::uint32_t> irreducible_at_;
+  std::uint32_t units_ = 0;
 };
 
 }  // namespace prover::engine_parts

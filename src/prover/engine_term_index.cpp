@@ -33,12 +33,13 @@ void GeneralisationIndex::insert(TermId pattern, std::uint32_t value) {
     std::uint32_t next = child(node, f.sym);
     if (next == kNone) {
       next = static_cast<std::uint32_t>(nodes_.size());
-      nodes_.emplace_back();
-      nodes_[node].edges.emplace_back(f.sym, next);
+      nodes_.push_back({f.sym, kNone, nodes_[node].first_child, kNone});
+      nodes_[node].first_child = next;
     }
     node = next;
   }
-  nodes_[node].values.push_back(value);
+  values_.push_back({value, nodes_[node].first_value});
+  nodes_[node].first_value = static_cast<std::uint32_t>(values_.size() - 1);
   ++size_;
 }
 

@@ -41,7 +41,7 @@ struct FlatTerm {
 
 class GeneralisationIndex {
  public:
-  explicit GeneralisationIndex(const Terms& terms) : terms_(terms), nodes_(1) {}
+  explicit GeneralisationIndex(const Terms& terms) : terms_(terms), nodes_{Node{kWildcard}} {}
 
   void insert(TermId pattern, std::uint32_t value);
   bool empty() const { return size_ == 0; }
@@ -61,19 +61,25 @@ class GeneralisationIndex {
 
  private:
   static constexpr SymId kWildcard = FlatTerm::kWildcard;
+  // The tree in two flat arrays, no allocation per node: a node's children
+  // are a list of siblings, its values a list of ValueLinks.
   struct Node {
-    std::vector<std::pair<SymId, std::uint32_t>> edges;  // symbol (or kWildcard), child node
-    std::vector<std::uint32_t> values;
+    SymId sym;  // the edge from the parent (kWildcard for a variable)
+    std::uint32_t first_child = kNone, next_sibling = kNone, first_value = kNone;
+  };
+  struct ValueLink {
+    std::uint32_t value, next;
   };
 
   std::uint32_t child(std::uint32_t node, SymId sym) const {
-    for (const auto& [s, c] : nodes_[node].edges)
-      if (s == sym) return c;
+    for (std::uint32_t c = nodes_[node].first_child; c != kNone; c = nodes_[c].next_sibling)
+      if (nodes_[c].sym == sym) return c;
     return kNone;
   }
 
   const Terms& terms_;
   std::vector<Node> nodes_;  // nodes_[0] is the root
+  std::vector<ValueLink> values_;
   std::uint32_t size_ = 0;
   FlatTerm flat_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pending_;  // lookup's stack: node, position
@@ -90,8 +96,8 @@ bool GeneralisationIndex::find_generalisations(const FlatTerm& flat, std::uint32
     auto [node, pos] = pending_.back();
     pending_.pop_back();
     if (pos == end) {
-      for (std::uint32_t v : nodes_[node].values)
-        if (visit(v)) return true;
+      for (std::uint32_t v = nodes_[node].first_value; v != kNone; v = values_[v].next)
+        if (visit(values_[v].value)) return true;
       continue;
     }
     std::uint32_t wild = child(node, kWildcard);
