@@ -11,7 +11,9 @@
 //     clauses use their maximal literals under a Knuth-Bendix ordering),
 //     ordered factoring, and for equations superposition (paramodulation
 //     into non-variable subterms), equality resolution and equality
-//     factoring.  Selecting negative literals keeps axioms such as
+//     factoring.  The ordering restricts paramodulation before unification
+//     and once more after it: the equation's instance must not be
+//     increasing (nor trivial).  Selecting negative literals keeps axioms such as
 //     transitivity from resolving with one another: they only fire once
 //     positive facts for their selected literal exist.
 //   * redundancy: every new clause is rewritten to normal form by the

@@ -43,7 +43,9 @@ void ActiveIndex::insert(std::uint32_t id, const StoredClause& c, bool with_equa
     if (!is_equation(terms_, l)) resolution_[lit_key(terms_, l)].push_back({id, i, top_symbols(terms_, l.atom)});
     if (!with_equality) continue;
     for_each_rewritable(terms_, ordering_, l,
-                        [&](std::uint32_t pos, TermId t) { into_[terms_.sym(t)].push_back({id, i, pos, t}); });
+                        [&](std::uint32_t pos, TermId t) {
+                          into_[terms_.sym(t)].push_back({id, i, pos, t, top_symbols(terms_, t)});
+                        });
     if (is_equation(terms_, l) && l.positive && !c.has_selection) insert_sides(id, i, l.atom);
   }
 }
@@ -77,11 +79,10 @@ std::vector<SubtermRef> ActiveIndex::all_subterms() const {
   return all;
 }
 
-std::vector<SideRef> ActiveIndex::sides_that_may_rewrite(TermId t) const {
-  std::vector<SideRef> refs = from_variable_sides_;
+std::pair<const std::vector<SideRef>*, const std::vector<SideRef>*> ActiveIndex::sides_that_may_rewrite(
+    TermId t) const {
   auto it = from_.find(terms_.sym(t));
-  if (it != from_.end()) refs.insert(refs.end(), it->second.begin(), it->second.end());
-  return refs;
+  return {&from_variable_sides_, it == from_.end() ? nullptr : &it->second};
 }
 
 }  // namespace prover::engine_parts

@@ -380,23 +380,40 @@ void Refutation::State::emit_paramodulant(const std::vector<Lit>& from, std::uin
   finish_conclusion(Rule::Paramodulation, from_id, into_id, mark);
 }
 
+// Whether a paramodulation stays within the ordering once unified: the
+// equation's instance σ(l) = σ(r) must have σ(l) ⋠ σ(r) (before
+// unification only l and r were compared).  The side rewritten into is not
+// checked again: measured, that cut no search short and lengthened some.
+bool Refutation::State::ordered_after_unification(TermId equation, std::uint32_t side) {
+  Order o = ordering.compare(unifier.apply(terms.arg(equation, side)), unifier.apply(terms.arg(equation, 1 - side)));
+  return o != Order::Less && o != Order::Equal;
+}
+
 // The given clause's equation g[i] rewrites subterms of active clauses.
 void Refutation::State::paramodulate_from_given(std::uint32_t gid, const std::vector<Lit>& g, std::uint32_t i) {
   for_each_usable_side(g[i].atom, [&](std::uint32_t s, TermId lhs, TermId) {
-    std::vector<SubtermRef> refs;
+    std::vector<SubtermRef> every;
+    const std::vector<SubtermRef>* refs;
     if (terms.is_var(lhs)) {
-      refs = active.all_subterms();
-    } else if (const std::vector<SubtermRef>* with_top = active.subterms_with_top(terms.sym(lhs))) {
-      refs = *with_top;
+      every = active.all_subterms();
+      refs = &every;
     } else {
-      return;
+      refs = active.subterms_with_top(terms.sym(lhs));
+      if (!refs) return;
     }
-    for (const SubtermRef& ref : refs) {
+    const TopSymbols tops = top_symbols(terms, lhs);
+    // Conclusions enter no active index, so the list stays as it is.
+    for (std::size_t k = 0, n = refs->size(); k < n; ++k) {
       if (refuted()) return;
       poller.poll();
-      if (clauses[ref.clause].state != ClauseState::Active) continue;
+      const SubtermRef& ref = (*refs)[k];
+      if (clauses[ref.clause].state != ClauseState::Active || !may_unify(tops, ref.tops)) continue;
       std::size_t mark = unifier.mark();
       if (!unify(lhs, ref.term)) continue;
+      if (!ordered_after_unification(g[i].atom, s)) {
+        unifier.undo(mark);
+        continue;
+      }
       const std::vector<Lit> into = clauses[ref.clause].lits;
       emit_paramodulant(g, i, s, into, ref.lit, ref.position, gid, ref.clause, mark);
     }
@@ -408,14 +425,24 @@ void Refutation::State::paramodulate_into_given(std::uint32_t gid, const std::ve
   std::vector<std::pair<std::uint32_t, TermId>> positions;
   for_each_rewritable(terms, ordering, g[i], [&](std::uint32_t pos, TermId t) { positions.emplace_back(pos, t); });
   for (auto [pos, t] : positions) {
-    for (const SideRef& ref : active.sides_that_may_rewrite(t)) {
-      if (refuted()) return;
-      poller.poll();
-      if (clauses[ref.clause].state != ClauseState::Active) continue;
-      const std::vector<Lit> from = clauses[ref.clause].lits;
-      std::size_t mark = unifier.mark();
-      if (!unify(terms.arg(from[ref.lit].atom, ref.side), t)) continue;
-      emit_paramodulant(from, ref.lit, ref.side, g, i, pos, ref.clause, gid, mark);
+    auto lists = active.sides_that_may_rewrite(t);
+    for (const std::vector<SideRef>* list : {lists.first, lists.second}) {
+      if (!list) continue;
+      for (std::size_t k = 0, n = list->size(); k < n; ++k) {
+        if (refuted()) return;
+        poller.poll();
+        const SideRef ref = (*list)[k];
+        if (clauses[ref.clause].state != ClauseState::Active) continue;
+        TermId equation = clauses[ref.clause].lits[ref.lit].atom;
+        std::size_t mark = unifier.mark();
+        if (!unify(terms.arg(equation, ref.side), t)) continue;
+        if (!ordered_after_unification(equation, ref.side)) {
+          unifier.undo(mark);
+          continue;
+        }
+        const std::vector<Lit> from = clauses[ref.clause].lits;
+        emit_paramodulant(from, ref.lit, ref.side, g, i, pos, ref.clause, gid, mark);
+      }
     }
   }
 }

@@ -131,6 +131,7 @@ struct Refutation::State {
   void emit_paramodulant(const std::vector<Lit>& from, std::uint32_t eq_lit, std::uint32_t side,
                          const std::vector<Lit>& into, std::uint32_t into_lit, std::uint32_t position,
                          std::uint32_t from_id, std::uint32_t into_id, std::size_t mark);
+  bool ordered_after_unification(TermId equation, std::uint32_t side);
   void paramodulate_from_given(std::uint32_t gid, const std::vector<Lit>& g, std::uint32_t i);
   void paramodulate_into_given(std::uint32_t gid, const std::vector<Lit>& g, std::uint32_t i);
 };
