@@ -56,10 +56,11 @@ void ActiveIndex::insert_sides(std::uint32_t id, std::uint32_t lit, TermId equat
   for (std::uint32_t s = 0; s < 2; ++s) {
     if (!sides[s]) continue;
     TermId from = terms_.arg(equation, s);
+    const bool oriented = !(sides[0] && sides[1]);
     if (terms_.is_var(from))
-      from_variable_sides_.push_back({id, lit, s});
+      from_variable_sides_.push_back({id, lit, s, oriented});
     else
-      from_[terms_.sym(from)].push_back({id, lit, s});
+      from_[terms_.sym(from)].push_back({id, lit, s, oriented});
   }
 }
 

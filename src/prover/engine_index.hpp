@@ -78,6 +78,7 @@ struct SideRef {
   std::uint32_t clause;
   std::uint32_t lit;
   std::uint32_t side;  // 0: left side rewrites to the right one; 1: the reverse
+  bool oriented;       // the ordering orients the equation so: every instance too
 };
 
 // The number of subterms of t, t itself and its variables included.

@@ -381,8 +381,9 @@ void Refutation::State::emit_paramodulant(const std::vector<Lit>& from, std::uin
 }
 
 // Whether a paramodulation stays within the ordering once unified: the
-// equation's instance σ(l) = σ(r) must have σ(l) ⋠ σ(r) (before
-// unification only l and r were compared).  The side rewritten into is not
+// equation's instance σ(l) = σ(r) must have σ(l) ⋠ σ(r).  Before
+// unification l and r were compared: an equation they orient has every
+// instance ordered alike, so only an unorientable one is checked here.  The side rewritten into is not
 // checked again: measured, that cut no search short and lengthened some.
 bool Refutation::State::ordered_after_unification(TermId equation, std::uint32_t side) {
   Order o = ordering.compare(unifier.apply(terms.arg(equation, side)), unifier.apply(terms.arg(equation, 1 - side)));
@@ -391,6 +392,9 @@ bool Refutation::State::ordered_after_unification(TermId equation, std::uint32_t
 
 // The given clause's equation g[i] rewrites subterms of active clauses.
 void Refutation::State::paramodulate_from_given(std::uint32_t gid, const std::vector<Lit>& g, std::uint32_t i) {
+  bool usable[2];
+  ordering.usable_sides(g[i].atom, usable);
+  const bool oriented = !(usable[0] && usable[1]);
   for_each_usable_side(g[i].atom, [&](std::uint32_t s, TermId lhs, TermId) {
     std::vector<SubtermRef> every;
     const std::vector<SubtermRef>* refs;
@@ -410,7 +414,7 @@ void Refutation::State::paramodulate_from_given(std::uint32_t gid, const std::ve
       if (clauses[ref.clause].state != ClauseState::Active || !may_unify(tops, ref.tops)) continue;
       std::size_t mark = unifier.mark();
       if (!unify(lhs, ref.term)) continue;
-      if (!ordered_after_unification(g[i].atom, s)) {
+      if (!oriented && !ordered_after_unification(g[i].atom, s)) {
         unifier.undo(mark);
         continue;
       }
@@ -436,7 +440,7 @@ void Refutation::State::paramodulate_into_given(std::uint32_t gid, const std::ve
         TermId equation = clauses[ref.clause].lits[ref.lit].atom;
         std::size_t mark = unifier.mark();
         if (!unify(terms.arg(equation, ref.side), t)) continue;
-        if (!ordered_after_unification(equation, ref.side)) {
+        if (!ref.oriented && !ordered_after_unification(equation, ref.side)) {
           unifier.undo(mark);
           continue;
         }
