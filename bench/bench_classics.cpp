@@ -121,7 +121,7 @@ Run run_engine(const std::string& program, const classics::Problem& p, const Opt
       r.verdict = "crash";
     }
     if (k == 0 || r.seconds < best.seconds) best = r;
-    if (!r.proved()) break;  // a timeout takes the whole limit again: once is enough
+    if (r.verdict == "timeout") break;  // it takes the whole limit again: once is enough
   }
   return best;
 }

@@ -1,6 +1,7 @@
 #include "prover/engine_rewriting.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/limits.hpp"
 
