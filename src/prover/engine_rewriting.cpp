@@ -91,7 +91,10 @@ void Demodulator::add_unit(std::uint32_t id) {
     TermId from = terms_.arg(eq, s), to = terms_.arg(eq, 1 - s);
     // A variable side would rewrite every term, and a side without all the
     // variables of the other never has an ordered instance: neither rewrites.
-    if (!usable[s] || terms_.is_var(from) || (!oriented && !vars_within(to, from))) continue;
+    // Nor does an equation too heavy to file.
+    if (!usable[s] || terms_.is_var(from) || terms_.weight(eq) > core::limits::kMaxIndexedTermWeight ||
+        (!oriented && !vars_within(to, from)))
+      continue;
     Side side{id, s, oriented};
     if (!oriented) {
       side.vars_begin = static_cast<std::uint32_t>(sides_vars_.size());
@@ -226,7 +229,7 @@ void Demodulator::normalise(std::vector<Lit>& lits, std::vector<RewriteStep>& st
   if (index_.empty()) return;
   std::uint64_t weight = 0;
   for (const Lit& l : lits) weight += terms_.weight(l.atom);
-  if (weight > core::limits::kMaxClauseWeight) return;  // only an input clause is this heavy
+  if (weight > core::limits::kMaxIndexedTermWeight) return;  // only an input clause is this heavy
   for (std::uint32_t i = 0; i < lits.size();) {
     poller_.poll();
     RewriteStep step;
@@ -249,6 +252,7 @@ bool Demodulator::rewrites_some(std::uint32_t unit, const std::vector<Lit>& lits
   while (first > 0 && sides_[first - 1].clause == unit) --first;
   if (first == sides_.size()) return false;
   for (const Lit& lit : lits) {
+    if (terms_.weight(lit.atom) > core::limits::kMaxIndexedTermWeight) continue;  // never rewritten
     flat_.assign(terms_, lit.atom);
     for (std::uint32_t position = 1; position < flat_.entries.size(); ++position) {
       poller_.poll();

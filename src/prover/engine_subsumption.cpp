@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/limits.hpp"
 #include "prover/engine_index.hpp"
 
 namespace prover::engine_parts {
@@ -69,6 +70,11 @@ void SubsumptionIndex::insert(std::uint32_t id) {
   for (std::uint64_t k : keys_) by_every_key_[k].push_back(id);
   if (c.lits.size() == 1) {
     const Lit& l = c.lits[0];
+    all_units_.push_back(id);
+    if (terms_.weight(l.atom) > core::limits::kMaxIndexedTermWeight) {
+      heavy_units_.push_back(id);
+      return;
+    }
     units_[l.positive].insert(l.atom, id);
     if (is_equation(terms_, l) && terms_.arg(l.atom, 0) != terms_.arg(l.atom, 1))
       units_[l.positive].insert(terms_.equation(terms_.arg(l.atom, 1), terms_.arg(l.atom, 0)), id);
@@ -80,8 +86,22 @@ void SubsumptionIndex::insert(std::uint32_t id) {
   by_heaviest_key_[lit_key(terms_, c.lits[heaviest])].push_back(id);
 }
 
+// Whether the kept unit clause `unit` (not dead) subsumes a clause with the literal `l`.
+bool SubsumptionIndex::unit_matches(std::uint32_t unit, const Lit& l) {
+  poller_.poll();
+  const StoredClause& d = clauses_[unit];
+  if (d.state == ClauseState::Dead || d.lits[0].positive != l.positive) return false;
+  std::vector<Lit> one{l};
+  return subsumes(terms_, unifier_, d.lits, one, used_);
+}
+
 // Whether a kept unit clause subsumes a clause with the literal `l`.
 bool SubsumptionIndex::unit_subsumes(const Lit& l) {
+  if (terms_.weight(l.atom) > core::limits::kMaxIndexedTermWeight) {
+    for (std::uint32_t id : all_units_)
+      if (unit_matches(id, l)) return true;
+    return false;
+  }
   return units_[l.positive].find_generalisations(l.atom, [&](std::uint32_t id) {
     poller_.poll();
     const StoredClause& d = clauses_[id];

@@ -10,7 +10,9 @@
 //   * for forward subsumption (is a new clause subsumed?) a unit clause in a
 //     discrimination tree of its sign, under its atom (an equation under
 //     both orientations), where the new clause's atoms find the units that
-//     match them; any other clause under the key of its heaviest literal: a
+//     match them (a unit too heavy for the tree in a list of its own, which
+//     only as heavy a literal needs: a match never makes a term lighter;
+//     and a literal too heavy for the tree is matched against every unit); any other clause under the key of its heaviest literal: a
 //     subsumer's heaviest literal must match some literal of the new clause,
 //     so the new clause's keys find it;
 //   * for backward subsumption (which kept clauses does the given clause
@@ -54,6 +56,7 @@ class SubsumptionIndex {
 
  private:
   bool unit_subsumes(const Lit& l);
+  bool unit_matches(std::uint32_t unit, const Lit& l);
   void collect_keys(const std::vector<Lit>& lits);
 
   Terms& terms_;
@@ -63,6 +66,8 @@ class SubsumptionIndex {
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_heaviest_key_;
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_every_key_;
   GeneralisationIndex units_[2];  // unit clauses by their atom: negative ones, positive ones
+  std::vector<std::uint32_t> heavy_units_;  // too heavy for the trees
+  std::vector<std::uint32_t> all_units_;
   std::vector<std::uint64_t> keys_;  // scratch: a clause's distinct keys
   std::vector<char> used_;           // scratch: the literals a subsumer's literals took
 };

@@ -5,6 +5,7 @@
 
 #include "core/exceptions.hpp"
 #include "core/interrupt.hpp"
+#include "core/limits.hpp"
 #include "core/substitutions.hpp"
 #include "prover/engine.hpp"
 #include "prover/engine_clauses.hpp"
@@ -89,7 +90,9 @@ Conclusions demodulants(const Clause& c, const Clause& unit) {
   for (const Literal& l : c.literals()) lits.push_back({reader.plain_atom(l.atom(), clause_vars), l.positive()});
   core::InterruptPoller poller;  // a heavily shared atom has very many positions
   for (std::size_t i = 0; i < lits.size(); ++i) {
+    // The search rewrites no literal this heavy (a shared term counts every occurrence).
     std::uint32_t positions = terms.weight(lits[i].atom);
+    if (positions > core::limits::kMaxIndexedTermWeight) continue;
     for (std::uint32_t p = 1; p < positions; ++p) {
       poller.poll();
       TermId subterm = subterm_at(terms, lits[i].atom, p);
