@@ -39,12 +39,14 @@
 #include "constructive/ljt.hpp"
 #include "core/signature.hpp"
 #include "families.hpp"
+#include "fol_builders.hpp"
 #include "prover/engine.hpp"
 
 namespace {
 
 using core::NodeKind;
 using core::NodePtr;
+using namespace fol;
 
 struct Options {
   std::string eprover = "eprover";
@@ -61,12 +63,6 @@ struct Options {
 // ---------------------------------------------------------------------------
 // The relational translation and the frame axioms
 // ---------------------------------------------------------------------------
-NodePtr pred(const std::string& name, std::vector<NodePtr> args) {
-  auto n = args.size();
-  return core::PredicateApp::make(name, static_cast<std::int64_t>(n), std::move(args));
-}
-NodePtr forall(const core::VariablePtr& v, NodePtr body) { return core::Quantifier::make(NodeKind::Forall, v, std::move(body)); }
-
 NodePtr translate(const NodePtr& f, const NodePtr& world, std::int64_t& counter) {
   if (constructive::is_falsum(*f) || constructive::is_verum(*f)) return f;
   switch (f->kind()) {
@@ -190,23 +186,6 @@ void family_problems(std::vector<Problem>& out) {
 // ---------------------------------------------------------------------------
 // Set (b): classical problems
 // ---------------------------------------------------------------------------
-NodePtr V(int i) { return core::Variable::make(i); }
-NodePtr K(const char* name) { return core::Constant::make(name); }
-NodePtr fn(const char* f, std::vector<NodePtr> args) {
-  auto n = args.size();
-  return core::FunctionApp::make(f, static_cast<std::int64_t>(n), std::move(args));
-}
-NodePtr all(int i, NodePtr body) { return forall(core::Variable::make(i), std::move(body)); }
-NodePtr some(int i, NodePtr body) { return core::Quantifier::make(NodeKind::Exists, core::Variable::make(i), std::move(body)); }
-NodePtr eq(NodePtr a, NodePtr b) { return core::Equality::make(std::move(a), std::move(b)); }
-NodePtr imp(NodePtr a, NodePtr b) { return core::make_implies(std::move(a), std::move(b)); }
-NodePtr conj(NodePtr a, NodePtr b) { return core::make_and(std::move(a), std::move(b)); }
-NodePtr disj(NodePtr a, NodePtr b) { return core::make_or(std::move(a), std::move(b)); }
-NodePtr iff(NodePtr a, NodePtr b) { return core::make_iff(std::move(a), std::move(b)); }
-NodePtr neg(NodePtr a) { return core::make_not(std::move(a)); }
-NodePtr P1(const char* p, NodePtr a) { return pred(p, {std::move(a)}); }
-NodePtr P2(const char* p, NodePtr a, NodePtr b) { return pred(p, {std::move(a), std::move(b)}); }
-
 void classical_problems(std::vector<Problem>& out) {
   auto add = [&](const char* name, NodePtr target, std::vector<NodePtr> premises, bool theorem) {
     out.push_back({"b", name, std::move(target), std::move(premises), theorem});
@@ -273,58 +252,10 @@ void classical_problems(std::vector<Problem>& out) {
 // ---------------------------------------------------------------------------
 // TPTP
 // ---------------------------------------------------------------------------
-std::string quoted(const std::string& name, std::int64_t arity) {
-  // Names of different arities stay apart; quotes allow any name.
-  std::string out = "'" + name;
-  if (arity > 0) out += "_" + std::to_string(arity);
-  return out + "'";
-}
-
-std::string tptp(const NodePtr& f) {
-  switch (f->kind()) {
-    case NodeKind::Variable: return "X" + std::to_string(core::as<core::Variable>(*f).id());
-    case NodeKind::Constant: return quoted(core::as<core::Constant>(*f).name(), 0);
-    case NodeKind::FunctionApp:
-    case NodeKind::PredicateApp: {
-      const core::Application* a = core::as_application(*f);
-      const std::string& name = a->symbol().name();
-      if (f->kind() == NodeKind::PredicateApp && a->args().empty()) {
-        if (name == "_bot") return "$false";
-        if (name == "_top") return "$true";
-      }
-      std::string out = quoted(name, a->arity());
-      if (a->args().empty()) return out;
-      out += "(";
-      for (std::size_t i = 0; i < a->args().size(); ++i) out += (i ? "," : "") + tptp(a->args()[i]);
-      return out + ")";
-    }
-    case NodeKind::Equality: {
-      const auto& e = core::as<core::Equality>(*f);
-      return "(" + tptp(e.left()) + " = " + tptp(e.right()) + ")";
-    }
-    case NodeKind::Not: return "~(" + tptp(core::as<core::Not>(*f).operand()) + ")";
-    case NodeKind::And:
-    case NodeKind::Or:
-    case NodeKind::Implies:
-    case NodeKind::Iff: {
-      const auto& b = core::as<core::BinaryFormula>(*f);
-      const char* op = f->kind() == NodeKind::And ? " & " : f->kind() == NodeKind::Or ? " | " : f->kind() == NodeKind::Implies ? " => " : " <=> ";
-      return "(" + tptp(b.left()) + op + tptp(b.right()) + ")";
-    }
-    case NodeKind::Forall:
-    case NodeKind::Exists: {
-      const auto& q = core::as<core::Quantifier>(*f);
-      return std::string(f->kind() == NodeKind::Forall ? "(! [" : "(? [") + tptp(q.variable()) + "] : " + tptp(q.body()) + ")";
-    }
-    default: return "$true";
-  }
-}
-
 std::string write_tptp(const Problem& p, const std::string& dir) {
   std::string path = dir + "/" + p.name + ".p";
   std::ofstream out(path);
-  for (std::size_t i = 0; i < p.premises.size(); ++i) out << "fof(premise_" << i << ", axiom, " << tptp(p.premises[i]) << ").\n";
-  out << "fof(goal, conjecture, " << tptp(p.target) << ").\n";
+  out << fol::tptp_problem(p.premises, p.target);
   return path;
 }
 

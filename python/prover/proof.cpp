@@ -43,7 +43,8 @@ PYBIND11_MODULE(proof, m) {
   py::class_<ProofStep> step(m, "ProofStep",
                              "One step of a derivation: its clause, the rule that produced it ('Axiom', "
                              "'NegatedGoal', 'Definition', 'BinaryResolution', 'Factoring', 'Paramodulation', "
-                             "'EqualityResolution', 'EqualityFactoring') and the indices of its parent steps.");
+                             "'EqualityResolution', 'EqualityFactoring', 'Demodulation') and the indices of its "
+                             "parent steps.");
   common::bind_record(
       step, common::RecordStyle{}, common::constructor([](py::handle clause, py::handle rule, py::handle parents) {
         return ProofStep{*common::value_from_py<prover::Clause>(clause, "clause"), common::string_from_py(rule, "rule"), parents_from_py(parents)};

@@ -37,6 +37,12 @@ inline constexpr std::uint64_t kMaxTreeNodes = 10000000;
 // problems.  The search then no longer claims saturation.
 inline constexpr std::uint32_t kMaxClauseWeight = 4000;
 
+// Terms heavier than this (the weight counts every occurrence, so a
+// heavily shared term is very heavy) are neither filed in nor looked up
+// through the classical engine's discrimination trees, which read a term
+// occurrence by occurrence; only an input clause has such terms.
+inline constexpr std::uint32_t kMaxIndexedTermWeight = kMaxClauseWeight;
+
 // The matrix of the prefixed prover: paths are listed one clause each, so
 // these bound the clauses and literals of the largest matrix built, and the
 // positions of the formula tree it comes from (shared subformulas unfold,

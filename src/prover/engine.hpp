@@ -11,16 +11,24 @@
 //     clauses use their maximal literals under a Knuth-Bendix ordering),
 //     ordered factoring, and for equations superposition (paramodulation
 //     into non-variable subterms), equality resolution and equality
-//     factoring.  Selecting negative literals keeps axioms such as
+//     factoring.  The ordering restricts paramodulation before unification
+//     and once more after it: the equation's instance must not be
+//     increasing (nor trivial).  Selecting negative literals keeps axioms such as
 //     transitivity from resolving with one another: they only fire once
 //     positive facts for their selected literal exist.
-//   * redundancy: tautologies are deleted; new clauses are checked against
-//     every kept clause for subsumption (forward), and each given clause
-//     deletes the kept clauses it subsumes (backward).
+//   * redundancy: every new clause is rewritten to normal form by the
+//     active unit equations (demodulation, engine_rewriting.hpp), and a new
+//     active unit equation rewrites the active clauses (backward; the given
+//     clause is rewritten once more when it is selected); tautologies are
+//     deleted; new clauses are checked against the kept clauses for
+//     subsumption (forward), and each given clause deletes the kept clauses
+//     it subsumes (backward).
 //   * indexing: eligible literals of active clauses are indexed by predicate,
 //     sign and the top symbols of their arguments; subterms and equation sides
 //     by their top symbol; kept clauses by the predicate-and-sign keys of their
-//     literals, with a bit mask and a length filter before any matching.
+//     literals, with a bit mask and a length filter before any matching; unit
+//     clauses and the sides of active unit equations in discrimination trees
+//     (engine_term_index.hpp), for subsumption and rewriting.
 //   * selection of the given clause: by weight (symbol count), with every
 //     fifth pick by age.
 //
@@ -29,6 +37,8 @@
 // engine_ordering.hpp (the term and literal ordering, eligibility),
 // engine_index.hpp (keys, top symbols and the indexes of active clauses),
 // engine_subsumption.hpp (subsumption and its index of kept clauses),
+// engine_term_index.hpp (the discrimination tree), engine_rewriting.hpp
+// (demodulation),
 // engine_loop.hpp (the search state, the given-clause loop and the
 // inferences); this file's engine.cpp holds the entry points.
 //
@@ -99,6 +109,8 @@ struct SearchStats {
   std::int64_t given = 0;      // given-clause selections
   std::int64_t generated = 0;  // conclusions of inferences
   std::int64_t kept = 0;       // clauses that survived forward checks
+  std::int64_t rewritten = 0;  // clauses rewritten by unit equations (new ones and kept ones)
+  std::int64_t subsumed = 0;   // new clauses subsumed, and kept clauses a given clause subsumed
 };
 
 // One refutation attempt.  load() and proof() build and read syntax-tree

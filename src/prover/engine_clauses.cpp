@@ -25,6 +25,7 @@ const char* rule_name(Rule rule) {
     case Rule::Paramodulation: return "Paramodulation";
     case Rule::EqualityResolution: return "EqualityResolution";
     case Rule::EqualityFactoring: return "EqualityFactoring";
+    case Rule::Demodulation: return "Demodulation";
   }
   return "";
 }

@@ -75,14 +75,16 @@ inline bool is_equation(const Terms& terms, const Lit& l) { return terms.sym(l.a
 
 // How a clause came about: the input's origins, then the inferences.
 enum class Rule : std::uint8_t {
-  Axiom, NegatedGoal, Definition, Resolution, Factoring, Paramodulation, EqualityResolution, EqualityFactoring
+  Axiom, NegatedGoal, Definition, Resolution, Factoring, Paramodulation, EqualityResolution, EqualityFactoring,
+  Demodulation
 };
 Rule input_rule(InputClause::Origin origin);
 // The rule's name in a proof ("BinaryResolution", ...).
 const char* rule_name(Rule rule);
 
 // Passive clauses wait for selection; active ones are indexed as partners;
-// dead ones were subsumed and take part in nothing.
+// dead ones were subsumed (or replaced by their rewritten form) and take
+// part in nothing.
 enum class ClauseState : std::uint8_t { Passive, Active, Dead };
 
 struct StoredClause {
@@ -94,6 +96,7 @@ struct StoredClause {
   std::uint64_t key_mask = 0;  // bloom filter of the literals' predicate-and-sign keys
   std::vector<bool> eligible;  // filled when the clause becomes active
   bool has_selection = false;  // a negative literal is selected (the one eligible)
+  std::uint32_t rewrites = kNone;  // the search's RewriteLog of a rewritten clause
 };
 
 // Reads the literals of syntax-tree clauses into bank atoms.  Each clause

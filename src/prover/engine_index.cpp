@@ -43,7 +43,9 @@ void ActiveIndex::insert(std::uint32_t id, const StoredClause& c, bool with_equa
     if (!is_equation(terms_, l)) resolution_[lit_key(terms_, l)].push_back({id, i, top_symbols(terms_, l.atom)});
     if (!with_equality) continue;
     for_each_rewritable(terms_, ordering_, l,
-                        [&](std::uint32_t pos, TermId t) { into_[terms_.sym(t)].push_back({id, i, pos, t}); });
+                        [&](std::uint32_t pos, TermId t) {
+                          into_[terms_.sym(t)].push_back({id, i, pos, t, top_symbols(terms_, t)});
+                        });
     if (is_equation(terms_, l) && l.positive && !c.has_selection) insert_sides(id, i, l.atom);
   }
 }
@@ -54,10 +56,11 @@ void ActiveIndex::insert_sides(std::uint32_t id, std::uint32_t lit, TermId equat
   for (std::uint32_t s = 0; s < 2; ++s) {
     if (!sides[s]) continue;
     TermId from = terms_.arg(equation, s);
+    const bool oriented = !(sides[0] && sides[1]);
     if (terms_.is_var(from))
-      from_variable_sides_.push_back({id, lit, s});
+      from_variable_sides_.push_back({id, lit, s, oriented});
     else
-      from_[terms_.sym(from)].push_back({id, lit, s});
+      from_[terms_.sym(from)].push_back({id, lit, s, oriented});
   }
 }
 
@@ -77,11 +80,10 @@ std::vector<SubtermRef> ActiveIndex::all_subterms() const {
   return all;
 }
 
-std::vector<SideRef> ActiveIndex::sides_that_may_rewrite(TermId t) const {
-  std::vector<SideRef> refs = from_variable_sides_;
+std::pair<const std::vector<SideRef>*, const std::vector<SideRef>*> ActiveIndex::sides_that_may_rewrite(
+    TermId t) const {
   auto it = from_.find(terms_.sym(t));
-  if (it != from_.end()) refs.insert(refs.end(), it->second.begin(), it->second.end());
-  return refs;
+  return {&from_variable_sides_, it == from_.end() ? nullptr : &it->second};
 }
 
 }  // namespace prover::engine_parts

@@ -4,16 +4,17 @@
 // A literal's key is its predicate (or the equality symbol) and its sign;
 // key_bit spreads a key over the 64 bits of a clause's key mask, so that
 // `(d.key_mask & ~c.key_mask) != 0` proves that d has a key c lacks.
-// TopSymbols samples the top symbols at six fixed positions of an atom;
-// two atoms whose samples disagree at a position where both have a
-// symbol cannot unify (may_unify is a sound filter, never a test).
+// TopSymbols samples the top symbols at six fixed positions of an atom (or
+// of a term); two atoms whose samples disagree at a position where both
+// have a symbol cannot unify (may_unify is a sound filter, never a test).
 //
 // ActiveIndex holds, for the eligible literals of active clauses only:
 //   * by key: the literals that are not equations, each with its
 //     top symbols; resolution looks a literal's partners up under the
 //     complementary key (complement_key);
 //   * by top symbol: the non-variable subterms paramodulation may rewrite
-//     (into), addressed by their pre-order position in the atom;
+//     (into), addressed by their pre-order position in the atom, each with
+//     the top symbols of its arguments (a filter before unification);
 //   * by top symbol of the side: the positive equations of clauses without a
 //     selected literal, in each orientation that may rewrite (from); sides
 //     that are variables in a list of their own, since they unify with
@@ -71,11 +72,13 @@ struct SubtermRef {
   std::uint32_t lit;
   std::uint32_t position;  // pre-order index inside the atom (the atom is 0)
   TermId term;
+  TopSymbols tops;  // of the subterm's arguments: a filter before unifying
 };
 struct SideRef {
   std::uint32_t clause;
   std::uint32_t lit;
   std::uint32_t side;  // 0: left side rewrites to the right one; 1: the reverse
+  bool oriented;       // the ordering orients the equation so: every instance too
 };
 
 // The number of subterms of t, t itself and its variables included.
@@ -125,9 +128,9 @@ class ActiveIndex {
   const std::vector<SubtermRef>* subterms_with_top(SymId top) const;
   // Every rewritable subterm: what a variable side may rewrite.
   std::vector<SubtermRef> all_subterms() const;
-  // The equation sides that may rewrite `t`: variable sides first, then
-  // those with t's top symbol.
-  std::vector<SideRef> sides_that_may_rewrite(TermId t) const;
+  // The equation sides that may rewrite `t`: variable sides, then those with
+  // t's top symbol (the two lists; the second may be null).
+  std::pair<const std::vector<SideRef>*, const std::vector<SideRef>*> sides_that_may_rewrite(TermId t) const;
 
  private:
   void insert_sides(std::uint32_t id, std::uint32_t lit, TermId equation);

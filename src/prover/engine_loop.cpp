@@ -31,11 +31,12 @@ bool tautology(const Terms& terms, const std::vector<Lit>& lits) {
 // ---------------------------------------------------------------------------
 
 // Pick the lightest passive clause (every fifth time the oldest) as the
-// given clause, delete the kept clauses it subsumes, make it active, and
-// draw every inference between it and the active clauses.  Each conclusion
-// is simplified and checked as it is made (finish_conclusion merges
-// duplicate literals; add_to_passive drops tautologies and subsumed clauses)
-// and joins the passive clauses.
+// given clause; if the active unit equations rewrite it, its normal form
+// joins the passive clauses in its place; otherwise delete the kept clauses
+// it subsumes, make it active, and draw every inference between it and the
+// active clauses.  Each conclusion is simplified and checked as it is made
+// (finish_conclusion merges duplicate literals; add_to_passive rewrites it,
+// drops tautologies and subsumed clauses) and joins the passive clauses.
 void Refutation::State::run(const SearchLimits& limits) {
   std::int64_t max_steps = std::max<std::int64_t>(limits.max_steps, 1);
   while (!refuted()) {
@@ -50,8 +51,9 @@ void Refutation::State::run(const SearchLimits& limits) {
                            "no proof: no clause is left to select (some clauses were too large to keep)");
       throw NoProofError(NoProofError::Reason::Saturated, "no proof: the clause set is saturated");
     }
+    if (replace_by_normal_form(given)) continue;  // a unit equation came since it was kept
     ++stats.given;
-    kept.delete_subsumed_by(given);
+    stats.subsumed += kept.delete_subsumed_by(given);
     activate(given);
     generate_inferences(given);
   }
@@ -89,6 +91,38 @@ void Refutation::State::activate(std::uint32_t id) {
   c.state = ClauseState::Active;
   ordering.mark_eligible(c);
   active.insert(id, c, has_equality());
+  active_ids.push_back(id);
+  if (has_equality() && demodulator.is_unit_equation(c)) {
+    demodulator.add_unit(id);
+    rewrite_active_with(id);
+  }
+}
+
+void Refutation::State::rewrite_active_with(std::uint32_t unit) {
+  // Conclusions never turn active, so the list only shrinks here: drop the dead.
+  std::erase_if(active_ids, [&](std::uint32_t id) { return clauses[id].state != ClauseState::Active; });
+  const std::size_t count = active_ids.size();
+  for (std::size_t k = 0; k < count && !refuted(); ++k) {
+    poller.poll();
+    std::uint32_t id = active_ids[k];
+    if (id == unit || clauses[id].state != ClauseState::Active) continue;
+    if (demodulator.rewrites_some(unit, clauses[id].lits)) replace_by_normal_form(id);
+  }
+}
+
+bool Refutation::State::replace_by_normal_form(std::uint32_t id) {
+  if (!has_equality() || demodulator.empty()) return false;
+  std::vector<Lit> lits = clauses[id].lits;
+  RewriteLog log;
+  log.origin = id;
+  demodulator.normalise(lits, log.steps, nullptr);
+  if (log.steps.empty()) return false;
+  clauses[id].state = ClauseState::Dead;
+  ++stats.rewritten;
+  if (tautology(terms, lits)) return true;
+  renumber(lits);
+  keep(std::move(lits), Rule::Demodulation, id, kNone, &log);
+  return true;
 }
 
 void Refutation::State::generate_inferences(std::uint32_t gid) {
@@ -116,11 +150,25 @@ void Refutation::State::generate_inferences(std::uint32_t gid) {
   }
 }
 
-// A new clause joins the passive ones unless it is a tautology, too heavy
-// (a derived clause only) or subsumed by a kept clause.
+// A new clause joins the passive ones in its normal form under the active
+// unit equations, unless that is a tautology, too heavy (a derived clause
+// only) or subsumed by a kept clause.
 void Refutation::State::add_to_passive(std::vector<Lit> lits, Rule rule, std::uint32_t p1, std::uint32_t p2) {
   if (refuted()) return;
   if (tautology(terms, lits)) return;
+  RewriteLog log;
+  if (has_equality()) demodulator.normalise(lits, log.steps, &log.before);
+  if (log.steps.empty()) {
+    keep(std::move(lits), rule, p1, p2, nullptr);
+    return;
+  }
+  ++stats.rewritten;
+  if (tautology(terms, lits)) return;
+  renumber(lits);
+  keep(std::move(lits), rule, p1, p2, &log);
+}
+
+void Refutation::State::keep(std::vector<Lit> lits, Rule rule, std::uint32_t p1, std::uint32_t p2, RewriteLog* log) {
   std::uint64_t weight = 0;
   for (const Lit& l : lits) weight += terms.weight(l.atom);
   if (weight > kMaxClauseWeight && p1 != kNone) {
@@ -134,7 +182,14 @@ void Refutation::State::add_to_passive(std::vector<Lit> lits, Rule rule, std::ui
   c.parents[1] = p2;
   c.rule = rule;
   for (const Lit& l : c.lits) c.key_mask |= key_bit(lit_key(terms, l));
-  if (!c.lits.empty() && kept.subsumes_new(c)) return;
+  if (!c.lits.empty() && kept.subsumes_new(c)) {
+    ++stats.subsumed;
+    return;
+  }
+  if (log) {
+    c.rewrites = static_cast<std::uint32_t>(rewrite_logs.size());
+    rewrite_logs.push_back(std::move(*log));
+  }
   std::uint32_t id = static_cast<std::uint32_t>(clauses.size());
   clauses.push_back(std::move(c));
   ++stats.kept;
@@ -192,6 +247,13 @@ void Refutation::State::begin_conclusion() {
   next_var = 0;
 }
 
+// Numbers the variables of rewritten literals from 0 again, in order of
+// first occurrence (a rewrite may have removed some).
+void Refutation::State::renumber(std::vector<Lit>& lits) {
+  begin_conclusion();
+  for (Lit& l : lits) l.atom = build(l.atom);
+}
+
 void Refutation::State::add_literals_except(const std::vector<Lit>& lits, std::uint32_t left_out) {
   for (std::uint32_t k = 0; k < lits.size(); ++k)
     if (k != left_out) add_literal(lits[k].atom, lits[k].positive);
@@ -211,31 +273,6 @@ void Refutation::State::finish_conclusion(Rule rule, std::uint32_t p1, std::uint
     emitted_since_clock = 0;
     check_limits();
   }
-}
-
-// The atom with the subterm at pre-order position `target` replaced.
-TermId Refutation::State::replace_at(TermId t, std::uint32_t& counter, std::uint32_t target, TermId replacement) {
-  core::RecursionGuard guard;  // terms nested too deep for the stack raise RecursionDepthError
-  if (counter == target) {
-    ++counter;
-    return replacement;
-  }
-  ++counter;
-  if (terms.is_var(t)) return t;
-  std::uint32_t n = terms.arity(t);
-  std::vector<TermId> args(n);
-  bool changed = false;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    TermId a = terms.arg(t, i);
-    if (!changed) {
-      std::uint32_t before = counter;
-      args[i] = replace_at(a, counter, target, replacement);
-      changed = args[i] != a || (before <= target && target < counter);
-    } else {
-      args[i] = a;
-    }
-  }
-  return terms.rebuild(t, args.data(), n);
 }
 
 // The literals with their variables moved to the range from kShift on.
@@ -338,29 +375,49 @@ void Refutation::State::emit_paramodulant(const std::vector<Lit>& from, std::uin
       add_literal(into[k].atom, into[k].positive);
       continue;
     }
-    std::uint32_t counter = 0;
-    add_literal(replace_at(into[k].atom, counter, position, rhs), into[k].positive);
+    add_literal(replace_at(terms, into[k].atom, position, rhs), into[k].positive);
   }
   finish_conclusion(Rule::Paramodulation, from_id, into_id, mark);
 }
 
+// Whether a paramodulation stays within the ordering once unified: the
+// equation's instance σ(l) = σ(r) must have σ(l) ⋠ σ(r).  Before
+// unification l and r were compared: an equation they orient has every
+// instance ordered alike, so only an unorientable one is checked here.  The side rewritten into is not
+// checked again: measured, that cut no search short and lengthened some.
+bool Refutation::State::ordered_after_unification(TermId equation, std::uint32_t side) {
+  Order o = ordering.compare(unifier.apply(terms.arg(equation, side)), unifier.apply(terms.arg(equation, 1 - side)));
+  return o != Order::Less && o != Order::Equal;
+}
+
 // The given clause's equation g[i] rewrites subterms of active clauses.
 void Refutation::State::paramodulate_from_given(std::uint32_t gid, const std::vector<Lit>& g, std::uint32_t i) {
+  bool usable[2];
+  ordering.usable_sides(g[i].atom, usable);
+  const bool oriented = !(usable[0] && usable[1]);
   for_each_usable_side(g[i].atom, [&](std::uint32_t s, TermId lhs, TermId) {
-    std::vector<SubtermRef> refs;
+    std::vector<SubtermRef> every;
+    const std::vector<SubtermRef>* refs;
     if (terms.is_var(lhs)) {
-      refs = active.all_subterms();
-    } else if (const std::vector<SubtermRef>* with_top = active.subterms_with_top(terms.sym(lhs))) {
-      refs = *with_top;
+      every = active.all_subterms();
+      refs = &every;
     } else {
-      return;
+      refs = active.subterms_with_top(terms.sym(lhs));
+      if (!refs) return;
     }
-    for (const SubtermRef& ref : refs) {
+    const TopSymbols tops = top_symbols(terms, lhs);
+    // Conclusions enter no active index, so the list stays as it is.
+    for (std::size_t k = 0, n = refs->size(); k < n; ++k) {
       if (refuted()) return;
       poller.poll();
-      if (clauses[ref.clause].state != ClauseState::Active) continue;
+      const SubtermRef& ref = (*refs)[k];
+      if (clauses[ref.clause].state != ClauseState::Active || !may_unify(tops, ref.tops)) continue;
       std::size_t mark = unifier.mark();
       if (!unify(lhs, ref.term)) continue;
+      if (!oriented && !ordered_after_unification(g[i].atom, s)) {
+        unifier.undo(mark);
+        continue;
+      }
       const std::vector<Lit> into = clauses[ref.clause].lits;
       emit_paramodulant(g, i, s, into, ref.lit, ref.position, gid, ref.clause, mark);
     }
@@ -372,14 +429,24 @@ void Refutation::State::paramodulate_into_given(std::uint32_t gid, const std::ve
   std::vector<std::pair<std::uint32_t, TermId>> positions;
   for_each_rewritable(terms, ordering, g[i], [&](std::uint32_t pos, TermId t) { positions.emplace_back(pos, t); });
   for (auto [pos, t] : positions) {
-    for (const SideRef& ref : active.sides_that_may_rewrite(t)) {
-      if (refuted()) return;
-      poller.poll();
-      if (clauses[ref.clause].state != ClauseState::Active) continue;
-      const std::vector<Lit> from = clauses[ref.clause].lits;
-      std::size_t mark = unifier.mark();
-      if (!unify(terms.arg(from[ref.lit].atom, ref.side), t)) continue;
-      emit_paramodulant(from, ref.lit, ref.side, g, i, pos, ref.clause, gid, mark);
+    auto lists = active.sides_that_may_rewrite(t);
+    for (const std::vector<SideRef>* list : {lists.first, lists.second}) {
+      if (!list) continue;
+      for (std::size_t k = 0, n = list->size(); k < n; ++k) {
+        if (refuted()) return;
+        poller.poll();
+        const SideRef ref = (*list)[k];
+        if (clauses[ref.clause].state != ClauseState::Active) continue;
+        TermId equation = clauses[ref.clause].lits[ref.lit].atom;
+        std::size_t mark = unifier.mark();
+        if (!unify(terms.arg(equation, ref.side), t)) continue;
+        if (!ref.oriented && !ordered_after_unification(equation, ref.side)) {
+          unifier.undo(mark);
+          continue;
+        }
+        const std::vector<Lit> from = clauses[ref.clause].lits;
+        emit_paramodulant(from, ref.lit, ref.side, g, i, pos, ref.clause, gid, mark);
+      }
     }
   }
 }
@@ -411,7 +478,8 @@ void Refutation::State::load(const std::vector<InputClause>& input) {
 }
 
 // The clauses the empty clause was derived from, in the order they were
-// kept, each step naming its parents by their place in the proof.
+// kept, each step naming its parents by their place in the proof; a
+// rewritten clause adds a step per rewrite.
 ProofDAG Refutation::State::proof() {
   ProofDAG dag;
   if (!refuted()) return dag;
@@ -425,25 +493,67 @@ ProofDAG Refutation::State::proof() {
     if (seen[id]) continue;
     seen[id] = true;
     used.push_back(id);
-    for (std::uint32_t p : clauses[id].parents)
+    const StoredClause& c = clauses[id];
+    for (std::uint32_t p : c.parents)
       if (p != kNone) stack.push_back(p);
+    if (c.rewrites != kNone)
+      for (const RewriteStep& r : rewrite_logs[c.rewrites].steps) stack.push_back(r.equation);
   }
   std::sort(used.begin(), used.end());
   std::unordered_map<std::uint32_t, std::size_t> step_of;
   for (std::uint32_t id : used) {
     poller.poll();
     const StoredClause& c = clauses[id];
-    ProofStep step;
-    step.rule = rule_name(c.rule);
-    std::vector<Literal> lits;
-    for (const Lit& l : c.lits) lits.emplace_back(terms.bank().to_node(l.atom), l.positive);
-    step.clause = Clause(lits);
-    for (std::uint32_t p : c.parents)
-      if (p != kNone) step.parents.push_back(static_cast<std::int64_t>(step_of.at(p)));
-    step_of.emplace(id, dag.steps.size());
-    dag.steps.push_back(std::move(step));
+    if (c.rewrites != kNone) {
+      add_rewrite_steps(dag, c, step_of);
+    } else {
+      ProofStep step;
+      step.rule = rule_name(c.rule);
+      step.clause = clause_of(c.lits);
+      for (std::uint32_t p : c.parents)
+        if (p != kNone) step.parents.push_back(static_cast<std::int64_t>(step_of.at(p)));
+      dag.steps.push_back(std::move(step));
+    }
+    step_of.emplace(id, dag.steps.size() - 1);
   }
   return dag;
+}
+
+void Refutation::State::add_rewrite_steps(ProofDAG& dag, const StoredClause& c,
+                                          const std::unordered_map<std::uint32_t, std::size_t>& step_of) {
+  const RewriteLog& log = rewrite_logs[c.rewrites];
+  std::vector<Lit> lits;
+  std::int64_t previous;
+  if (log.origin != kNone) {
+    lits = clauses[log.origin].lits;
+    previous = static_cast<std::int64_t>(step_of.at(log.origin));
+  } else {
+    lits = log.before;
+    ProofStep step;
+    step.rule = rule_name(c.rule);
+    step.clause = clause_of(lits);
+    for (std::uint32_t p : c.parents)
+      if (p != kNone) step.parents.push_back(static_cast<std::int64_t>(step_of.at(p)));
+    dag.steps.push_back(std::move(step));
+    previous = static_cast<std::int64_t>(dag.steps.size() - 1);
+  }
+  for (std::size_t k = 0; k < log.steps.size(); ++k) {
+    poller.poll();
+    const RewriteStep& r = log.steps[k];
+    replay_rewrite(terms, unifier, lits, r, clauses[r.equation].lits[0].atom);
+    ProofStep step;
+    step.rule = rule_name(Rule::Demodulation);
+    step.clause = clause_of(k + 1 == log.steps.size() ? c.lits : lits);
+    step.parents = {previous, static_cast<std::int64_t>(step_of.at(r.equation))};
+    dag.steps.push_back(std::move(step));
+    previous = static_cast<std::int64_t>(dag.steps.size() - 1);
+  }
+}
+
+Clause Refutation::State::clause_of(const std::vector<Lit>& lits) {
+  std::vector<Literal> out;
+  for (const Lit& l : lits) out.emplace_back(terms.bank().to_node(l.atom), l.positive);
+  return Clause(out);
 }
 
 }  // namespace prover

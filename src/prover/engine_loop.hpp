@@ -3,10 +3,12 @@
 //
 // Every clause the search keeps has an id, its place in `clauses`; a parent
 // id is always smaller than its child's.  A clause enters as Passive (after
-// the checks of `add_to_passive`: no tautology, not too heavy, not subsumed), turns
-// Active when it is picked as the given clause, and Dead when a given clause
-// subsumes it.  `empty_clause` is the id of the empty clause once derived;
-// from then on nothing is kept and the loop ends.
+// the checks of `add_to_passive`: rewritten by the active unit equations, no
+// tautology, not too heavy, not subsumed), turns Active when it is picked
+// as the given clause, and Dead when a given clause subsumes it or a unit
+// equation rewrites it (its rewritten form then enters as a new clause,
+// whose first parent it is).  `empty_clause` is the id of the empty clause
+// once derived; from then on nothing is kept and the loop ends.
 //
 // The state belongs to one Refutation and so to one thread; run() builds no
 // syntax-tree node, load() and proof() do.
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <queue>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "prover/engine_clauses.hpp"
 #include "prover/engine_index.hpp"
 #include "prover/engine_ordering.hpp"
+#include "prover/engine_rewriting.hpp"
 #include "prover/engine_subsumption.hpp"
 
 namespace prover {
@@ -56,6 +60,9 @@ struct Refutation::State {
 
   engine_parts::ActiveIndex active{terms, ordering};
   engine_parts::SubsumptionIndex kept{terms, unifier, clauses, poller};
+  engine_parts::Demodulator demodulator{terms, unifier, ordering, clauses, poller};
+  std::vector<engine_parts::RewriteLog> rewrite_logs;  // by StoredClause::rewrites
+  std::vector<std::uint32_t> active_ids;               // in order of activation
 
   // Passive clauses by weight, lightest (then oldest) first; every fifth
   // pick takes the oldest passive clause instead.
@@ -92,14 +99,27 @@ struct Refutation::State {
   void activate(std::uint32_t id);
   void generate_inferences(std::uint32_t given);
   void add_to_passive(std::vector<Lit> lits, Rule rule, std::uint32_t p1, std::uint32_t p2);
+  // Keeps a clause (its checks passed), with its rewrite log when rewritten.
+  void keep(std::vector<Lit> lits, Rule rule, std::uint32_t p1, std::uint32_t p2, engine_parts::RewriteLog* log);
+  // Replaces the kept clause `id` by its normal form under the active unit
+  // equations, if that differs: `id` turns Dead and the normal form enters
+  // as a new clause.  Returns whether it did.
+  bool replace_by_normal_form(std::uint32_t id);
+  // The active clauses a new active unit equation rewrites are replaced.
+  void rewrite_active_with(std::uint32_t unit);
+  // The proof's steps of a rewritten clause: its form before (a step of its
+  // own rule, unless it replaces a kept clause) and one step per rewrite.
+  void add_rewrite_steps(ProofDAG& dag, const engine_parts::StoredClause& c,
+                         const std::unordered_map<std::uint32_t, std::size_t>& step_of);
+  Clause clause_of(const std::vector<Lit>& lits);
 
   // Building conclusions.
   TermId build(TermId t);
   void begin_conclusion();
+  void renumber(std::vector<Lit>& lits);
   void add_literal(TermId atom, bool positive) { conclusion.push_back({build(atom), positive}); }
   void add_literals_except(const std::vector<Lit>& lits, std::uint32_t left_out);
   void finish_conclusion(Rule rule, std::uint32_t p1, std::uint32_t p2, std::size_t mark);
-  TermId replace_at(TermId t, std::uint32_t& counter, std::uint32_t target, TermId replacement);
   std::vector<Lit> shifted_literals(const std::vector<Lit>& lits);
   TermId shift_term(TermId t);
 
@@ -111,6 +131,7 @@ struct Refutation::State {
   void emit_paramodulant(const std::vector<Lit>& from, std::uint32_t eq_lit, std::uint32_t side,
                          const std::vector<Lit>& into, std::uint32_t into_lit, std::uint32_t position,
                          std::uint32_t from_id, std::uint32_t into_id, std::size_t mark);
+  bool ordered_after_unification(TermId equation, std::uint32_t side);
   void paramodulate_from_given(std::uint32_t gid, const std::vector<Lit>& g, std::uint32_t i);
   void paramodulate_into_given(std::uint32_t gid, const std::vector<Lit>& g, std::uint32_t i);
 };

@@ -11,13 +11,21 @@ Order Ordering::compare(TermId s, TermId t) {
   if (s == t) return Order::Equal;
   if (terms_.is_var(s)) return occurs(s, t) ? Order::Less : Order::Incomparable;
   if (terms_.is_var(t)) return occurs(t, s) ? Order::Greater : Order::Incomparable;
-  balance_.clear();
-  count_vars(s, 1);
-  count_vars(t, -1);
+  // Whether s has a variable occurrence t lacks, and the reverse; a ground
+  // side settles it without counting.
   bool s_more = false, t_more = false;
-  for (auto& [v, c] : balance_) {
-    if (c > 0) s_more = true;
-    if (c < 0) t_more = true;
+  const bool s_ground = terms_.ground(s), t_ground = terms_.ground(t);
+  if (s_ground || t_ground) {
+    s_more = !s_ground;
+    t_more = !t_ground;
+  } else {
+    balance_.clear();
+    count_vars(s, 1);
+    count_vars(t, -1);
+    for (auto& [v, c] : balance_) {
+      if (c > 0) s_more = true;
+      if (c < 0) t_more = true;
+    }
   }
   auto greater = [&] { return t_more ? Order::Incomparable : Order::Greater; };
   auto less = [&] { return s_more ? Order::Incomparable : Order::Less; };
@@ -33,6 +41,20 @@ Order Ordering::compare(TermId s, TermId t) {
     if (o == Order::Greater) return greater();
     if (o == Order::Less) return less();
     return Order::Incomparable;
+  }
+  return Order::Equal;
+}
+
+Order Ordering::compare_same_variables(TermId s, TermId t) {
+  if (s == t) return Order::Equal;
+  if (terms_.is_var(s) || terms_.is_var(t)) return compare(s, t);
+  std::uint32_t ws = terms_.weight(s), wt = terms_.weight(t);
+  if (ws != wt) return ws > wt ? Order::Greater : Order::Less;
+  auto ps = precedence(s), pt = precedence(t);
+  if (ps != pt) return ps > pt ? Order::Greater : Order::Less;
+  for (std::uint32_t i = 0, n = terms_.arity(s); i < n; ++i) {
+    Order o = compare(terms_.arg(s, i), terms_.arg(t, i));
+    if (o != Order::Equal) return o;
   }
   return Order::Equal;
 }

@@ -32,6 +32,10 @@ class Ordering {
   explicit Ordering(const Terms& terms) : terms_(terms) {}
 
   Order compare(TermId s, TermId t);
+  // compare(s, t) for two terms whose variables occur equally often in
+  // both (instances of the two sides of a permutative equation), without
+  // counting them again at the top.
+  Order compare_same_variables(TermId s, TermId t);
   bool greater(TermId s, TermId t) { return compare(s, t) == Order::Greater; }
   bool literal_greater(const Lit& a, const Lit& b);
 

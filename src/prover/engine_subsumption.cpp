@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/limits.hpp"
 #include "prover/engine_index.hpp"
 
 namespace prover::engine_parts {
@@ -22,53 +23,105 @@ bool match_literal(const Terms& terms, core::Unifier& unifier, const Lit& g, con
 
 // Matches general[i..] onto the literals of `specific` not yet used.
 bool subsume_from(const Terms& terms, core::Unifier& unifier, const std::vector<Lit>& general, std::size_t i,
-                  const std::vector<Lit>& specific, std::vector<bool>& used) {
+                  const std::vector<Lit>& specific, std::vector<char>& used) {
   if (i == general.size()) return true;
   for (std::size_t j = 0; j < specific.size(); ++j) {
     if (used[j]) continue;
     std::size_t mark = unifier.mark();
     if (!match_literal(terms, unifier, general[i], specific[j])) continue;
-    used[j] = true;
+    used[j] = 1;
     if (subsume_from(terms, unifier, general, i + 1, specific, used)) return true;
-    used[j] = false;
+    used[j] = 0;
     unifier.undo(mark);
   }
   return false;
 }
 
-// The distinct keys of a clause's literals, in order of first occurrence.
-std::vector<std::uint64_t> distinct_keys(const Terms& terms, const std::vector<Lit>& lits) {
-  std::vector<std::uint64_t> keys;
-  for (const Lit& l : lits) {
-    std::uint64_t k = lit_key(terms, l);
-    if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
-  }
-  return keys;
-}
-
 }  // namespace
 
 bool subsumes(const Terms& terms, core::Unifier& unifier, const std::vector<Lit>& general,
-              const std::vector<Lit>& specific) {
+              const std::vector<Lit>& specific, std::vector<char>& used) {
   if (general.size() > specific.size()) return false;
   std::size_t mark = unifier.mark();
-  std::vector<bool> used(specific.size(), false);
+  used.assign(specific.size(), 0);
   bool ok = subsume_from(terms, unifier, general, 0, specific, used);
   unifier.undo(mark);
   return ok;
 }
 
+bool subsumes(const Terms& terms, core::Unifier& unifier, const std::vector<Lit>& general,
+              const std::vector<Lit>& specific) {
+  std::vector<char> used;
+  return subsumes(terms, unifier, general, specific, used);
+}
+
+// The distinct keys of a clause's literals, in order of first occurrence, into keys_.
+void SubsumptionIndex::collect_keys(const std::vector<Lit>& lits) {
+  keys_.clear();
+  for (const Lit& l : lits) {
+    std::uint64_t k = lit_key(terms_, l);
+    if (std::find(keys_.begin(), keys_.end(), k) == keys_.end()) keys_.push_back(k);
+  }
+}
+
 void SubsumptionIndex::insert(std::uint32_t id) {
   const StoredClause& c = clauses_[id];
+  collect_keys(c.lits);
+  for (std::uint64_t k : keys_) by_every_key_[k].push_back(id);
+  if (c.lits.size() == 1) {
+    const Lit& l = c.lits[0];
+    all_units_.push_back(id);
+    if (terms_.weight(l.atom) > core::limits::kMaxIndexedTermWeight) {
+      heavy_units_.push_back(id);
+      return;
+    }
+    units_[l.positive].insert(l.atom, id);
+    if (is_equation(terms_, l) && terms_.arg(l.atom, 0) != terms_.arg(l.atom, 1))
+      units_[l.positive].insert(terms_.equation(terms_.arg(l.atom, 1), terms_.arg(l.atom, 0)), id);
+    return;
+  }
   std::size_t heaviest = 0;
   for (std::size_t i = 1; i < c.lits.size(); ++i)
     if (terms_.weight(c.lits[i].atom) > terms_.weight(c.lits[heaviest].atom)) heaviest = i;
   by_heaviest_key_[lit_key(terms_, c.lits[heaviest])].push_back(id);
-  for (std::uint64_t k : distinct_keys(terms_, c.lits)) by_every_key_[k].push_back(id);
+}
+
+// Whether the kept unit clause `unit` (not dead) subsumes a clause with the literal `l`.
+bool SubsumptionIndex::unit_matches(std::uint32_t unit, const Lit& l) {
+  poller_.poll();
+  const StoredClause& d = clauses_[unit];
+  if (d.state == ClauseState::Dead || d.lits[0].positive != l.positive) return false;
+  std::vector<Lit> one{l};
+  return subsumes(terms_, unifier_, d.lits, one, used_);
+}
+
+// Whether a kept unit clause subsumes a clause with the literal `l`.
+bool SubsumptionIndex::unit_subsumes(const Lit& l) {
+  if (terms_.weight(l.atom) > core::limits::kMaxIndexedTermWeight) {
+    for (std::uint32_t id : all_units_)
+      if (unit_matches(id, l)) return true;
+    return false;
+  }
+  return units_[l.positive].find_generalisations(l.atom, [&](std::uint32_t id) {
+    poller_.poll();
+    const StoredClause& d = clauses_[id];
+    if (d.state == ClauseState::Dead) return false;
+    std::size_t mark = unifier_.mark();
+    bool ok = unifier_.match(d.lits[0].atom, l.atom);
+    if (!ok && is_equation(terms_, l))  // the tree holds both orientations, the match tries one
+      ok = unifier_.match(terms_.arg(d.lits[0].atom, 0), terms_.arg(l.atom, 1)) &&
+           unifier_.match(terms_.arg(d.lits[0].atom, 1), terms_.arg(l.atom, 0));
+    unifier_.undo(mark);
+    return ok;
+  });
 }
 
 bool SubsumptionIndex::subsumes_new(const StoredClause& c) {
-  for (std::uint64_t k : distinct_keys(terms_, c.lits)) {
+  for (const Lit& l : c.lits)
+    if (unit_subsumes(l)) return true;
+  if (c.lits.size() < 2) return false;
+  collect_keys(c.lits);
+  for (std::uint64_t k : keys_) {
     auto it = by_heaviest_key_.find(k);
     if (it == by_heaviest_key_.end()) continue;
     for (std::uint32_t id : it->second) {
@@ -77,29 +130,34 @@ bool SubsumptionIndex::subsumes_new(const StoredClause& c) {
       if (d.state == ClauseState::Dead || d.lits.size() > c.lits.size()) continue;
       if ((d.key_mask & ~c.key_mask) != 0) continue;
       if (d.weight > c.weight) continue;
-      if (subsumes(terms_, unifier_, d.lits, c.lits)) return true;
+      if (subsumes(terms_, unifier_, d.lits, c.lits, used_)) return true;
     }
   }
   return false;
 }
 
-void SubsumptionIndex::delete_subsumed_by(std::uint32_t given) {
+std::int64_t SubsumptionIndex::delete_subsumed_by(std::uint32_t given) {
   const StoredClause& g = clauses_[given];
   const std::vector<std::uint32_t>* smallest = nullptr;
   for (const Lit& l : g.lits) {
     auto it = by_every_key_.find(lit_key(terms_, l));
-    if (it == by_every_key_.end()) return;  // no kept clause has this literal's key
+    if (it == by_every_key_.end()) return 0;  // no kept clause has this literal's key
     if (!smallest || it->second.size() < smallest->size()) smallest = &it->second;
   }
-  if (!smallest) return;
+  if (!smallest) return 0;
+  std::int64_t deleted = 0;
   for (std::uint32_t id : *smallest) {
     poller_.poll();
     if (id == given) continue;
     StoredClause& d = clauses_[id];
     if (d.state == ClauseState::Dead || d.lits.size() < g.lits.size()) continue;
     if ((g.key_mask & ~d.key_mask) != 0 || g.weight > d.weight) continue;
-    if (subsumes(terms_, unifier_, g.lits, d.lits)) d.state = ClauseState::Dead;
+    if (subsumes(terms_, unifier_, g.lits, d.lits, used_)) {
+      d.state = ClauseState::Dead;
+      ++deleted;
+    }
   }
+  return deleted;
 }
 
 }  // namespace prover::engine_parts

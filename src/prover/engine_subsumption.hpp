@@ -7,9 +7,14 @@
 //
 // SubsumptionIndex keeps every clause the search kept (passive and active)
 // under the keys of its literals (engine_index.hpp):
-//   * for forward subsumption (is a new clause subsumed?) each clause under
-//     the key of its heaviest literal: a subsumer's heaviest literal must
-//     match some literal of the new clause, so the new clause's keys find it;
+//   * for forward subsumption (is a new clause subsumed?) a unit clause in a
+//     discrimination tree of its sign, under its atom (an equation under
+//     both orientations), where the new clause's atoms find the units that
+//     match them (a unit too heavy for the tree in a list of its own, which
+//     only as heavy a literal needs: a match never makes a term lighter;
+//     and a literal too heavy for the tree is matched against every unit); any other clause under the key of its heaviest literal: a
+//     subsumer's heaviest literal must match some literal of the new clause,
+//     so the new clause's keys find it;
 //   * for backward subsumption (which kept clauses does the given clause
 //     subsume?) each clause under every key it has: a subsumed clause has
 //     all the given clause's keys, so the smallest of those buckets holds it.
@@ -25,33 +30,46 @@
 #include "core/interrupt.hpp"
 #include "core/unify.hpp"
 #include "prover/engine_clauses.hpp"
+#include "prover/engine_term_index.hpp"
 
 namespace prover::engine_parts {
 
-// Whether `general` subsumes `specific`.
+// Whether `general` subsumes `specific`; `used` is scratch space.
+bool subsumes(const Terms& terms, core::Unifier& unifier, const std::vector<Lit>& general,
+              const std::vector<Lit>& specific, std::vector<char>& used);
 bool subsumes(const Terms& terms, core::Unifier& unifier, const std::vector<Lit>& general,
               const std::vector<Lit>& specific);
 
 class SubsumptionIndex {
  public:
-  SubsumptionIndex(const Terms& terms, core::Unifier& unifier, std::vector<StoredClause>& clauses,
+  SubsumptionIndex(Terms& terms, core::Unifier& unifier, std::vector<StoredClause>& clauses,
                    core::InterruptPoller& poller)
-      : terms_(terms), unifier_(unifier), clauses_(clauses), poller_(poller) {}
+      : terms_(terms), unifier_(unifier), clauses_(clauses), poller_(poller), units_{GeneralisationIndex(terms), GeneralisationIndex(terms)} {}
 
   // Files the kept clause `id` (not empty).
   void insert(std::uint32_t id);
   // Whether a kept clause that is not dead subsumes `c`.
   bool subsumes_new(const StoredClause& c);
-  // Marks Dead every kept clause other than `given` that `given` subsumes.
-  void delete_subsumed_by(std::uint32_t given);
+  // Marks Dead every kept clause other than `given` that `given` subsumes;
+  // returns how many.
+  std::int64_t delete_subsumed_by(std::uint32_t given);
 
  private:
-  const Terms& terms_;
+  bool unit_subsumes(const Lit& l);
+  bool unit_matches(std::uint32_t unit, const Lit& l);
+  void collect_keys(const std::vector<Lit>& lits);
+
+  Terms& terms_;
   core::Unifier& unifier_;
   std::vector<StoredClause>& clauses_;
   core::InterruptPoller& poller_;
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_heaviest_key_;
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_every_key_;
+  GeneralisationIndex units_[2];  // unit clauses by their atom: negative ones, positive ones
+  std::vector<std::uint32_t> heavy_units_;  // too heavy for the trees
+  std::vector<std::uint32_t> all_units_;
+  std::vector<std::uint64_t> keys_;  // scratch: a clause's distinct keys
+  std::vector<char> used_;           // scratch: the literals a subsumer's literals took
 };
 
 }  // namespace prover::engine_parts

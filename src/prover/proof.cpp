@@ -4,8 +4,12 @@
 #include <optional>
 
 #include "core/exceptions.hpp"
+#include "core/interrupt.hpp"
+#include "core/limits.hpp"
 #include "core/substitutions.hpp"
 #include "prover/engine.hpp"
+#include "prover/engine_clauses.hpp"
+#include "prover/engine_rewriting.hpp"
 #include "prover/rules.hpp"
 
 namespace prover {
@@ -69,6 +73,47 @@ Conclusions equality_factors(const Clause& c) {
   return out;
 }
 
+// From C and a positive unit equation l = r: C with one subterm lσ
+// replaced by rσ (σ a matching: C's variables stay as they are), the
+// equation taken both ways round.  Read through a term bank, whose
+// matching and positions the search's rewriting uses too.
+Conclusions demodulants(const Clause& c, const Clause& unit) {
+  Conclusions out;
+  if (unit.size() != 1 || !unit.literals()[0].positive() || !is_equation(unit.literals()[0])) return out;
+  using namespace engine_parts;
+  Terms terms;
+  core::Unifier unifier(terms.bank());
+  ClauseReader reader(terms);
+  ClauseReader::VarMap unit_vars, clause_vars;
+  TermId eq = reader.plain_atom(unit.literals()[0].atom(), unit_vars);
+  std::vector<Lit> lits;
+  for (const Literal& l : c.literals()) lits.push_back({reader.plain_atom(l.atom(), clause_vars), l.positive()});
+  core::InterruptPoller poller;  // a heavily shared atom has very many positions
+  for (std::size_t i = 0; i < lits.size(); ++i) {
+    // The search rewrites no literal this heavy (a shared term counts every occurrence).
+    std::uint32_t positions = terms.weight(lits[i].atom);
+    if (positions > core::limits::kMaxIndexedTermWeight) continue;
+    for (std::uint32_t p = 1; p < positions; ++p) {
+      poller.poll();
+      TermId subterm = subterm_at(terms, lits[i].atom, p);
+      if (terms.is_var(subterm)) continue;
+      for (std::uint32_t side = 0; side < 2; ++side) {
+        std::size_t mark = unifier.mark();
+        if (!unifier.match(terms.arg(eq, side), subterm)) continue;
+        TermId replacement = unifier.substitute(terms.arg(eq, 1 - side));
+        unifier.undo(mark);
+        std::vector<Literal> rewritten;
+        for (std::size_t k = 0; k < lits.size(); ++k) {
+          TermId atom = k == i ? replace_at(terms, lits[k].atom, p, replacement) : lits[k].atom;
+          rewritten.emplace_back(terms.bank().to_node(atom), lits[k].positive);
+        }
+        out.emplace_back(rewritten);
+      }
+    }
+  }
+  return out;
+}
+
 // What the rule derives from the parents, or nullopt for an unknown rule.
 std::optional<Conclusions> conclusions(const std::string& rule, const std::vector<const Clause*>& parents) {
   Conclusions out;
@@ -82,6 +127,8 @@ std::optional<Conclusions> conclusions(const std::string& rule, const std::vecto
     out = equality_resolvents(*parents[0]);
   } else if (rule == "EqualityFactoring") {
     out = equality_factors(*parents[0]);
+  } else if (rule == "Demodulation") {
+    out = demodulants(*parents[0], *parents[1]);
   } else {
     return std::nullopt;
   }
@@ -90,7 +137,7 @@ std::optional<Conclusions> conclusions(const std::string& rule, const std::vecto
 
 int parent_count(const std::string& rule) {
   if (rule == "Axiom" || rule == "NegatedGoal" || rule == "Definition") return 0;
-  if (rule == "BinaryResolution" || rule == "Paramodulation") return 2;
+  if (rule == "BinaryResolution" || rule == "Paramodulation" || rule == "Demodulation") return 2;
   if (rule == "Factoring" || rule == "EqualityResolution" || rule == "EqualityFactoring") return 1;
   return -1;
 }

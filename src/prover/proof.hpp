@@ -12,7 +12,10 @@
 //   "Factoring"          one parent,
 //   "Paramodulation"     two parents: the one holding the equation first,
 //   "EqualityResolution" one parent: a negative equation whose sides unify is dropped,
-//   "EqualityFactoring"  one parent: two positive equations with unifiable left sides.
+//   "EqualityFactoring"  one parent: two positive equations with unifiable left sides,
+//   "Demodulation"       two parents: a clause, and a positive unit equation
+//                        an instance of which rewrites one subterm of it
+//                        (the clause's variables are not instantiated).
 //
 // check_derivation re-derives every inference step from its parents by the
 // named rule and reports the first step that does not follow.

@@ -48,6 +48,9 @@ GROUP = [
     all_(x, Equality(left=m(inv(x), x), right=e)),
     all_(x, all_(y, all_(z, Equality(left=m(m(x, y), z), right=m(x, m(y, z)))))),
 ]
+# A group where every element is its own inverse: it commutes.
+SQUARE_GROUP = GROUP + [all_(x, Equality(left=m(x, x), right=e))]
+COMMUTES = all_(x, all_(y, Equality(left=m(x, y), right=m(y, x))))
 
 
 # --- the relational translation of IPC formulas, with the frame axioms ------
@@ -114,6 +117,9 @@ THEOREMS = {
     "equality_factoring": (BOT, [all_(x, Or(Equality(left=x, right=a), Equality(left=x, right=b))), Not(Equality(left=a, right=b)), Not(Equality(left=c, right=a)), Not(Equality(left=c, right=b))]),
     "group_right_identity": (all_(x, Equality(left=m(x, e), right=x)), GROUP),
     "group_right_inverse": (all_(x, Equality(left=m(x, inv(x)), right=e)), GROUP),
+    "group_square_identity_commutes": (COMMUTES, SQUARE_GROUP),
+    "group_inverse_of_product": (all_(x, all_(y, Equality(left=inv(m(x, y)), right=m(inv(y), inv(x))))), GROUP),
+    "rewriting_under_a_predicate": (P("P", a), [all_(x, Equality(left=f("g", f("g", x)), right=x)), P("P", f("g", f("g", a)))]),
     "falsum_premise": (P("anything"), [BOT]),
     "verum_target": (TOP, []),
     "translated_identity": relational(Implies(pp, pp)),
@@ -128,7 +134,10 @@ NON_THEOREMS = {
     "undistributed_middle": (all_(x, Implies(P("S", x), P("P", x))), [all_(x, Implies(P("P", x), P("M", x))), all_(x, Implies(P("S", x), P("M", x)))]),
     "quantifier_swap": (Exists(y, all_(x, P("L", x, y))), [all_(x, Exists(y, P("L", x, y)))]),
     "two_witnesses": (Exists(x, And(P("P", x), P("Q", x))), [Exists(x, P("P", x)), Exists(x, P("Q", x))]),
-    "group_commutative": (all_(x, all_(y, Equality(left=m(x, y), right=m(y, x)))), GROUP),
+    "group_commutative": (COMMUTES, GROUP),
+    "group_square_identity_not_trivial": (all_(x, all_(y, Equality(left=x, right=y))), SQUARE_GROUP),
+    "involution_without_fixed_point": (Equality(left=f("g", a), right=a), [all_(x, Equality(left=f("g", f("g", x)), right=x))]),
+    "commutative_not_projection": (Equality(left=f("p", a, b), right=a), [all_(x, all_(y, Equality(left=f("p", x, y), right=f("p", y, x))))]),
     "verum_premise": (P("anything"), [TOP]),
     "translated_excluded_middle": relational(Or(pp, Not(pp))),
     "translated_peirce": relational(Implies(Implies(Implies(pp, qq), pp), pp)),
@@ -149,6 +158,24 @@ def test_non_theorems_raise(name):
     target, premises = NON_THEOREMS[name]
     with pytest.raises(NoProofError, match="^no proof: "):
         engine(max_steps=300, timeout_sec=5).prove(target=target, premises=premises)
+
+
+def test_unit_equations_rewrite_and_each_rewrite_is_a_checked_step():
+    proof = engine().prove(target=COMMUTES, premises=SQUARE_GROUP)
+    assert_refutation(proof)
+    rewrites = [step for step in proof.steps if step.rule == "Demodulation"]
+    assert rewrites
+    for step in rewrites:
+        clause_before, equation = (proof.steps[p].clause for p in step.parents)
+        assert len(equation.literals) == 1 and isinstance(next(iter(equation.literals)).atom, Equality)
+        assert clause_before != step.clause
+
+
+@pytest.mark.parametrize("name", ["involution_without_fixed_point", "commutative_not_projection"])
+def test_rewriting_saturates_what_it_cannot_prove(name):
+    target, premises = NON_THEOREMS[name]
+    with pytest.raises(NoProofError, match="saturated"):
+        engine().prove(target=target, premises=premises)
 
 
 def test_saturation_is_reported_as_such():
@@ -382,7 +409,7 @@ def test_timeout_is_honoured_on_a_flooding_problem():
 # Problems that keep one phase of a search busy far beyond the time limit,
 # each built by a function of the child's set-up: (target, premises).
 PHASES = """
-from core.ast import And, Constant, Forall, Iff, Implies, Not, Or, PredicateApp, Variable
+from core.ast import And, Constant, Equality, Forall, FunctionApp, Iff, Implies, Not, Or, PredicateApp, Variable
 from constructive.common import FALSUM, VERUM, normalize_formula
 from constructive.resolution import _extract_predicate_names, get_frame_axioms, translate_ipc_to_fol
 from prover.engine import TheoremProver
@@ -399,6 +426,12 @@ def clausification():  # one formula of 100000 implications, each a clause of se
     return P("goal"), [Forall(x, balanced([Implies(P(f"P{i}", x), alternatives(i)) for i in range(100000)]))]
 def taking_in():  # 40000 facts, each new one checked against the others
     return P("goal"), [P("P", Constant(f"c{i}")) for i in range(40000)]
+def rewriting():  # a group of involutions is not trivial: every new clause is rewritten
+    m = lambda s, t: FunctionApp(func="m", arity=2, args=(s, t))
+    e, y, z = Constant("e"), Variable(2), Variable(3)
+    group = [Forall(x, Equality(left=m(e, x), right=x)), Forall(x, Equality(left=m(FunctionApp(func="i", arity=1, args=(x,)), x), right=e)),
+             Forall(x, Forall(y, Forall(z, Equality(left=m(m(x, y), z), right=m(x, m(y, z)))))), Forall(x, Equality(left=m(x, x), right=e))]
+    return Forall(x, Forall(y, Equality(left=x, right=y))), group
 def saturation():  # the relational translation of a 5-atom non-theorem
     I = Implies
     p, q, r, s, t = (P(n) for n in "pqrst")
@@ -408,7 +441,7 @@ def saturation():  # the relational translation of a 5-atom non-theorem
 """
 
 
-@pytest.mark.parametrize("phase", ["clausification", "taking_in", "saturation"])
+@pytest.mark.parametrize("phase", ["clausification", "taking_in", "saturation", "rewriting"])
 @pytest.mark.parametrize("limit", [0.5, 2.0])
 @pytest.mark.slow
 def test_the_time_limit_holds_in_every_phase(phase, limit):
@@ -475,6 +508,45 @@ AXIOMS = [
     ProofStep(clause(lit(P_a, False), lit(Q_a)), "Axiom"),
     ProofStep(clause(lit(Q_a, False)), "NegatedGoal"),
 ]
+
+
+g_a, g_x = f("g", a), f("g", x)
+REWRITE_AXIOMS = [
+    ProofStep(clause(lit(Equality(left=f("g", g_x), right=x))), "Axiom"),
+    ProofStep(clause(lit(P("P", f("g", g_a))), lit(P("Q", x))), "Axiom"),
+]
+# Step 2, rewritten from step 1 by the equation of step 0, then its end.
+REWRITTEN = clause(lit(P("P", a)), lit(P("Q", x)))
+REFUTED = [
+    ProofStep(clause(lit(P("P", a), False)), "NegatedGoal"),
+    ProofStep(clause(lit(P("Q", x), False)), "NegatedGoal"),
+    ProofStep(clause(lit(P("Q", x))), "BinaryResolution", (2, 3)),
+    ProofStep(clause(), "BinaryResolution", (5, 4)),
+]
+
+
+@pytest.mark.parametrize(
+    "step, fault",
+    [
+        (ProofStep(REWRITTEN, "Demodulation", (1, 0)), ""),
+        # The parents the other way round: the clause comes first, then the equation.
+        (ProofStep(REWRITTEN, "Demodulation", (0, 1)), "does not follow"),
+        # Two rewrites in one step.
+        (ProofStep(clause(lit(P("P", a)), lit(P("Q", x))), "Demodulation", (1, 1)), "does not follow"),
+        # A rewrite never instantiates the rewritten clause: Q(x) stays Q(x).
+        (ProofStep(clause(lit(P("P", a)), lit(P("Q", b))), "Demodulation", (1, 0)), "does not follow"),
+        (ProofStep(REWRITTEN, "Demodulation", (1,)), "takes 2 parent(s)"),
+    ],
+)
+def test_check_of_rewrite_steps(step, fault):
+    report = check_derivation(ProofDAG(REWRITE_AXIOMS + [step] + REFUTED))
+    assert (fault in report) if fault else report == ""
+
+
+def test_check_of_a_rewrite_does_not_order_the_equation():
+    # a rewritten to g(g(a)) (x = g(g(x)) the other way round): a sound consequence, though the search never makes it.
+    larger = ProofStep(clause(lit(P("P", f("g", f("g", f("g", g_a))))), lit(P("Q", x))), "Demodulation", (1, 0))
+    assert "does not end in the empty clause" in check_derivation(ProofDAG(REWRITE_AXIOMS + [larger]))
 
 
 def test_check_accepts_a_sound_derivation():

@@ -1,0 +1,113 @@
+// A discrimination tree over bank terms, for finding generalisations: the
+// stored terms that may match onto a query term (pattern σ = query).
+//
+// A term is filed under its pre-order string of top symbols, every variable
+// written as one wildcard.  A lookup walks the query's string and, at each
+// position, follows both the edge of the query's symbol and the wildcard edge
+// (which skips the query's whole subterm there).  Variables of the query
+// only meet wildcards: a stored symbol never matches a query variable.  The
+// tree does not tell variables apart, so what it returns are candidates that
+// the caller still matches (core::Unifier::match); it never misses one.
+//
+// Values are the caller's numbers; they are only added, never removed (a
+// caller skips values whose clause is gone).  Lookups use scratch space of
+// the index and allocate nothing once it has grown.  One index per search,
+// on the search's thread.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "prover/engine_clauses.hpp"
+
+namespace prover::engine_parts {
+
+// A term as its pre-order string: entry k is the subterm at pre-order
+// position k (variables counted), with its top symbol (kWildcard for a
+// variable) and the position after it.
+struct FlatTerm {
+  static constexpr SymId kWildcard = kNone;
+  struct Entry {
+    TermId term;
+    SymId sym;
+    std::uint32_t end;
+  };
+  std::vector<Entry> entries;
+  std::vector<std::pair<TermId, std::uint32_t>> walk;  // scratch: term, its entry while open
+
+  void assign(const Terms& terms, TermId t);
+};
+
+class GeneralisationIndex {
+ public:
+  explicit GeneralisationIndex(const Terms& terms) : terms_(terms), nodes_{Node{kWildcard}} {}
+
+  void insert(TermId pattern, std::uint32_t value);
+  bool empty() const { return size_ == 0; }
+  std::uint32_t size() const { return size_; }
+
+  // Calls visit(value) for the values of every stored pattern that may match
+  // onto `query`, until visit returns true; returns whether one did.
+  template <typename Visit>
+  bool find_generalisations(TermId query, Visit&& visit) {
+    if (size_ == 0) return false;
+    flat_.assign(terms_, query);
+    return find_generalisations(flat_, 0, visit);
+  }
+  // The same for the subterm at position `begin` of a flattened term.
+  template <typename Visit>
+  bool find_generalisations(const FlatTerm& flat, std::uint32_t begin, Visit&& visit);
+
+ private:
+  static constexpr SymId kWildcard = FlatTerm::kWildcard;
+  // The tree in two flat arrays, no allocation per node: a node's children
+  // are a list of siblings, its values a list of ValueLinks.
+  struct Node {
+    SymId sym;  // the edge from the parent (kWildcard for a variable)
+    std::uint32_t first_child = kNone, next_sibling = kNone, first_value = kNone;
+  };
+  struct ValueLink {
+    std::uint32_t value, next;
+  };
+
+  std::uint32_t child(std::uint32_t node, SymId sym) const {
+    for (std::uint32_t c = nodes_[node].first_child; c != kNone; c = nodes_[c].next_sibling)
+      if (nodes_[c].sym == sym) return c;
+    return kNone;
+  }
+
+  const Terms& terms_;
+  std::vector<Node> nodes_;  // nodes_[0] is the root
+  std::vector<ValueLink> values_;
+  std::uint32_t size_ = 0;
+  FlatTerm flat_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pending_;  // lookup's stack: node, position
+};
+
+template <typename Visit>
+bool GeneralisationIndex::find_generalisations(const FlatTerm& flat, std::uint32_t begin, Visit&& visit) {
+  if (size_ == 0) return false;
+  const auto& entries = flat.entries;
+  const std::uint32_t end = entries[begin].end;
+  pending_.clear();
+  pending_.emplace_back(0, begin);
+  while (!pending_.empty()) {
+    auto [node, pos] = pending_.back();
+    pending_.pop_back();
+    if (pos == end) {
+      for (std::uint32_t v = nodes_[node].first_value; v != kNone; v = values_[v].next)
+        if (visit(values_[v].value)) return true;
+      continue;
+    }
+    std::uint32_t wild = child(node, kWildcard);
+    if (wild != kNone) pending_.emplace_back(wild, entries[pos].end);
+    if (entries[pos].sym != kWildcard) {
+      std::uint32_t same = child(node, entries[pos].sym);
+      if (same != kNone) pending_.emplace_back(same, pos + 1);
+    }
+  }
+  return false;
+}
+
+}  // namespace prover::engine_parts
