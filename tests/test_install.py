@@ -95,3 +95,55 @@ def run_path(module):
         if "(RUNPATH)" in line or "(RPATH)" in line:
             return line.split("[", 1)[1].rstrip("]").split(":")
     return []
+
+
+# A C++ program that uses the installed engine the way the README shows:
+# find_package(ProverEngine), link prover::engine, include <core/bank.hpp>;
+# its CMakeLists asks for no C++ standard, the target brings C++20.
+CONSUMER_CMAKE = textwrap.dedent("""
+    cmake_minimum_required(VERSION 3.20)
+    project(consumer LANGUAGES CXX)
+    find_package(ProverEngine REQUIRED)
+    add_executable(consumer main.cpp)
+    target_link_libraries(consumer PRIVATE prover::engine)
+""")
+CONSUMER_MAIN = textwrap.dedent("""
+    #include <core/bank.hpp>
+
+    #include <vector>
+
+    int main() {
+      core::Bank bank;
+      core::TermId a = bank.constant(bank.symbol("a", 0));
+      core::SymbolId f = bank.symbol("f", 1);
+      core::TermId fa = bank.function(f, std::vector<core::TermId>{a});
+      return fa == bank.function(f, std::vector<core::TermId>{a}) && fa != a ? 0 : 1;
+    }
+""")
+
+
+def build_folder():
+    """The build folder of the packages under test, when they come from one (its CMakeCache.txt)."""
+    import core
+    folder = pathlib.Path(core.__file__).resolve().parents[2]
+    return folder if (folder / "CMakeCache.txt").exists() else None
+
+
+def test_a_cpp_program_builds_against_the_installed_engine(tmp_path):
+    build = build_folder()
+    if build is None or shutil.which("cmake") is None:
+        pytest.skip("needs the packages' CMake build folder and cmake")
+    if not (build / "ProverEngineConfig.cmake").exists():
+        pytest.skip("this build links another build's engine library and installs none")
+    prefix = tmp_path / "prefix"
+    subprocess.run(["cmake", "--install", str(build), "--prefix", str(prefix)], check=True, capture_output=True)
+    source = tmp_path / "consumer"
+    source.mkdir()
+    (source / "CMakeLists.txt").write_text(CONSUMER_CMAKE)
+    (source / "main.cpp").write_text(CONSUMER_MAIN)
+    out = tmp_path / "out"
+    for command in (["cmake", "-S", str(source), "-B", str(out), f"-DCMAKE_PREFIX_PATH={prefix}"],
+                    ["cmake", "--build", str(out)]):
+        step = subprocess.run(command, capture_output=True, text=True, timeout=300)
+        assert step.returncode == 0, step.stdout[-4000:] + step.stderr[-4000:]
+    assert subprocess.run([str(out / "consumer")], timeout=60).returncode == 0
