@@ -38,7 +38,7 @@ USE = textwrap.dedent("""
     site = pathlib.Path(sys.prefix).resolve()
     for package in (config, core, constructive, prover, sol):
         assert site in pathlib.Path(package.__file__).resolve().parents, package.__file__
-    print(core.__version__, constructive.__version__, prover.__version__, sol.__version__)
+    print(core.__version__, constructive.__version__, prover.__version__, sol.__version__, config.__version__)
 """)
 
 
@@ -53,9 +53,9 @@ def fresh_clone(target):
 
 
 def test_packages_carry_the_version():
-    import constructive, core, prover, sol
+    import config, constructive, core, prover, sol
     version = (ROOT / "VERSION").read_text().strip()
-    assert [m.__version__ for m in (core, constructive, prover, sol)] == [version] * 4
+    assert [m.__version__ for m in (core, constructive, prover, sol, config)] == [version] * 5
     assert version.count(".") == 2 and all(part.isdigit() for part in version.split("."))
 
 
@@ -79,7 +79,7 @@ def test_pip_install_of_a_fresh_clone_proves_from_outside_the_tree(tmp_path):
                          timeout=120)
     assert run.returncode == 0, run.stderr
     version = (ROOT / "VERSION").read_text().strip()
-    assert run.stdout.split() == [version] * 4
+    assert run.stdout.split() == [version] * 5
     site = next(env_dir.glob("lib/python*/site-packages"))
     for module in site.rglob("*.so"):
         if "pip" not in module.parts:
