@@ -40,8 +40,9 @@
 // Invariants: only objects a module's own dict or its classes' dicts hold
 // are recorded, and only when looking their name up again gives the same
 // object, so a recorded reference always loads as the object it was made
-// from; a function left to pybind11 is looked up when it is pickled.  A function re-exported by another module keeps the record of the
-// module that defines it.
+// from; a function left to pybind11 is looked up when it is pickled.  A
+// function re-exported by another module keeps the record of the module
+// that defines it.
 //
 // Threading: runs under the interpreter lock (module init, pickling).  The
 // record is one dict shared by every extension module through pybind11's
@@ -180,8 +181,7 @@ inline void pickle_by_reference(py::module_& m) {
     if (!py::hasattr(value, "__module__") || py::str(value.attr("__module__")).cast<std::string>() != module_name) continue;
     if (detail::is_bound_function(value)) {
       if (!internals::kPybind11At3) detail::record_function(m, module_name, value);  // pybind11 3 pickles these
-    }
-    else if (PyType_Check(value.ptr()) && py::str(value.attr("__qualname__")).cast<std::string>() == py::str(key).cast<std::string>())
+    } else if (PyType_Check(value.ptr()) && py::str(value.attr("__qualname__")).cast<std::string>() == py::str(key).cast<std::string>())
       detail::record_class(module_name, value);
   }
 }
