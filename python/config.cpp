@@ -10,6 +10,7 @@ using config::SolverConfig;
 
 PYBIND11_MODULE(config, m) {
   m.doc() = "Settings of the classical solver.";
+  m.attr("__version__") = PROVER_VERSION;  // the project's version, set by the build
   py::module_::import("core.exceptions");
   py::class_<SolverConfig> cls(m, "SolverConfig",
                                "Bounds of the resolution engine: given-clause selections and wall-clock seconds.");

@@ -38,7 +38,7 @@ USE = textwrap.dedent("""
     site = pathlib.Path(sys.prefix).resolve()
     for package in (config, core, constructive, prover, sol):
         assert site in pathlib.Path(package.__file__).resolve().parents, package.__file__
-    print(core.__version__, constructive.__version__, prover.__version__, sol.__version__)
+    print(core.__version__, constructive.__version__, prover.__version__, sol.__version__, config.__version__)
 """)
 
 
@@ -53,9 +53,9 @@ def fresh_clone(target):
 
 
 def test_packages_carry_the_version():
-    import constructive, core, prover, sol
+    import config, constructive, core, prover, sol
     version = (ROOT / "VERSION").read_text().strip()
-    assert [m.__version__ for m in (core, constructive, prover, sol)] == [version] * 4
+    assert [m.__version__ for m in (core, constructive, prover, sol, config)] == [version] * 5
     assert version.count(".") == 2 and all(part.isdigit() for part in version.split("."))
 
 
@@ -80,7 +80,7 @@ def test_pip_install_of_a_fresh_clone_proves_from_outside_the_tree(tmp_path):
                          timeout=120)
     assert run.returncode == 0, run.stderr
     version = (ROOT / "VERSION").read_text().strip()
-    assert run.stdout.split() == [version] * 4
+    assert run.stdout.split() == [version] * 5
     site = next(env_dir.glob("lib/python*/site-packages"))
     for module in site.rglob("*.so"):
         if "pip" not in module.parts:
@@ -96,3 +96,55 @@ def run_path(module):
         if "(RUNPATH)" in line or "(RPATH)" in line:
             return line.split("[", 1)[1].rstrip("]").split(":")
     return []
+
+
+# A C++ program that uses the installed engine the way the README shows:
+# find_package(ProverEngine), link prover::engine, include <core/bank.hpp>;
+# its CMakeLists asks for no C++ standard, the target brings C++20.
+CONSUMER_CMAKE = textwrap.dedent("""
+    cmake_minimum_required(VERSION 3.20)
+    project(consumer LANGUAGES CXX)
+    find_package(ProverEngine REQUIRED)
+    add_executable(consumer main.cpp)
+    target_link_libraries(consumer PRIVATE prover::engine)
+""")
+CONSUMER_MAIN = textwrap.dedent("""
+    #include <core/bank.hpp>
+
+    #include <vector>
+
+    int main() {
+      core::Bank bank;
+      core::TermId a = bank.constant(bank.symbol("a", 0));
+      core::SymbolId f = bank.symbol("f", 1);
+      core::TermId fa = bank.function(f, std::vector<core::TermId>{a});
+      return fa == bank.function(f, std::vector<core::TermId>{a}) && fa != a ? 0 : 1;
+    }
+""")
+
+
+def build_folder():
+    """The build folder of the packages under test, when they come from one (its CMakeCache.txt)."""
+    import core
+    folder = pathlib.Path(core.__file__).resolve().parents[2]
+    return folder if (folder / "CMakeCache.txt").exists() else None
+
+
+def test_a_cpp_program_builds_against_the_installed_engine(tmp_path):
+    build = build_folder()
+    if build is None or shutil.which("cmake") is None:
+        pytest.skip("needs the packages' CMake build folder and cmake")
+    if not (build / "ProverEngineConfig.cmake").exists():
+        pytest.skip("this build links another build's engine library and installs none")
+    prefix = tmp_path / "prefix"
+    subprocess.run(["cmake", "--install", str(build), "--prefix", str(prefix)], check=True, capture_output=True)
+    source = tmp_path / "consumer"
+    source.mkdir()
+    (source / "CMakeLists.txt").write_text(CONSUMER_CMAKE)
+    (source / "main.cpp").write_text(CONSUMER_MAIN)
+    out = tmp_path / "out"
+    for command in (["cmake", "-S", str(source), "-B", str(out), f"-DCMAKE_PREFIX_PATH={prefix}"],
+                    ["cmake", "--build", str(out)]):
+        step = subprocess.run(command, capture_output=True, text=True, timeout=300)
+        assert step.returncode == 0, step.stdout[-4000:] + step.stderr[-4000:]
+    assert subprocess.run([str(out / "consumer")], timeout=60).returncode == 0

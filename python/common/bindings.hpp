@@ -11,6 +11,8 @@
 //   common/from_py.hpp       arguments read from Python, refused with TypeError
 //   common/immutable.hpp     the string hash, kept origins, frozen records
 //   common/class_guards.hpp  methods refused on objects that were never built
+// Every use of pybind11's internals (its `detail` namespace) is in
+// common/pybind11_internals.hpp, which casters.hpp brings in.
 #pragma once
 
 #include "common/casters.hpp"

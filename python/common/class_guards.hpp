@@ -6,11 +6,10 @@
 
 #include "common/casters.hpp"
 
-#include <cstring>
 #include <string>
-#include <unordered_map>
 
 #include "common/from_py.hpp"
+#include "common/pybind11_internals.hpp"
 
 namespace common {
 
@@ -44,9 +43,8 @@ inline PyObject*& refusal() {
 extern "C" inline PyObject* guarded_getattro(PyObject* cls, PyObject* name) {
   PyObject* found = original_getattro()(cls, name);
   if (!found || !PyCFunction_Check(found)) return found;
-  auto& internals = py::detail::get_internals();
-  if (!PyType_IsSubtype(Py_TYPE(cls), internals.default_metaclass)) return found;
-  if (PyCFunction_GET_SELF(found) != reinterpret_cast<PyObject*>(internals.instance_base)) return found;
+  if (!PyType_IsSubtype(Py_TYPE(cls), internals::default_metaclass())) return found;
+  if (PyCFunction_GET_SELF(found) != internals::instance_base()) return found;
   if (PyUnicode_CompareWithASCIIString(name, "__new__") != 0) return found;
   Py_DECREF(found);
   Py_INCREF(refusal());
@@ -71,7 +69,7 @@ inline void refuse_bare_new() {
                             py::name("__new__"))
                             .release()
                             .ptr();
-  auto* meta = py::detail::get_internals().default_metaclass;
+  PyTypeObject* meta = internals::default_metaclass();
   bare_new::original_getattro() = meta->tp_getattro;
   meta->tp_getattro = bare_new::guarded_getattro;
   py::set_shared_data(kKey, bare_new::refusal());
@@ -82,23 +80,8 @@ inline void refuse_bare_new() {
 // own copy of the statics above, filled only where the work was done).
 inline void refuse_bare_new_in(py::handle metaclass) {
   refuse_bare_new();
-  reinterpret_cast<PyTypeObject*>(metaclass.ptr())->tp_getattro =
-      py::detail::get_internals().default_metaclass->tp_getattro;
+  reinterpret_cast<PyTypeObject*>(metaclass.ptr())->tp_getattro = internals::default_metaclass()->tp_getattro;
   PyType_Modified(reinterpret_cast<PyTypeObject*>(metaclass.ptr()));
-}
-
-// Calls `visit` with the record of each overload of a function that pybind11
-// bound (a function, a method or a property accessor); any other value is
-// passed over.
-template <typename Visit>
-void for_each_function_record(py::handle value, Visit visit) {
-  py::handle fn = py::detail::get_function(value);
-  if (!fn || !PyCFunction_Check(fn.ptr())) return;
-  py::handle owner = PyCFunction_GET_SELF(fn.ptr());
-  if (!owner || !py::isinstance<py::capsule>(owner)) return;
-  auto cap = py::reinterpret_borrow<py::capsule>(owner);
-  if (!py::detail::is_function_record_capsule(cap)) return;
-  for (auto* rec = cap.get_pointer<py::detail::function_record>(); rec; rec = rec->next) visit(*rec);
 }
 
 // ---------------------------------------------------------------------------
@@ -114,21 +97,15 @@ void for_each_function_record(py::handle value, Visit visit) {
 // its attribute.  Call it at the end of a module's definition.
 namespace none_self {
 
-inline void guard_function(py::handle value) {
-  for_each_function_record(value, [](py::detail::function_record& rec) {
-    if (rec.is_method && rec.args.empty())
-      rec.args.emplace_back(strdup("self"), nullptr, py::handle(), true, false);  // pybind11 frees the name
-  });
-}
 
 inline void guard_class(py::handle cls) {
   PyObject* members = reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict;
   PyObject *key, *value;
   Py_ssize_t pos = 0;
   while (PyDict_Next(members, &pos, &key, &value)) {
-    guard_function(value);
+    internals::refuse_none_as_self(value);
     if (PyObject_TypeCheck(value, &PyProperty_Type)) {
-      for (const char* accessor : {"fget", "fset"}) guard_function(py::handle(value).attr(accessor));
+      for (const char* accessor : {"fget", "fset"}) internals::refuse_none_as_self(py::handle(value).attr(accessor));
       // pybind11 adds its properties after the class is made, so they never
       // learn their names, and the interpreter's messages ("property '' of
       // 'KripkeModel' object has no deleter") would name none.
@@ -149,34 +126,13 @@ inline void guard_class(py::handle cls) {
 // such an object, instead of running on a value that was never made.
 namespace unbuilt_self {
 
-using Impl = py::handle (*)(py::detail::function_call&);
-
-inline std::unordered_map<const py::detail::function_record*, Impl>& originals() {
-  static std::unordered_map<const py::detail::function_record*, Impl> table;  // kept for the life of the process
-  return table;
+inline void refuse_unbuilt(py::handle self) {
+  if (!internals::is_bound_class(Py_TYPE(self.ptr()))) return;  // not ours: the method refuses it itself
+  if (!internals::is_built(self))
+    throw py::type_error(type_name_of(self) + ".__init__() did not finish on this object");
 }
 
-inline bool is_unbuilt_instance(py::handle self) {
-  if (!py::detail::get_type_info(Py_TYPE(self.ptr()))) return false;  // not ours: the method refuses it itself
-  auto* inst = reinterpret_cast<py::detail::instance*>(self.ptr());
-  for (auto vh : py::detail::values_and_holders(inst))
-    if (!vh.holder_constructed()) return true;
-  return false;
-}
-
-inline py::handle guarded(py::detail::function_call& call) {
-  if (!call.args.empty() && is_unbuilt_instance(call.args[0]))
-    throw py::type_error(type_name_of(call.args[0]) + ".__init__() did not finish on this object");
-  return originals().at(&call.func)(call);
-}
-
-inline void guard_function(py::handle value) {
-  for_each_function_record(value, [](py::detail::function_record& rec) {
-    if (!rec.is_method || rec.is_constructor || rec.is_new_style_constructor || rec.impl == &guarded) return;
-    originals().emplace(&rec, rec.impl);
-    rec.impl = &guarded;
-  });
-}
+inline void guard_function(py::handle value) { internals::check_self_first(value, &refuse_unbuilt); }
 
 }  // namespace unbuilt_self
 
@@ -186,7 +142,7 @@ void for_each_own_class(py::module_& m, Visit visit) {
   py::object name = m.attr("__name__");
   for (auto item : m.attr("__dict__").cast<py::dict>()) {
     py::handle value = item.second;
-    if (!PyType_Check(value.ptr()) || !py::detail::get_type_info(reinterpret_cast<PyTypeObject*>(value.ptr())))
+    if (!PyType_Check(value.ptr()) || !internals::is_bound_class(reinterpret_cast<PyTypeObject*>(value.ptr())))
       continue;
     py::object owner = value.attr("__module__");
     if (owner.equal(name)) visit(value);

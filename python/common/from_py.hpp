@@ -29,14 +29,12 @@ inline std::string type_name_of(py::handle obj) {
 // never ran (an object made by __new__ alone).
 template <typename T>
 void* built_object_of(py::handle self) {
-  py::detail::make_caster<T> caster;
-  if (!caster.load(self, false))
+  void* value = internals::bound_pointer_of<T>(self);
+  if (!value)
     throw py::type_error("descriptor requires a '" + py::type::of<T>().attr("__name__").template cast<std::string>() +
                          "' object but received a '" + type_name_of(self) + "'");
-  auto* inst = reinterpret_cast<py::detail::instance*>(self.ptr());
-  for (auto vh : py::detail::values_and_holders(inst))
-    if (!vh.holder_constructed()) throw py::type_error(type_name_of(self) + ".__init__() was not called on this object");
-  return caster.value;
+  if (!internals::is_built(self)) throw py::type_error(type_name_of(self) + ".__init__() was not called on this object");
+  return value;
 }
 
 // The host's truth value of any object (its __bool__ or __len__); an error
@@ -119,8 +117,7 @@ std::shared_ptr<const T> item_from_py(py::handle obj, const char* what) {
 // "Unsupported AST node type: <class ...>" (the tree functions' message).
 inline core::NodePtr to_node(py::handle obj) {
   if (py::isinstance<core::Node>(obj)) {
-    if (py::detail::make_caster<core::NodePtr> caster; caster.load(obj, false))
-      return py::detail::cast_op<core::NodePtr>(caster);
+    if (core::NodePtr node; internals::load_as(obj, false, node)) return node;
     throw core::TypeError(type_name_of(obj) + ".__init__() did not finish on this object");
   }
   throw core::InvalidFormulaError("Unsupported AST node type: " + class_text(obj));

@@ -68,7 +68,7 @@ std::shared_ptr<T> holding_origin(T value, py::handle origin) {
 // holds the record).
 template <typename T>
 py::object origin_of(const T& record) {
-  py::handle self = py::detail::get_object_handle(&record, py::detail::get_type_info(typeid(T)));
+  py::handle self = internals::object_of(&record);
   if (!self) return py::object();
   auto holder = self.cast<std::shared_ptr<T>>();
   if (auto* kept = std::get_deleter<KeptOrigin<T>>(holder)) return py::reinterpret_borrow<py::object>(kept->origin);

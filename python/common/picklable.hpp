@@ -14,6 +14,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "common/pybind11_internals.hpp"
+
 #include <cxxabi.h>
 
 #include <exception>
@@ -34,8 +36,7 @@ void def_picklable(py::module_& m, const char* name, const char* doc) {
         } catch (abi::__forced_unwind&) {
           throw;  // the thread is being ended: let it go on unwinding
         } catch (...) {
-          if (!py::detail::apply_exception_translators(py::detail::get_local_internals().registered_exception_translators) &&
-              !py::detail::apply_exception_translators(py::detail::get_internals().registered_exception_translators))
+          if (!internals::translate_active_exception())
             PyErr_SetString(PyExc_SystemError, "an unknown C++ exception left a rebuilding function");
         }
         return nullptr;

@@ -147,10 +147,8 @@ struct AssignMember {
     if constexpr (std::is_same_v<Value, py::object>) {
       record.*Member = py::reinterpret_borrow<py::object>(value);
     } else {
-      py::detail::make_caster<Value> caster;
-      if (!caster.load(value, true))
+      if (!internals::load_as(value, true, record.*Member))
         throw core::TypeError(std::string(name) + " cannot be set to a value of " + class_text(value));
-      record.*Member = py::detail::cast_op<Value>(std::move(caster));
     }
   }
 };
@@ -234,7 +232,7 @@ constexpr bool restored_later = !std::is_same_v<std::decay_t<decltype(F::default
 template <typename Class, typename T, typename... Fields>
 void define_reduce(Class& cls, RecordStyle style, const Fields&... fields) {
   const bool later = !style.frozen;
-  cls.def("__reduce__", [later, fields...](py::handle self) {
+  cls.def("__reduce__", [later, fields...](py::handle self) -> py::tuple {
     const T& record = record_of<T>(self);
     py::list args;
     py::dict state;
@@ -333,7 +331,7 @@ Class& bind_record(Class& cls, RecordStyle style, const Constructor<Factory>& ma
 // with dynamic attributes comes along as the state.
 template <typename Class>
 Class& bind_rebuilt_from(Class& cls, std::vector<const char*> attributes) {
-  cls.def("__reduce__", [attributes](py::handle self) {
+  cls.def("__reduce__", [attributes](py::handle self) -> py::tuple {
     py::tuple args(attributes.size());
     for (std::size_t i = 0; i < attributes.size(); ++i) args[i] = self.attr(attributes[i]);
     py::object cls_of_self = py::reinterpret_borrow<py::object>(py::type::handle_of(self));

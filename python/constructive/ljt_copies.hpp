@@ -41,8 +41,7 @@ inline py::tuple antecedents_to_py(const Sequent& s) {
 
 // The Python object of a node when one is alive, else null.
 inline py::handle object_of(const LJTProofNode& node) {
-  static const py::detail::type_info* const info = py::detail::get_type_info(typeid(LJTProofNode));
-  return py::detail::find_registered_python_instance(const_cast<LJTProofNode*>(&node), info);
+  return common::internals::object_of(&node);
 }
 
 // The class of a node as Python would see it: that of its live object, else
@@ -102,7 +101,7 @@ class ProofPickle {
       py::object sequent = sequent_ref(node->sequent());
       py::handle cls = node == &root ? py::handle(py::type::handle_of(self)) : class_of(*node);
       node_number_.emplace(node, append(cls, py::make_tuple(sequent, node->rule(), premises),
-                                        py::isinstance<py::int_>(sequent) ? py::make_tuple(0, 2) : py::make_tuple(2)));
+                                        py::isinstance<py::int_>(sequent) ? py::tuple(py::make_tuple(0, 2)) : py::tuple(py::make_tuple(2))));
     }
     return py::make_tuple(ast_.attr("_node_from_entries"), py::make_tuple(py::tuple(entries_)));
   }

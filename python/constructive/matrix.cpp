@@ -125,15 +125,15 @@ void gc_setup(PyHeapTypeObject* heap_type) {
   type->tp_flags |= Py_TPFLAGS_HAVE_GC;
   type->tp_traverse = [](PyObject* self, visitproc visit, void* arg) -> int {
     Py_VISIT(Py_TYPE(self));
-    auto vh = reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder();
-    if (!vh.holder_constructed()) return 0;
-    for (py::object* field : Fields{}(*vh.value_ptr<Record>())) Py_VISIT(field->ptr());
+    Record* record = common::internals::built_value_in<Record>(self);
+    if (!record) return 0;
+    for (py::object* field : Fields{}(*record)) Py_VISIT(field->ptr());
     return 0;
   };
   type->tp_clear = [](PyObject* self) -> int {
-    auto vh = reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder();
-    if (!vh.holder_constructed()) return 0;
-    for (py::object* field : Fields{}(*vh.value_ptr<Record>())) *field = py::none();
+    Record* record = common::internals::built_value_in<Record>(self);
+    if (!record) return 0;
+    for (py::object* field : Fields{}(*record)) *field = py::none();
     return 0;
   };
 }

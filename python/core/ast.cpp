@@ -32,7 +32,7 @@ VariableKind kind_from_py(py::handle obj) {
   return VariableKind::INDIVIDUAL;
 }
 
-bool symbol_variables_registered() { return py::detail::get_type_info(typeid(SymbolVariable)) != nullptr; }
+bool symbol_variables_registered() { return common::internals::is_bound<SymbolVariable>(); }
 
 // A symbol of an application: a string, a symbol variable of sol.ast_ext, or
 // any other object with `index` and `arity`, which is taken over as a

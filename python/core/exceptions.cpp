@@ -13,7 +13,7 @@ namespace {
 // Class objects live as long as the process: the translator may run at any time.
 py::handle g_invalid_formula, g_unification, g_sort_mismatch;
 
-void set_error(py::handle cls, const char* message) {
+void set_python_error(py::handle cls, const char* message) {
   if (*message)
     PyErr_SetString(cls.ptr(), message);
   else
@@ -41,17 +41,17 @@ void translate(std::exception_ptr p) {
         e.what(), py::arg("expected_sort") = py::cast(e.expected_sort), py::arg("actual_sort") = py::cast(e.actual_sort));
     PyErr_SetObject(g_sort_mismatch.ptr(), exc.ptr());
   } catch (const core::UnificationError& e) {
-    set_error(g_unification, e.what());
+    set_python_error(g_unification, e.what());
   } catch (const core::InvalidFormulaError& e) {
-    set_error(g_invalid_formula, e.what());
+    set_python_error(g_invalid_formula, e.what());
   } catch (const core::TypeError& e) {
-    set_error(PyExc_TypeError, e.what());
+    set_python_error(PyExc_TypeError, e.what());
   } catch (const core::ValueError& e) {
-    set_error(PyExc_ValueError, e.what());
+    set_python_error(PyExc_ValueError, e.what());
   } catch (const core::NotImplementedError& e) {
-    set_error(PyExc_NotImplementedError, e.what());
+    set_python_error(PyExc_NotImplementedError, e.what());
   } catch (const core::RecursionDepthError& e) {
-    set_error(PyExc_RecursionError, e.what());
+    set_python_error(PyExc_RecursionError, e.what());
   } catch (const core::AssertionFailure&) {
     PyErr_SetNone(PyExc_AssertionError);
   }

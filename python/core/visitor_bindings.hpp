@@ -423,7 +423,7 @@ class Trampoline : public C, public PythonOverrides {
   // The Python object that owns this walker; none once it is gone (C++ may
   // keep a walker alive longer), and then the C++ operations serve.
   py::handle self() const {
-    return py::detail::get_object_handle(static_cast<const C*>(this), py::detail::get_type_info(typeid(C)));
+    return common::internals::object_of(static_cast<const C*>(this));
   }
   // Whether the Python object is there to take calls, its overrides read.
   bool python_ready() {
@@ -483,9 +483,8 @@ C& walker_of(py::handle self) {
 // dispatch is on the exact class: an instance of a Python subclass of a node
 // class is no key of the table and is refused as well.
 inline core::NodePtr node_to_visit(py::handle node) {
-  PyTypeObject* cls = Py_TYPE(node.ptr());
-  const py::detail::type_info* info = py::detail::get_type_info(cls);
-  if (!py::isinstance<core::Node>(node) || !info || info->type != cls) core::unsupported_node(type_name_of(node));
+  if (!py::isinstance<core::Node>(node) || !common::internals::is_class_bound_by_cpp(Py_TYPE(node.ptr())))
+    core::unsupported_node(type_name_of(node));
   return node.cast<core::NodePtr>();
 }
 

@@ -44,15 +44,13 @@ py::object g_dispatch_template;
 // Builds the C++ part of every built-in walker base that the object's own
 // __init__ left unbuilt, with that base's constructor and no arguments.
 void build_missing_parts(py::handle obj) {
-  auto* inst = reinterpret_cast<py::detail::instance*>(obj.ptr());
-  for (auto vh : py::detail::values_and_holders(inst)) {
-    if (vh.holder_constructed()) continue;
-    py::handle base(reinterpret_cast<PyObject*>(vh.type->type));
+  for (PyTypeObject* part : common::internals::unbuilt_parts(obj)) {
+    py::handle base(reinterpret_cast<PyObject*>(part));
     try {
       base.attr("__init__")(obj);
     } catch (py::error_already_set& e) {
       if (!e.matches(PyExc_TypeError)) throw;
-      throw py::type_error(std::string(vh.type->type->tp_name) + ".__init__() must be called when overriding __init__");
+      throw py::type_error(std::string(part->tp_name) + ".__init__() must be called when overriding __init__");
     }
   }
 }
@@ -71,7 +69,7 @@ py::object instantiate(py::handle cls, py::args args, py::kwargs kwargs) {
 
 py::object make_metaclass() {
   py::object builtins = py::module_::import("builtins");
-  py::handle pybind11_type(reinterpret_cast<PyObject*>(py::detail::get_internals().default_metaclass));
+  py::handle pybind11_type(reinterpret_cast<PyObject*>(common::internals::default_metaclass()));
   py::dict ns;
   ns["__module__"] = "core.visitors";
   ns["__doc__"] = "Metaclass of the walker classes: abstract base classes with a C++ core.";

@@ -175,10 +175,7 @@ struct RuleRecord {
 struct SOLInstantiateRecord : RuleRecord {};
 
 RuleRecord* record_in(PyObject* self) {
-  auto* inst = reinterpret_cast<py::detail::instance*>(self);
-  for (auto vh : py::detail::values_and_holders(inst))
-    if (vh.holder_constructed()) return vh.value_ptr<RuleRecord>();
-  return nullptr;  // made by __new__ alone
+  return common::internals::built_value_in<RuleRecord>(self);  // null: made by __new__ alone
 }
 
 void collectable(PyHeapTypeObject* heap_type) {

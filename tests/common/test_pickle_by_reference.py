@@ -113,14 +113,20 @@ def foreign_instancemethod():
     return make(len)
 
 
+# A function is refused by the type of the object that holds it (its
+# __self__): pybind11's capsule, or from pybind11 3 its function record, which
+# pickle names with its module ("pybind11_builtins.").
+HOLDER = type(probe.twice.__self__).__name__
+
+
 @pytest.mark.parametrize("obj, kind", [
     (datetime.datetime_CAPI, "PyCapsule"),           # a capsule that is not ours
-    (probe._alias, "PyCapsule"),                     # found only under a name that is not its own
-    (LJTProver.prove.__func__, "PyCapsule"),         # the function inside a method: the method is the public face
+    (probe._alias, HOLDER),                          # found only under a name that is not its own
+    (LJTProver.prove.__func__, HOLDER),              # the function inside a method: the method is the public face
     (foreign_instancemethod(), "instancemethod"),    # a method wrapper that is not ours
 ], ids=["foreign capsule", "renamed function", "function inside a method", "foreign instancemethod"])
 def test_what_has_no_reference_fails_as_before(obj, kind):
-    with pytest.raises(TypeError, match=f"cannot pickle '{kind}' object"):
+    with pytest.raises(TypeError, match=rf"cannot pickle '(\w+\.)?{kind}' object"):
         pickle.dumps(obj)
 
 

@@ -319,6 +319,18 @@ def test_copies_keep_the_sharing_and_are_new_objects():
     assert both[1] is both[0].premises[0]
 
 
+@pytest.mark.parametrize("operation", [pickle.dumps, copy.deepcopy, repr], ids=["pickle", "deepcopy", "repr"])
+def test_walking_a_derivation_leaves_its_live_nodes_free(operation):
+    # Each of these looks up the Python objects of the nodes below the root;
+    # a premise whose object is alive must be freed when the caller lets go.
+    root = SHALLOW[3]
+    premise = root.premises[0]
+    before = sys.getrefcount(premise)
+    for _ in range(20):
+        operation(root)
+    assert sys.getrefcount(premise) == before
+
+
 class Context(tuple):
     """Antecedents of a class of the caller's."""
 
