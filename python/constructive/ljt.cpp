@@ -10,6 +10,7 @@
 #include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "constructive/common.hpp"
+#include "constructive/ipc_sat.hpp"
 #include "constructive/ljt.hpp"
 #include "constructive/ljt_copies.hpp"
 
@@ -22,6 +23,7 @@
 
 namespace py = pybind11;
 using constructive::FormulaPool;
+using constructive::IpcSat;
 using constructive::FormulaPoolPtr;
 using constructive::LJTProofNode;
 using constructive::LJTProofNodePtr;
@@ -372,6 +374,10 @@ PYBIND11_MODULE(ljt, m) {
         return out;
       },
       py::arg("seq"));
+
+  m.def(
+      "_questions_asked", [] { return IpcSat::questions_on_thread(); },
+      "The questions that the decision procedure has asked on the calling thread so far (for benchmarks).");
 
   for (const char* name : {"Sequent", "LJTProofNode", "LJTProofTree", "LJTProver", "prove_ljt"})
     public_names.append(name);
