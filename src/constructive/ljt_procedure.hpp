@@ -28,10 +28,14 @@ class Procedure {
   explicit Procedure(const FormulaTable& table) : table_(table) {}
 
   // Whether the procedure proves `gamma` ==> `goal` (ids of the table).
-  // The first question is checked classically first: most non-theorems
-  // of a search's first sequent are classical non-theorems, refuted so
-  // with no question to the procedure, where the later ones (the premises
-  // of a proof) nearly all hold.
+  // The first question, and the question about the search's own first
+  // sequent (`first_sequent`) whenever it comes, are checked classically
+  // first: most non-theorems of a search's first sequent are classical
+  // non-theorems, refuted so with no question to the procedure, where the
+  // later ones (the premises of a proof) nearly all hold.  (A search that
+  // builds a proof may ask about a probe's sequent before its first one:
+  // n excluded middles then took 2n questions, and prove_ljt 50 times as
+  // long as is_provable.)
   //
   // A goal A -> B is asked as A added to the assumptions with the goal B,
   // which holds exactly when the implication does (~A is A -> falsum).
@@ -39,23 +43,23 @@ class Procedure {
   // the root, which must first refute every implication clause of the
   // premises: an API problem of a few thousand premises took over 20 s so,
   // 0.08 s with the antecedents assumed.  The goal's atom is made last.
-  bool proves(const std::vector<Id>& gamma, Id goal) {
+  bool proves(const std::vector<Id>& gamma, Id goal, bool first_sequent = false) {
     assumptions_.clear();
     for (Id id : gamma) assumptions_.push_back(atom(id));
     for (; table_[goal].shape == Shape::Implies; goal = table_[goal].right)
       assumptions_.push_back(atom(table_[goal].left));
     const IpcSat::Atom target = atom(goal);
-    const bool first = !asked_;
+    const bool classically = classical_check_ && (!asked_ || first_sequent);
     asked_ = true;
-    if (first && sat().refuted_classically(assumptions_, target)) return false;
+    if (classically && sat().refuted_classically(assumptions_, target)) return false;
     return sat().prove(assumptions_, target);
   }
 
-  // Keeps the clauses the procedure learns, for checking them; the first
-  // question then goes to the procedure itself, without the classical check.
+  // Keeps the clauses the procedure learns, for checking them; the
+  // questions then go to the procedure itself, without the classical check.
   void keep_learned() {
     sat().keep_learned();
-    asked_ = true;
+    classical_check_ = false;
   }
   const std::vector<IpcSat::Learned>& learned() { return sat().learned(); }
   // The formula behind an atom (falsum and verum have one without a formula).
@@ -292,6 +296,7 @@ class Procedure {
   std::vector<Id> formulas_;         // by atom
   std::vector<IpcSat::Atom> assumptions_;
   bool asked_ = false;  // whether proves has been called
+  bool classical_check_ = true;  // no longer once the learned clauses are kept
   // The walks of atom and add_members, and the value marks of the latter.
   std::vector<Defining> defining_;
   std::vector<Id> parts_, members_;

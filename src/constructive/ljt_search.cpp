@@ -147,6 +147,20 @@ bool Search::goes_on() {
   return sharing_;
 }
 
+void Search::answer_without_proof() {
+  const SequentPtr& seq = *answer_first_;
+  answer_first_ = nullptr;
+  Search answer(table_, nullptr, kQuickAnswer);
+  answer.load(seq);
+  LJTProofNodePtr found;
+  try {
+    found = answer.run(seq);
+  } catch (const core::RecursionDepthError&) {
+    return;
+  }
+  if (!answer.exhausted()) proved_ = found != nullptr;
+}
+
 LJTProofNodePtr Search::out_of_steps() {
   exhausted_ = true;
   return nullptr;
@@ -312,6 +326,7 @@ LJTProofNodePtr LJTProver::search(const SequentPtr& seq, const PremiseSearch& pr
   // search goes on guided (or remembering), with what it proved.
   Search search(table, nullptr, kQuick);
   search.load(seq);
+  search.answer_first(seq);
   return abandoning_on_interrupt(search, [&]() -> LJTProofNodePtr {
     LJTProofNodePtr found = search.run(seq);
     if (!search.exhausted()) return found;

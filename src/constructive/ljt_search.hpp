@@ -110,11 +110,22 @@ class [[gnu::visibility("hidden")]] Search {
   bool exhausted() const { return exhausted_; }
 
   // Whether the procedure proves the loaded sequent (guided searches, and
-  // quick ones where it decides the sequent); asked once.
+  // quick ones where it decides the sequent); asked once.  After
+  // answer_first, the search that answers without a proof (as
+  // LJTProver::decides does first) tries before the procedure.
   bool proves() {
-    if (!proved_) proved_ = procedure_.proves(loaded_, goal_);
+    if (!proved_ && answer_first_) answer_without_proof();
+    if (!proved_) proved_ = procedure_.proves(loaded_, goal_, true);
     return *proved_;
   }
+
+  // Lets the first question about the loaded sequent `seq` (which must
+  // outlive the search) go to a quick search without a proof first: a
+  // search that builds a proof then costs a non-theorem what deciding it
+  // costs.  (n excluded middles: the procedure's 2n questions, asked once
+  // the proof's search had taken kLjtQuickUnasked sequents, took 50 times
+  // as long as the search that refutes them within a few sequents each.)
+  void answer_first(const SequentPtr& seq) { answer_first_ = &seq; }
 
   Procedure& procedure() { return procedure_; }
 
@@ -216,6 +227,9 @@ class [[gnu::visibility("hidden")]] Search {
   // that builds a proof shares the nodes of its proved sequents, as a
   // guided search does, so that a proof of many repeated parts is built once.
   [[gnu::noinline]] bool goes_on();
+
+  // Settles proved_ by a quick search without a proof, where that answers.
+  [[gnu::noinline]] void answer_without_proof();
 
   // Ends a search that used up its sequents: from here on every search
   // fails at once, so that the whole search unwinds without exploring more
@@ -378,6 +392,7 @@ class [[gnu::visibility("hidden")]] Search {
   Id goal_ = kNoId;
   std::vector<Id> loaded_;  // the antecedents of the loaded sequent
   std::optional<bool> proved_;  // whether the procedure proves the loaded sequent, once asked
+  const SequentPtr* answer_first_ = nullptr;  // the loaded sequent, until answer_without_proof has run
   Antecedents gamma_{table_};  // of the sequent at hand
   bool exhausted_ = false;       // the search used up its sequents
 };
