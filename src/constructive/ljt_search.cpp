@@ -138,8 +138,11 @@ bool Search::goes_on() {
   // problem's size, so a search that fails within a few sequents per
   // formula of a wide problem (n excluded middles, the disjunction of all
   // implications between n atoms, whose every member is a dead end)
-  // answers sooner.
-  if (!nodes_ && searched_ < limits::kLjtQuickAnswerPerFormula * table_.value_count()) return true;
+  // answers sooner.  The formulas are those of the problem, counted when
+  // it was loaded: those that the rules build on the way would let a
+  // search that builds ever more of them go on for good (the curried
+  // forms of a tower x(k+1) = x(k) & x(k), 2^k of them, each a new formula).
+  if (!nodes_ && searched_ < limits::kLjtQuickAnswerPerFormula * problem_formulas_) return true;
   if (dead_ends_ > limits::kLjtQuickDeadEnds) return false;
   if (!nodes_) return searched_ < limits::kLjtQuickAnswerLongest;
   if (searched_ >= limits::kLjtQuickUnasked && decided_ && !proves()) return false;

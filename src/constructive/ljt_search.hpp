@@ -81,6 +81,7 @@ class [[gnu::visibility("hidden")]] Search {
     decided_ = table_.decided(goal_) &&
                std::all_of(gamma_.begin(), gamma_.end(), [&](Id id) { return table_.decided(id); });
     loaded_ = gamma_.ids();
+    problem_formulas_ = table_.value_count();
     guided_ = guided_ && decided_;
     if (remember_ && !guided_) share_threshold_ = core::limits::kLjtSharedUnguided;
     return guided_;
@@ -391,6 +392,7 @@ class [[gnu::visibility("hidden")]] Search {
   std::uint64_t node_limit_ = 0;   // a share of the memory available, read on the first node
   Id goal_ = kNoId;
   std::vector<Id> loaded_;  // the antecedents of the loaded sequent
+  std::size_t problem_formulas_ = 0;  // the table's values once the sequent was loaded
   std::optional<bool> proved_;  // whether the procedure proves the loaded sequent, once asked
   const SequentPtr* answer_first_ = nullptr;  // the loaded sequent, until answer_without_proof has run
   Antecedents gamma_{table_};  // of the sequent at hand
