@@ -181,12 +181,13 @@ bool replaces(py::handle self, const char* name, const py::object& base) {
            PyMethod_GET_SELF(bound.ptr()) == self.ptr());
 }
 
-// The engine's search of one sequent, run without the interpreter lock.
+// The engine's search of one sequent, run without the interpreter lock once
+// it has run long enough to pay for letting go of it.
 py::object search_in_engine(const SequentPtr& seq, LJTProver::SearchMode mode = LJTProver::SearchMode::Adaptive) {
   if (!seq) throw core::TypeError("seq must be a Sequent, got None");
   LJTProofNodePtr node;
   {
-    common::InterpreterLockReleased released;
+    common::InterpreterLockReleasedLate released;
     node = LJTProver().search(seq, nullptr, mode);
   }
   return py::cast(node);
@@ -222,7 +223,7 @@ bool is_provable(py::object self, py::object target, py::object premises) {
   if (replaces(self, "prove", g_base_prove) || replaces_search(self))
     return !self.attr("prove")(py::arg("target") = target, py::arg("premises") = premises).is_none();
   SequentPtr seq = initial_sequent(target, premises);
-  common::InterpreterLockReleased released;
+  common::InterpreterLockReleasedLate released;
   return LJTProver().decides(seq);
 }
 
