@@ -33,9 +33,7 @@ class Procedure {
   // first: most non-theorems of a search's first sequent are classical
   // non-theorems, refuted so with no question to the procedure, where the
   // later ones (the premises of a proof) nearly all hold.  (A search that
-  // builds a proof may ask about a probe's sequent before its first one:
-  // n excluded middles then took 2n questions, and prove_ljt 50 times as
-  // long as is_provable.)
+  // builds a proof may ask about a probe's sequent before its first one.)
   //
   // A goal A -> B is asked as A added to the assumptions with the goal B,
   // which holds exactly when the implication does (~A is A -> falsum).
@@ -44,15 +42,19 @@ class Procedure {
   // premises: an API problem of a few thousand premises took over 20 s so,
   // 0.08 s with the antecedents assumed.  The goal's atom is made last.
   bool proves(const std::vector<Id>& gamma, Id goal, bool first_sequent = false) {
-    assumptions_.clear();
-    for (Id id : gamma) assumptions_.push_back(atom(id));
-    for (; table_[goal].shape == Shape::Implies; goal = table_[goal].right)
-      assumptions_.push_back(atom(table_[goal].left));
-    const IpcSat::Atom target = atom(goal);
+    const IpcSat::Atom target = question(gamma, goal);
     const bool classically = classical_check_ && (!asked_ || first_sequent);
     asked_ = true;
     if (classically && sat().refuted_classically(assumptions_, target)) return false;
     return sat().prove(assumptions_, target);
+  }
+
+  // Whether a classical model refutes `gamma` ==> `goal`: true means the
+  // procedure does not prove it; false says nothing.
+  bool refuted_classically(const std::vector<Id>& gamma, Id goal) {
+    const IpcSat::Atom target = question(gamma, goal);
+    asked_ = true;
+    return classical_check_ && sat().refuted_classically(assumptions_, target);
   }
 
   // Keeps the clauses the procedure learns, for checking them; the
@@ -73,6 +75,16 @@ class Procedure {
   IpcSat& sat() {
     if (!sat_) sat_ = std::make_unique<IpcSat>();
     return *sat_;
+  }
+
+  // Puts the atoms of `gamma` and of the antecedents of `goal` into
+  // assumptions_; returns the atom of what is left of the goal.
+  IpcSat::Atom question(const std::vector<Id>& gamma, Id goal) {
+    assumptions_.clear();
+    for (Id id : gamma) assumptions_.push_back(atom(id));
+    for (; table_[goal].shape == Shape::Implies; goal = table_[goal].right)
+      assumptions_.push_back(atom(table_[goal].left));
+    return atom(goal);
   }
 
   // The atom of a formula.  A formula's atom is made before those of its

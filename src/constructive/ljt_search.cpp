@@ -153,6 +153,13 @@ bool Search::goes_on() {
 void Search::answer_without_proof() {
   const SequentPtr& seq = *answer_first_;
   answer_first_ = nullptr;
+  checked_classically_ = true;
+  if (procedure_.refuted_classically(loaded_, goal_)) {
+    proved_ = false;
+    return;
+  }
+  const std::uint64_t reach = core::limits::kLjtQuickAnswerPerFormula * problem_formulas_;
+  if (reach <= std::max(searched_, core::limits::kLjtQuickAnswerLongest)) return;
   Search answer(table_, nullptr, kQuickAnswer);
   answer.load(seq);
   LJTProofNodePtr found;

@@ -112,20 +112,22 @@ class [[gnu::visibility("hidden")]] Search {
 
   // Whether the procedure proves the loaded sequent (guided searches, and
   // quick ones where it decides the sequent); asked once.  After
-  // answer_first, the search that answers without a proof (as
-  // LJTProver::decides does first) tries before the procedure.
+  // answer_first, a classical check and, on a wide problem, the search
+  // that answers without a proof (as LJTProver::decides does first) try
+  // before the procedure.
   bool proves() {
     if (!proved_ && answer_first_) answer_without_proof();
-    if (!proved_) proved_ = procedure_.proves(loaded_, goal_, true);
+    if (!proved_) proved_ = procedure_.proves(loaded_, goal_, !checked_classically_);
     return *proved_;
   }
 
   // Lets the first question about the loaded sequent `seq` (which must
-  // outlive the search) go to a quick search without a proof first: a
-  // search that builds a proof then costs a non-theorem what deciding it
-  // costs.  (n excluded middles: the procedure's 2n questions, asked once
-  // the proof's search had taken kLjtQuickUnasked sequents, took 50 times
-  // as long as the search that refutes them within a few sequents each.)
+  // outlive the search) go to a quick search without a proof first where
+  // that may settle it: a search that builds a proof then costs a
+  // non-theorem what deciding it costs.  (n excluded middles, a classical
+  // theorem: the procedure's 2n questions, asked once the proof's search
+  // had taken kLjtQuickUnasked sequents, took 50 times as long as the
+  // search that refutes them within a few sequents each.)
   void answer_first(const SequentPtr& seq) { answer_first_ = &seq; }
 
   Procedure& procedure() { return procedure_; }
@@ -229,7 +231,12 @@ class [[gnu::visibility("hidden")]] Search {
   // guided search does, so that a proof of many repeated parts is built once.
   [[gnu::noinline]] bool goes_on();
 
-  // Settles proved_ by a quick search without a proof, where that answers.
+  // Settles proved_ by a classical refutation, or by a quick search without
+  // a proof where that answers.  The search runs only on a problem whose
+  // sequents per formula it may take (kLjtQuickAnswerPerFormula) are more
+  // than this search took and than kLjtQuickAnswerLongest: on a smaller one
+  // it would end where this one ended, and the procedure answers a small
+  // problem soon (it cost de Bruijn's invalid premises up to 30 %).
   [[gnu::noinline]] void answer_without_proof();
 
   // Ends a search that used up its sequents: from here on every search
@@ -395,6 +402,7 @@ class [[gnu::visibility("hidden")]] Search {
   std::size_t problem_formulas_ = 0;  // the table's values once the sequent was loaded
   std::optional<bool> proved_;  // whether the procedure proves the loaded sequent, once asked
   const SequentPtr* answer_first_ = nullptr;  // the loaded sequent, until answer_without_proof has run
+  bool checked_classically_ = false;          // by answer_without_proof
   Antecedents gamma_{table_};  // of the sequent at hand
   bool exhausted_ = false;       // the search used up its sequents
 };
