@@ -9,7 +9,8 @@ best of at least 3 runs (more for a fast case), through bench/harness.py:
 each family of bench/families.py at its sizes (SIZES: 1 to 50 for the
 field's families, up to 4 096 excluded middles and their double negations (of the whole
 conjunction and of each member),
-up to 60 atoms for the disjunction of implications) up to the first size
+up to 60 atoms for the disjunction of implications, up to 10 000 premises
+for the API problems) up to the first size
 that runs out of time, and the random problems of bench_ljt.py (60 per
 number of irrelevant premises, 0 to 2), each with LJTProver.is_provable and
 with prove_ljt (or the calls given), and each family member also with the
@@ -40,9 +41,10 @@ REFERENCE = "g4ip"
 # The sizes of each family: the field's families at 1 to 50 (pigeonhole to
 # 12), the shapes whose cost grows with their width much further.
 DOUBLING = [2**k for k in range(13)]  # 1 .. 4 096
+API_SIZES = [5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000]  # premises
 SIZES = {"pigeon": range(1, 13), "pigeon_invalid": range(1, 13), "formula:pigeon": range(1, 13),
          "formula:lem": DOUBLING, "formula:dneg_lem": DOUBLING, "formula:lem_dneg": DOUBLING,
-         "formula:linear": range(2, 61)}
+         "formula:linear": range(2, 61), "api": API_SIZES, "api_invalid": API_SIZES}
 DEFAULT_SIZES = range(1, 51)
 CONFIRM_ROUNDS = harness.CONFIRM_ROUNDS
 # The best of several runs: at least 3, and more for a fast case (up to 100
@@ -83,8 +85,23 @@ def child(kind, name, n, call):
     if call == REFERENCE:
         return lambda: reference_verdict(target, premises)
     if call == "is_provable":
-        return lambda: LJTProver().is_provable(target, premises)
-    return lambda: prove_ljt(target, premises) is not None
+        decide = lambda: LJTProver().is_provable(target, premises)  # noqa: E731
+    else:
+        decide = lambda: prove_ljt(target, premises) is not None  # noqa: E731
+    questions = questions_of(decide)  # counted once, before the timed runs
+    return lambda: [decide(), questions]
+
+
+def questions_of(decide):
+    """The decision procedure's questions in one call of decide(), or None
+    where the build does not count them."""
+    from constructive import ljt
+    counter = getattr(ljt, "_questions_asked", None)
+    if counter is None:
+        return None
+    before = counter()
+    decide()
+    return counter() - before
 
 
 def harness_case(kind, name, n, call):
@@ -93,15 +110,25 @@ def harness_case(kind, name, n, call):
 
 def run(build, kind, name, n, call, limit):
     """(seconds, verdict) of one case on one build, or None when it ran out of time or memory."""
-    outcome = harness.run(build, harness_case(kind, name, n, call), limit, POLICIES[call == REFERENCE])
-    return None if outcome.seconds is None else (outcome.seconds, outcome.answer)
+    return result_of(harness.run(build, harness_case(kind, name, n, call), limit, POLICIES[call == REFERENCE]), call)
+
+
+def result_of(outcome, call):
+    """(seconds, verdict, the procedure's questions or None) of an outcome,
+    or None when it ran out of time or memory."""
+    if outcome.seconds is None:
+        return None
+    if call == REFERENCE:
+        return outcome.seconds, outcome.answer, None
+    verdict, questions = outcome.answer
+    return outcome.seconds, verdict, questions
 
 
 def family_series(build, name, call, limit):
     """Per size, the result until the first size that fails."""
     series = harness.ladder(build, lambda n: harness_case("family", name, n, call), SIZES.get(name, DEFAULT_SIZES),
                             limit, POLICIES[call == REFERENCE])
-    return {n: (outcome.seconds, outcome.answer) for n, outcome in series.items() if outcome.seconds is not None}
+    return {n: result_of(outcome, call) for n, outcome in series.items() if outcome.seconds is not None}
 
 
 def main():
@@ -127,7 +154,7 @@ def main():
         series = {key: future.result() for key, future in series.items()}
         randoms = {key: future.result() for key, future in randoms.items()}
 
-    print(f"{'family':28} {'call':12} {'baseline: size, s':>22} {'ours: size, s':>22} {'ours <= 1 s to':>14}"
+    print(f"{'family':28} {'call':12} {'baseline: size, s, q':>30} {'ours: size, s, q':>30} {'ours <= 1 s to':>14}"
           f" {'g4ip: size, s':>22}")
     slower, behind_reference = [], []
     reference_of = {name: series[(REFERENCE, name, REFERENCE)] for name in table}
@@ -135,19 +162,19 @@ def main():
         for call in calls:
             cells = []
             for s in (series[("baseline", name, call)], series[("ours", name, call)], reference_of[name]):
-                cells.append(f"{max(s)}, {s[max(s)][0]:.4f}" if s else "none")
-                for n, (seconds, verdict) in s.items():
+                cells.append(f"{max(s)}, {s[max(s)][0]:.4f}{questions_cell(s[max(s)])}" if s else "none")
+                for n, (seconds, verdict, _) in s.items():
                     if verdict != valid:
                         cells[-1] += f" WRONG at {n}"
             ours = series[("ours", name, call)]
             within = max([0] + [n for n in ours if all(ours[m][0] <= 1.0 for m in ours if m <= n)])
-            print(f"{name:28} {call:12} {cells[0]:>22} {cells[1]:>22} {within:>14} {cells[2]:>22}")
+            print(f"{name:28} {call:12} {cells[0]:>30} {cells[1]:>30} {within:>14} {cells[2]:>22}")
             before, after = series[("baseline", name, call)], series[("ours", name, call)]
             for n in before:
                 if before[n][0] < 0.01 and (n not in after or after[n][0] > 1.1 * before[n][0]):
                     slower.append((("family", name, n), f"{name}({n})", call, before[n][0], after.get(n, (None,))[0]))
             if call == "is_provable":
-                for n, (seconds, _) in reference_of[name].items():
+                for n, (seconds, _, _) in reference_of[name].items():
                     if n not in after or after[n][0] > seconds:
                         behind_reference.append((name, n, seconds, after.get(n, (None,))[0]))
     print(f"\n{len(behind_reference)} family members on which is_provable took longer than the reference"
@@ -173,6 +200,12 @@ def main():
           f" builds in turn ({CONFIRM_ROUNDS} more runs each), {len(confirmed)} stay so:")
     for name, call, before, after in confirmed:
         print(f"  {name:28} {call:12} {before:.6f} -> {after if after is None else f'{after:.6f}'}")
+
+
+def questions_cell(result):
+    """", q" with the procedure's questions of a result, where counted."""
+    questions = result[2]
+    return "" if questions is None else f", {questions}q"
 
 
 def confirm(slower, builds, jobs, limit):

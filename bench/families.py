@@ -236,3 +236,82 @@ BENCHMARK_FAMILIES = {
     "equivalence_chain": (equivalence_chain, True),
     "equivalence_chain_invalid": (equivalence_chain_invalid, False),
 }
+
+
+# ---------------------------------------------------------------------------
+# The API problems: many small premises about types built by pairing and by
+# a type constructor m, and a conjecture that lifts a curried function
+# ---------------------------------------------------------------------------
+def _api_types(bases):
+    """The type names over `bases` base types, two levels deep: t1 .. tb,
+    then m_T and pair_T_U (U the next type of the level) for each type T
+    of the level below.  Returns (levels, pairs) with pairs (P, T, U)."""
+    levels = [[f"t{i}" for i in range(1, bases + 1)]]
+    pairs = []
+    for _ in range(2):
+        below = levels[-1]
+        level = []
+        for k, t in enumerate(below):
+            u = below[(k + 1) % len(below)]
+            level.append(f"m_{t}")
+            level.append(f"pair_{t}_{u}")
+            pairs.append((f"pair_{t}_{u}", t, u))
+        levels.append(level)
+    return levels, pairs
+
+
+def _api_premises(n, with_zip):
+    """The premises of api(n): the conjecture's own (pairing t1 with t2,
+    its projections, zipping m_t1 with m_t2, and mapping pair_t1_t2 -> t3
+    under m, the zip left out when not `with_zip`) last, after the others
+    up to n premises in all: for each type T of the two lower levels
+    T -> m_T and the map of T -> U (U the next type); for each pair type
+    P of T and U: (T & U) -> P, P -> T, P -> U and (m_T & m_U) -> m_P;
+    and for every fifth type the map of T -> T, whose two sides are
+    trivially true.  The others leave out maps, pairs and zips of t1, t2
+    and t3, so that only the conjecture's own premises decide it."""
+    pair12 = "pair_t1_t2"
+    own = [Implies(And(atom("t1"), atom("t2")), atom(pair12)),
+           Implies(atom(pair12), atom("t1")), Implies(atom(pair12), atom("t2")),
+           Implies(Implies(atom(pair12), atom("t3")), Implies(atom("m_" + pair12), atom("m_t3")))]
+    if with_zip:
+        own.insert(3, Implies(And(atom("m_t1"), atom("m_t2")), atom("m_" + pair12)))
+    levels, pairs = _api_types(max(3, n // 19 + 1))
+    others = []
+    lower = levels[0] + levels[1]
+    own_types = {"t1", "t2", "t3"}
+    for k, t in enumerate(lower):
+        u = lower[(k + 1) % len(lower)]
+        others.append(Implies(atom(t), atom("m_" + t)))
+        if t not in own_types and u not in own_types:
+            others.append(Implies(Implies(atom(t), atom(u)), Implies(atom("m_" + t), atom("m_" + u))))
+        if k % 5 == 4:
+            others.append(Implies(Implies(atom(t), atom(t)), Implies(atom("m_" + t), atom("m_" + t))))
+    for pair, t, u in pairs:
+        if t in own_types or u in own_types:
+            continue
+        others += [Implies(And(atom(t), atom(u)), atom(pair)), Implies(atom(pair), atom(t)),
+                   Implies(atom(pair), atom(u)), Implies(And(atom("m_" + t), atom("m_" + u)), atom("m_" + pair))]
+    return others[:max(0, n - len(own))] + own
+
+
+def _api_conjecture():
+    return Implies(Implies(atom("t1"), Implies(atom("t2"), atom("t3"))),
+                   Implies(atom("m_t1"), Implies(atom("m_t2"), atom("m_t3"))))
+
+
+def api(n):
+    """About n premises of the API problems (see _api_premises), with the
+    conjecture (t1 => (t2 => t3)) => (m_t1 => (m_t2 => m_t3))."""
+    return _api_conjecture(), _api_premises(n, True)
+
+
+def api_invalid(n):
+    """As api, without the premise that zips m_t1 and m_t2."""
+    return _api_conjecture(), _api_premises(n, False)
+
+
+BENCHMARK_FAMILIES.update({
+    "api": (api, True),
+    "api_invalid": (api_invalid, False),
+})

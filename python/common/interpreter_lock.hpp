@@ -30,6 +30,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <optional>
+
+#include "core/interrupt.hpp"
+#include "core/limits.hpp"
+
 namespace common {
 
 // Whether the calling thread must not ask for the interpreter lock: the
@@ -90,6 +95,34 @@ class InterpreterLockReleased {
 
  private:
   PyThreadState* thread_;
+};
+
+// The interpreter lock kept while a call into the engine starts and let
+// go of once the call has run core::limits::kInterpreterLockKeptFor (see
+// core::ScopedLateRelease): short calls from many threads then run one
+// after another without queueing for the lock at every call, and long
+// ones still let the other threads run.  Taken back, if let go of, at the
+// end of the scope.
+class InterpreterLockReleasedLate {
+ public:
+  InterpreterLockReleasedLate() : late_(std::in_place, &release, this, core::limits::kInterpreterLockKeptFor) {}
+  ~InterpreterLockReleasedLate() {
+    late_.reset();
+    if (thread_)
+      take_or_park([this] {
+        PyEval_RestoreThread(thread_);
+        return 0;
+      });
+  }
+  InterpreterLockReleasedLate(const InterpreterLockReleasedLate&) = delete;
+  InterpreterLockReleasedLate& operator=(const InterpreterLockReleasedLate&) = delete;
+
+ private:
+  static void release(void* self) noexcept {
+    static_cast<InterpreterLockReleasedLate*>(self)->thread_ = PyEval_SaveThread();
+  }
+  PyThreadState* thread_ = nullptr;
+  std::optional<core::ScopedLateRelease> late_;
 };
 
 }  // namespace common

@@ -10,6 +10,7 @@
 #include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "constructive/common.hpp"
+#include "constructive/ipc_sat.hpp"
 #include "constructive/ljt.hpp"
 #include "constructive/ljt_copies.hpp"
 
@@ -22,6 +23,7 @@
 
 namespace py = pybind11;
 using constructive::FormulaPool;
+using constructive::IpcSat;
 using constructive::FormulaPoolPtr;
 using constructive::LJTProofNode;
 using constructive::LJTProofNodePtr;
@@ -179,12 +181,13 @@ bool replaces(py::handle self, const char* name, const py::object& base) {
            PyMethod_GET_SELF(bound.ptr()) == self.ptr());
 }
 
-// The engine's search of one sequent, run without the interpreter lock.
+// The engine's search of one sequent, run without the interpreter lock once
+// it has run long enough to pay for letting go of it.
 py::object search_in_engine(const SequentPtr& seq, LJTProver::SearchMode mode = LJTProver::SearchMode::Adaptive) {
   if (!seq) throw core::TypeError("seq must be a Sequent, got None");
   LJTProofNodePtr node;
   {
-    common::InterpreterLockReleased released;
+    common::InterpreterLockReleasedLate released;
     node = LJTProver().search(seq, nullptr, mode);
   }
   return py::cast(node);
@@ -220,7 +223,7 @@ bool is_provable(py::object self, py::object target, py::object premises) {
   if (replaces(self, "prove", g_base_prove) || replaces_search(self))
     return !self.attr("prove")(py::arg("target") = target, py::arg("premises") = premises).is_none();
   SequentPtr seq = initial_sequent(target, premises);
-  common::InterpreterLockReleased released;
+  common::InterpreterLockReleasedLate released;
   return LJTProver().decides(seq);
 }
 
@@ -372,6 +375,10 @@ PYBIND11_MODULE(ljt, m) {
         return out;
       },
       py::arg("seq"));
+
+  m.def(
+      "_questions_asked", [] { return IpcSat::questions_on_thread(); },
+      "The questions that the decision procedure has asked on the calling thread so far (for benchmarks).");
 
   for (const char* name : {"Sequent", "LJTProofNode", "LJTProofTree", "LJTProver", "prove_ljt"})
     public_names.append(name);

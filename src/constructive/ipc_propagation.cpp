@@ -14,6 +14,7 @@ void FlatPropagation::grow(int atoms) {
   failed_.resize(size, 0);
   seen_.resize(size, 0);
   saved_.resize(size, 0);
+  trail_at_.resize(size, 0);
   lists_.resize(2 * size);
 }
 
@@ -48,10 +49,34 @@ void FlatPropagation::add(std::span<const Literal> literals) {
     unit_clauses_.push_back(at);
     return;
   }
-  const Literal first = literals_[at + 1], second = literals_[at + 2];
+  watch_new_clause(at, count);
+}
+
+// Watches the clause at `at` (count >= 2 literals).  A longer clause is
+// watched by the two literals that the last solve left open or true, or
+// else assigned false last (moved to its front): a clause learned from a
+// world is false there, and its literals that the next questions make
+// false first (the world's atoms in increasing order) would each move the
+// watch along the clause, a scan over the literals made false before it;
+// watched by the last, it is visited about once per question.  (~~ of n
+// excluded middles learns n clauses of up to n literals: scanned from
+// their first literals, its questions took time quartic in n.)
+void FlatPropagation::watch_new_clause(std::uint32_t at, std::size_t count) {
+  Literal* lits = &literals_[at + 1];
+  if (count > 2) {
+    auto rank = [&](Literal lit) -> std::size_t {  // higher for a better watch
+      return value_of(lit) >= 0 ? SIZE_MAX : trail_at_[atom_of(lit)];
+    };
+    for (std::size_t slot = 0; slot < 2; ++slot) {
+      std::size_t best = slot;
+      for (std::size_t i = slot + 1; i < count; ++i)
+        if (rank(lits[i]) > rank(lits[best])) best = i;
+      std::swap(lits[slot], lits[best]);
+    }
+  }
   const bool binary = count == 2;
-  watch(code(first), {at, binary ? second : 0});
-  watch(code(second), {at, binary ? first : 0});
+  watch(code(lits[0]), {at, binary ? lits[1] : 0});
+  watch(code(lits[1]), {at, binary ? lits[0] : 0});
 }
 
 void FlatPropagation::watch(std::size_t lit_code, Watch watch) {
@@ -87,6 +112,7 @@ void FlatPropagation::assign(Literal lit, std::uint32_t reason) {
   const std::size_t atom = atom_of(lit);
   values_[atom] = lit > 0 ? 1 : -1;
   reasons_[atom] = reason;
+  trail_at_[atom] = static_cast<std::uint32_t>(trail_.size());
   trail_.push_back(lit);
 }
 

@@ -74,6 +74,7 @@ class FlatPropagation {
     return lit > 0 ? v : -v;
   }
   void grow(int atoms);
+  void watch_new_clause(std::uint32_t at, std::size_t count);
   void assign(Literal lit, std::uint32_t reason);
   void undo_to(std::size_t mark);
   std::uint32_t propagate();
@@ -116,6 +117,7 @@ class FlatPropagation {
   std::vector<std::uint32_t> reasons_;       // by atom: the clause that forced it, or kAssumed / kChosen
   std::vector<Literal> trail_;
   std::size_t propagated_ = 0;  // trail_[0 .. propagated_) have had their clauses visited
+  std::vector<std::uint32_t> trail_at_;  // by atom: its place on the trail, while assigned
   std::vector<std::uint8_t> failed_, seen_;
   std::vector<std::uint8_t> saved_;  // by atom: its last value, tried first by complete
 };

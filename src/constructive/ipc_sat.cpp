@@ -163,8 +163,15 @@ void IpcSat::sort_implications() {
   implications_sorted_ = true;
 }
 
+namespace {
+thread_local std::uint64_t t_questions = 0;
+}  // namespace
+
+std::uint64_t IpcSat::questions_on_thread() { return t_questions; }
+
 IpcSat::Outcome IpcSat::solve(std::span<const Atom> assumptions, Atom goal) {
   ++questions_;
+  ++t_questions;
   const FlatPropagation::Result settled =
       guarded([&] { return flat_.solve(assumptions, goal, next_atom_ - 1); });
   flat_answered_ = settled != FlatPropagation::Result::Unknown;

@@ -123,6 +123,9 @@ class IpcSat {
   // Models looked for, and how many of them the solver itself was asked for.
   std::uint64_t questions() const { return questions_; }
   std::uint64_t solver_calls() const { return solver_calls_; }
+  // The questions asked by every object on the calling thread so far (for
+  // benchmarks, which count them beside the time a call takes).
+  static std::uint64_t questions_on_thread();
 
  private:
   static constexpr Atom kFalsum = 1, kVerum = 2;

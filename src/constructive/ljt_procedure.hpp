@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "constructive/common.hpp"
 #include "constructive/ipc_sat.hpp"
 #include "constructive/ljt_table.hpp"
 #include "core/exceptions.hpp"
+#include "core/hash_mix.hpp"
 #include "core/interrupt.hpp"
 
 namespace constructive::ljt_detail {
@@ -26,25 +28,40 @@ class Procedure {
   explicit Procedure(const FormulaTable& table) : table_(table) {}
 
   // Whether the procedure proves `gamma` ==> `goal` (ids of the table).
-  // The first question is checked classically first: most non-theorems
-  // of a search's first sequent are classical non-theorems, refuted so
-  // with no question to the procedure, where the later ones (the premises
-  // of a proof) nearly all hold.
-  bool proves(const std::vector<Id>& gamma, Id goal) {
-    assumptions_.clear();
-    for (Id id : gamma) assumptions_.push_back(atom(id));
-    const IpcSat::Atom target = atom(goal);
-    const bool first = !asked_;
+  // The first question, and the question about the search's own first
+  // sequent (`first_sequent`) whenever it comes, are checked classically
+  // first: most non-theorems of a search's first sequent are classical
+  // non-theorems, refuted so with no question to the procedure, where the
+  // later ones (the premises of a proof) nearly all hold.  (A search that
+  // builds a proof may ask about a probe's sequent before its first one.)
+  //
+  // A goal A -> B is asked as A added to the assumptions with the goal B,
+  // which holds exactly when the implication does (~A is A -> falsum).
+  // Asked as one atom, the implication is refuted only in a world above
+  // the root, which must first refute every implication clause of the
+  // premises: an API problem of a few thousand premises took over 20 s so,
+  // 0.08 s with the antecedents assumed.  The goal's atom is made last.
+  bool proves(const std::vector<Id>& gamma, Id goal, bool first_sequent = false) {
+    const IpcSat::Atom target = question(gamma, goal);
+    const bool classically = classical_check_ && (!asked_ || first_sequent);
     asked_ = true;
-    if (first && sat().refuted_classically(assumptions_, target)) return false;
+    if (classically && sat().refuted_classically(assumptions_, target)) return false;
     return sat().prove(assumptions_, target);
   }
 
-  // Keeps the clauses the procedure learns, for checking them; the first
-  // question then goes to the procedure itself, without the classical check.
+  // Whether a classical model refutes `gamma` ==> `goal`: true means the
+  // procedure does not prove it; false says nothing.
+  bool refuted_classically(const std::vector<Id>& gamma, Id goal) {
+    const IpcSat::Atom target = question(gamma, goal);
+    asked_ = true;
+    return classical_check_ && sat().refuted_classically(assumptions_, target);
+  }
+
+  // Keeps the clauses the procedure learns, for checking them; the
+  // questions then go to the procedure itself, without the classical check.
   void keep_learned() {
     sat().keep_learned();
-    asked_ = true;
+    classical_check_ = false;
   }
   const std::vector<IpcSat::Learned>& learned() { return sat().learned(); }
   // The formula behind an atom (falsum and verum have one without a formula).
@@ -58,6 +75,16 @@ class Procedure {
   IpcSat& sat() {
     if (!sat_) sat_ = std::make_unique<IpcSat>();
     return *sat_;
+  }
+
+  // Puts the atoms of `gamma` and of the antecedents of `goal` into
+  // assumptions_; returns the atom of what is left of the goal.
+  IpcSat::Atom question(const std::vector<Id>& gamma, Id goal) {
+    assumptions_.clear();
+    for (Id id : gamma) assumptions_.push_back(atom(id));
+    for (; table_[goal].shape == Shape::Implies; goal = table_[goal].right)
+      assumptions_.push_back(atom(table_[goal].left));
+    return atom(goal);
   }
 
   // The atom of a formula.  A formula's atom is made before those of its
@@ -74,6 +101,20 @@ class Procedure {
   // keep an atom a node: as one clause, the pigeonhole formula of 10 holes
   // took the solver 38 s in place of 0.6.)  The walks keep their own
   // stacks, so any depth is fine.
+  //
+  // Formulas equal up to the order of their parts share an atom: once the
+  // parts' atoms are known, a conjunction nest is looked up by the sorted
+  // set of its members' atoms, a disjunction by the unordered pair of its
+  // sides' and an implication by its ordered pair, and takes the atom
+  // found there (A <-> B, normalised to a conjunction of two implications,
+  // so gets the atom of B <-> A: the two sides of the commuted equivalences
+  // become one atom).  What is true at once needs no atom of its own: an
+  // implication with falsum on the left, verum on the right or both sides
+  // alike is verum, and A | A is A; each would otherwise bring an
+  // implication clause or a definition that every world must satisfy (an
+  // API problem with a few x -> x among its premises: 11 921 questions so,
+  // 143 with verum).  The atom made for such a formula before its parts'
+  // were known stays unused.
   IpcSat::Atom atom(Id id) {
     if (const IpcSat::Atom known = known_atom(id)) return known;
     defining_.clear();
@@ -91,9 +132,7 @@ class Procedure {
         done = known ? known : open(part);  // may move `top`
         continue;
       }
-      define(table_[top.id].shape, top.atom,
-             std::span<const IpcSat::Atom>(part_atoms_).subspan(top.parts, top.count));
-      done = top.atom;
+      done = define(top.id, top.atom, top.parts, top.count);
       parts_.resize(top.parts);
       part_atoms_.resize(top.parts);
       defining_.pop_back();
@@ -121,6 +160,10 @@ class Procedure {
   IpcSat::Atom open(Id id) {
     const FormulaInfo& f = table_[id];
     IpcSat& s = sat();
+    if (f.shape == Shape::Implies && trivial_implication(f)) {
+      record(id, s.verum());
+      return s.verum();
+    }
     const IpcSat::Atom a = f.falsum ? s.falsum() : f.verum ? s.verum() : s.fresh();
     record(id, a);
     if (f.falsum || f.verum || f.shape == Shape::Other) return a;
@@ -134,6 +177,13 @@ class Procedure {
     part_atoms_.resize(parts_.size(), 0);
     defining_.push_back({id, a, parts, parts_.size() - parts});
     return a;
+  }
+
+  // Whether an implication holds by its shape: falsum on the left, verum
+  // on the right, or the same formula on both sides.
+  bool trivial_implication(const FormulaInfo& f) const {
+    const FormulaInfo &left = table_[f.left], &right = table_[f.right];
+    return left.falsum || right.verum || left.value == right.value;
   }
 
   // Appends to parts_ the members of the nest of conjunctions at `id`, left
@@ -161,15 +211,88 @@ class Procedure {
     }
   }
 
-  void define(Shape shape, IpcSat::Atom a, std::span<const IpcSat::Atom> parts) {
+  // Defines the formula `id`, whose atom `a` was made by open, by the atoms
+  // of its parts (part_atoms_[parts .. parts + count)); returns its atom:
+  // `a`, or the atom of a formula equal up to the order of its parts, or of
+  // a part or a constant that it is equivalent to.
+  IpcSat::Atom define(Id id, IpcSat::Atom a, std::size_t parts, std::size_t count) {
     IpcSat& s = sat();
-    switch (shape) {
-      case Shape::And: s.define_conjunction(a, parts); break;
-      case Shape::Or: s.define_disjunction(a, parts[0], parts[1]); break;
-      case Shape::Implies: s.define_implication(a, parts[0], parts[1]); break;
+    const std::span<const IpcSat::Atom> sides = std::span<const IpcSat::Atom>(part_atoms_).subspan(parts, count);
+    IpcSat::Atom same = 0;
+    switch (table_[id].shape) {
+      case Shape::And: same = define_conjunction(a, sides); break;
+      case Shape::Or: {
+        const IpcSat::Atom l = sides[0], r = sides[1];
+        if (l == r || r == s.falsum() || l == s.verum()) {
+          same = l;
+        } else if (l == s.falsum() || r == s.verum()) {
+          same = r;
+        } else if (IpcSat::Atom& known = disjunctions_[pair_key(std::min(l, r), std::max(l, r))]; known) {
+          same = known;
+        } else {
+          known = a;
+          s.define_disjunction(a, l, r);
+        }
+        break;
+      }
+      case Shape::Implies: {
+        const IpcSat::Atom l = sides[0], r = sides[1];
+        if (l == r || l == s.falsum() || r == s.verum()) {
+          same = s.verum();
+        } else if (l == s.verum()) {
+          same = r;
+        } else if (IpcSat::Atom& known = implications_[pair_key(l, r)]; known) {
+          same = known;
+        } else {
+          known = a;
+          s.define_implication(a, l, r);
+        }
+        break;
+      }
       case Shape::Other: break;
     }
+    if (same == 0) return a;
+    atoms_[table_[id].value] = same;
+    return same;
   }
+
+  // Defines the atom `a` of a conjunction nest by its members' atoms, or
+  // returns the atom the nest is equal to: that of a nest with the same
+  // members met before, of its one member, or a constant.
+  IpcSat::Atom define_conjunction(IpcSat::Atom a, std::span<const IpcSat::Atom> members) {
+    IpcSat& s = sat();
+    members_key_.clear();
+    for (IpcSat::Atom m : members) {
+      if (m == s.falsum()) return s.falsum();
+      if (m != s.verum()) members_key_.push_back(m);
+    }
+    std::sort(members_key_.begin(), members_key_.end());
+    members_key_.erase(std::unique(members_key_.begin(), members_key_.end()), members_key_.end());
+    if (members_key_.empty()) return s.verum();
+    if (members_key_.size() == 1) return members_key_[0];
+    const auto [at, made] = conjunctions_.try_emplace(members_key_, a);
+    if (!made) return at->second;
+    // The members in their order in the formula (the first two are the
+    // clause's watched literals), each once.
+    defined_members_.clear();
+    for (IpcSat::Atom m : members)
+      if (m != s.verum() && std::find(defined_members_.begin(), defined_members_.end(), m) == defined_members_.end())
+        defined_members_.push_back(m);
+    s.define_conjunction(a, defined_members_);
+    return 0;
+  }
+
+  static std::uint64_t pair_key(IpcSat::Atom first, IpcSat::Atom second) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(first)) << 32) | static_cast<std::uint32_t>(second);
+  }
+
+  struct AtomsHash {
+    std::size_t operator()(const std::vector<IpcSat::Atom>& atoms) const noexcept {
+      std::uint64_t h = atoms.size();
+      for (IpcSat::Atom x : atoms) h = core::hash_mix(h, static_cast<std::uint64_t>(x));
+      return static_cast<std::size_t>(core::hash_finish(h));
+    }
+  };
 
   void record(Id id, IpcSat::Atom a) {
     const FormulaInfo& f = table_[id];
@@ -185,10 +308,18 @@ class Procedure {
   std::vector<Id> formulas_;         // by atom
   std::vector<IpcSat::Atom> assumptions_;
   bool asked_ = false;  // whether proves has been called
+  bool classical_check_ = true;  // no longer once the learned clauses are kept
   // The walks of atom and add_members, and the value marks of the latter.
   std::vector<Defining> defining_;
   std::vector<Id> parts_, members_;
   std::vector<IpcSat::Atom> part_atoms_;
+  // The atoms of the connectives defined so far, by their parts' atoms:
+  // conjunction nests by the sorted set of their members, disjunctions by
+  // the unordered pair of their sides (smaller first), implications by
+  // the ordered pair.
+  std::unordered_map<std::vector<IpcSat::Atom>, IpcSat::Atom, AtomsHash> conjunctions_;
+  std::unordered_map<std::uint64_t, IpcSat::Atom> disjunctions_, implications_;
+  std::vector<IpcSat::Atom> members_key_, defined_members_;
   std::vector<std::uint32_t> visited_;  // by value: the visit that last met it
   std::uint32_t visit_ = 0;
   core::InterruptPoller poller_{core::InterruptPoller::PerThread{}};  // its clock starts at its first check

@@ -139,13 +139,37 @@ bool Search::goes_on() {
   // problem's size, so a search that fails within a few sequents per
   // formula of a wide problem (n excluded middles, the disjunction of all
   // implications between n atoms, whose every member is a dead end)
-  // answers sooner.
-  if (!nodes_ && searched_ < limits::kLjtQuickAnswerPerFormula * table_.value_count()) return true;
+  // answers sooner.  The formulas are those of the problem, counted when
+  // it was loaded: those that the rules build on the way would let a
+  // search that builds ever more of them go on for good (the curried
+  // forms of a tower x(k+1) = x(k) & x(k), 2^k of them, each a new formula).
+  if (!nodes_ && searched_ < limits::kLjtQuickAnswerPerFormula * problem_formulas_) return true;
   if (dead_ends_ > limits::kLjtQuickDeadEnds) return false;
   if (!nodes_) return searched_ < limits::kLjtQuickAnswerLongest;
   if (searched_ >= limits::kLjtQuickUnasked && decided_ && !proves()) return false;
   sharing_ = searched_ < limits::kLjtQuickLongest;
   return sharing_;
+}
+
+void Search::answer_without_proof() {
+  const SequentPtr& seq = *answer_first_;
+  answer_first_ = nullptr;
+  checked_classically_ = true;
+  if (procedure_.refuted_classically(loaded_, goal_)) {
+    proved_ = false;
+    return;
+  }
+  const std::uint64_t reach = core::limits::kLjtQuickAnswerPerFormula * problem_formulas_;
+  if (reach <= std::max(searched_, core::limits::kLjtQuickAnswerLongest)) return;
+  Search answer(table_, nullptr, kQuickAnswer);
+  answer.load(seq);
+  LJTProofNodePtr found;
+  try {
+    found = answer.run(seq);
+  } catch (const core::RecursionDepthError&) {
+    return;
+  }
+  if (!answer.exhausted()) proved_ = found != nullptr;
 }
 
 LJTProofNodePtr Search::out_of_steps() {
@@ -313,6 +337,7 @@ LJTProofNodePtr LJTProver::search(const SequentPtr& seq, const PremiseSearch& pr
   // search goes on guided (or remembering), with what it proved.
   Search search(table, nullptr, kQuick);
   search.load(seq);
+  search.answer_first(seq);
   return abandoning_on_interrupt(search, [&]() -> LJTProofNodePtr {
     LJTProofNodePtr found = search.run(seq);
     if (!search.exhausted()) return found;

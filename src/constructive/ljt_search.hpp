@@ -81,6 +81,7 @@ class [[gnu::visibility("hidden")]] Search {
     decided_ = table_.decided(goal_) &&
                std::all_of(gamma_.begin(), gamma_.end(), [&](Id id) { return table_.decided(id); });
     loaded_ = gamma_.ids();
+    problem_formulas_ = table_.value_count();
     guided_ = guided_ && decided_;
     if (remember_ && !guided_) share_threshold_ = core::limits::kLjtSharedUnguided;
     return guided_;
@@ -110,11 +111,24 @@ class [[gnu::visibility("hidden")]] Search {
   bool exhausted() const { return exhausted_; }
 
   // Whether the procedure proves the loaded sequent (guided searches, and
-  // quick ones where it decides the sequent); asked once.
+  // quick ones where it decides the sequent); asked once.  After
+  // answer_first, a classical check and, on a wide problem, the search
+  // that answers without a proof (as LJTProver::decides does first) try
+  // before the procedure.
   bool proves() {
-    if (!proved_) proved_ = procedure_.proves(loaded_, goal_);
+    if (!proved_ && answer_first_) answer_without_proof();
+    if (!proved_) proved_ = procedure_.proves(loaded_, goal_, !checked_classically_);
     return *proved_;
   }
+
+  // Lets the first question about the loaded sequent `seq` (which must
+  // outlive the search) go to a quick search without a proof first where
+  // that may settle it: a search that builds a proof then costs a
+  // non-theorem what deciding it costs.  (n excluded middles, a classical
+  // theorem: the procedure's 2n questions, asked once the proof's search
+  // had taken kLjtQuickUnasked sequents, took 50 times as long as the
+  // search that refutes them within a few sequents each.)
+  void answer_first(const SequentPtr& seq) { answer_first_ = &seq; }
 
   Procedure& procedure() { return procedure_; }
 
@@ -216,6 +230,14 @@ class [[gnu::visibility("hidden")]] Search {
   // that builds a proof shares the nodes of its proved sequents, as a
   // guided search does, so that a proof of many repeated parts is built once.
   [[gnu::noinline]] bool goes_on();
+
+  // Settles proved_ by a classical refutation, or by a quick search without
+  // a proof where that answers.  The search runs only on a problem whose
+  // sequents per formula it may take (kLjtQuickAnswerPerFormula) are more
+  // than this search took and than kLjtQuickAnswerLongest: on a smaller one
+  // it would end where this one ended, and the procedure answers a small
+  // problem soon (it cost de Bruijn's invalid premises up to 30 %).
+  [[gnu::noinline]] void answer_without_proof();
 
   // Ends a search that used up its sequents: from here on every search
   // fails at once, so that the whole search unwinds without exploring more
@@ -377,7 +399,10 @@ class [[gnu::visibility("hidden")]] Search {
   std::uint64_t node_limit_ = 0;   // a share of the memory available, read on the first node
   Id goal_ = kNoId;
   std::vector<Id> loaded_;  // the antecedents of the loaded sequent
+  std::size_t problem_formulas_ = 0;  // the table's values once the sequent was loaded
   std::optional<bool> proved_;  // whether the procedure proves the loaded sequent, once asked
+  const SequentPtr* answer_first_ = nullptr;  // the loaded sequent, until answer_without_proof has run
+  bool checked_classically_ = false;          // by answer_without_proof
   Antecedents gamma_{table_};  // of the sequent at hand
   bool exhausted_ = false;       // the search used up its sequents
 };

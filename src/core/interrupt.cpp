@@ -23,6 +23,18 @@ CORE_THREAD_LOCAL bool t_interrupted = false;
 // new poller or deadline clears it.
 CORE_THREAD_LOCAL bool t_gave_up = false;
 
+// The late release of the thread's ScopedLateRelease, if one is pending.
+CORE_THREAD_LOCAL ScopedLateRelease::Release t_release = nullptr;
+CORE_THREAD_LOCAL void* t_release_context = nullptr;
+CORE_THREAD_LOCAL std::chrono::steady_clock::time_point t_release_at{};
+
+void release_when_due(std::chrono::steady_clock::time_point now) {
+  if (!t_release || now < t_release_at) return;
+  const ScopedLateRelease::Release release = t_release;
+  t_release = nullptr;
+  release(t_release_context);
+}
+
 [[noreturn]] void throw_deadline_exceeded() {
   t_gave_up = true;
   throw DeadlineExceeded();
@@ -36,6 +48,14 @@ ScopedDeadline::ScopedDeadline(Clock::time_point deadline) : enclosing_(t_deadli
 }
 
 ScopedDeadline::~ScopedDeadline() { t_deadline = enclosing_; }
+
+ScopedLateRelease::ScopedLateRelease(Release release, void* context, std::chrono::steady_clock::duration after) {
+  t_release_at = std::chrono::steady_clock::now() + after;
+  t_release_context = context;
+  t_release = release;
+}
+
+ScopedLateRelease::~ScopedLateRelease() { t_release = nullptr; }
 
 ScopedDeadline::Clock::time_point ScopedDeadline::after(double seconds, Clock::time_point from) {
   if (!(seconds < limits::kNoDeadlineSeconds)) return Clock::time_point::max();
@@ -88,6 +108,7 @@ InterruptPoller::InterruptPoller()
 
 void InterruptPoller::slow_poll() {
   auto now = std::chrono::steady_clock::now();
+  release_when_due(now);
   if (last_clock_ == std::chrono::steady_clock::time_point{}) {  // a per-thread poller's first check
     last_clock_ = now;
     countdown_ = stride_;

@@ -79,6 +79,23 @@ bool work_abandoned() noexcept;
 // than work_abandoned() (no clock is read), for every release of a tree.
 bool abandoned_work_unwinding() noexcept;
 
+// A host lock that the calling thread holds when a computation starts and
+// gives up only once the computation has run for `after`: a call that ends
+// sooner never lets go of it, which costs less than letting go and taking
+// it back (threads that share many short calls queue at every taking
+// back), and a long one lets go of it about a millisecond past `after`,
+// at the first clock read of a poller of the thread.  While it lives, that
+// poller calls `release(context)` once; the caller takes the lock back
+// after the scope if it was let go of.  Scopes do not nest.
+class ScopedLateRelease {
+ public:
+  using Release = void (*)(void* context);
+  ScopedLateRelease(Release release, void* context, std::chrono::steady_clock::duration after);
+  ~ScopedLateRelease();
+  ScopedLateRelease(const ScopedLateRelease&) = delete;
+  ScopedLateRelease& operator=(const ScopedLateRelease&) = delete;
+};
+
 // Returns true when the running computation must stop.  It may be called
 // from any thread, with or without the interpreter lock held; it must take
 // whatever lock it needs itself.

@@ -198,6 +198,11 @@ inline constexpr std::chrono::milliseconds kPollTooLate{1};
 // of the thread reads the clock: well within the tenth of a second in which
 // an interrupt is answered, and rarely enough that asking costs nothing.
 inline constexpr std::chrono::milliseconds kInterruptCheckInterval{10};
+// A call that the bindings run with the interpreter lock held lets go of
+// it once it has run this long: shorter calls keep it (letting go and
+// taking it back cost more than they do, and threads sharing many of them
+// queued at every taking back).
+inline constexpr std::chrono::milliseconds kInterpreterLockKeptFor{1};
 // A time limit of a year or more is no deadline (and cannot overflow the clock).
 inline constexpr double kNoDeadlineSeconds = 365.0 * 24 * 3600;
 // Conclusions the classical engine derives between two checks of its limits

@@ -1172,6 +1172,82 @@ def test_formulas_no_rule_takes_apart_are_nothing_but_atoms(premises, goal):
     assert not LJTProver().is_provable(goal, premises)
 
 
+def normalised(antecedents, goal):
+    return Sequent(tuple(normalize_formula(a) for a in antecedents), normalize_formula(goal))
+
+
+# Formulas equal up to the order of their parts, implications true by their
+# shape (x -> x, falsum -> x), A | A, and goals that are implications or
+# negations: the procedure gives some of them one atom or none, and asks
+# an implication's antecedent as an assumption.
+SHAPE_CASES = [
+    ("commuted conjunction", (And(p, q),), And(q, p), True),
+    ("commuted disjunction", (Or(p, q),), Or(q, p), True),
+    ("commuted nests", (And(And(p, q), r),), And(r, And(q, p)), True),
+    ("commuted equivalences", (), Iff(Iff(Iff(p, q), r), Iff(r, Iff(q, p))), True),
+    ("commuted equivalences, one side changed", (), Iff(Iff(Iff(p, q), r), Iff(r, Iff(q, Not(Not(p))))), False),
+    ("a premise with x -> x", (Implies(Implies(p, p), q),), q, True),
+    ("a premise with falsum -> x", (Implies(Implies(FALSUM, p), q),), q, True),
+    ("x -> x gives nothing else", (Implies(Implies(p, p), q),), r, False),
+    ("A | A", (Or(p, p),), p, True),
+    ("A | A as a goal", (q,), Or(And(p, q), And(q, p)), False),
+    ("a curried goal", (Implies(And(p, q), r),), Implies(q, Implies(p, r)), True),
+    ("a negated goal", (Implies(p, FALSUM),), Not(And(q, p)), True),
+    ("a negated goal that fails", (Implies(q, FALSUM),), Not(Or(p, p)), False),
+    ("commuted sides of an implication", (Implies(And(p, q), r), And(q, p)), r, True),
+]
+
+
+@pytest.mark.parametrize("why, antecedents, goal, expected", SHAPE_CASES, ids=[c[0] for c in SHAPE_CASES])
+def test_the_procedure_on_shared_and_trivial_shapes(why, antecedents, goal, expected):
+    seq = normalised(antecedents, goal)
+    assert (ljt._search_guided(seq) is not None) == expected
+    assert ljt._search_guided(seq) == ljt._search_without_memory(seq)
+    assert LJTProver().is_provable(goal, list(antecedents)) == expected
+    for a, g in ljt._learned_clauses(seq):
+        assert ljt._search_without_memory(Sequent(a, g)) is not None, (a, g)
+
+
+def test_a_tower_of_self_conjunctions_costs_its_distinct_nodes():
+    # x(k+1) = x(k) & x(k): 61 distinct nodes, 2**60 leaves as a tree; the
+    # rules curry (x -> r) into ever new formulas, and the quick searches
+    # count their sequents per formula of the problem, not of what they build
+    from helpers import timed_in_child
+    setup = (
+        "from constructive.ljt import LJTProver, prove_ljt\n"
+        "from core.ast import And, Implies\n"
+        "from helpers import p, q, r\n"
+        "x = p\n"
+        "for _ in range(60): x = And(x, x)\n"
+    )
+    call = ("[LJTProver().is_provable(Implies(p, r), [Implies(x, r)]),"
+            " LJTProver().is_provable(Implies(q, r), [Implies(x, r)]),"
+            " prove_ljt(Implies(q, r), [Implies(x, r)]) is None]")
+    _, answer = timed_in_child(setup, call, timeout=120)
+    assert answer == "[True, False, True]"
+
+
+def test_many_short_calls_from_threads_agree_with_one_thread():
+    # the calls keep the interpreter lock until they have run a while: the
+    # answers from eight threads sharing them are those of one thread
+    import threading
+    rng = random.Random(43)
+    cases = [random_formula(rng, rng.randint(1, 4), LEAVES, CONNECTIVES, stop=0.2) for _ in range(300)]
+    expected = [LJTProver().is_provable(f) for f in cases]
+    found = [None] * len(cases)
+
+    def work(start):
+        for i in range(start, len(cases), 8):
+            found[i] = LJTProver().is_provable(cases[i])
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert found == expected
+
+
 def test_the_procedure_stays_out_where_the_rules_cannot_use_a_formula():
     # an implication from a negation is closed only by an equal goal: the
     # search fails where the logic succeeds, and the guided search with it
