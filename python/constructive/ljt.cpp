@@ -224,7 +224,7 @@ bool is_provable(py::object self, py::object target, py::object premises) {
     return !self.attr("prove")(py::arg("target") = target, py::arg("premises") = premises).is_none();
   SequentPtr seq = initial_sequent(target, premises);
   common::InterpreterLockReleasedLate released;
-  return LJTProver().decides(seq);
+  return LJTProver().provable(seq);
 }
 
 // Both records answer False, not NotImplemented, when compared with an

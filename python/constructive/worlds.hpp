@@ -1,13 +1,15 @@
 // Conversions between the engine's world containers and Python values,
-// shared by constructive.kripke and constructive.tableau.  Include after
-// "common/bindings.hpp".  Worlds cross as `World` objects (registered by
-// constructive.kripke); sets and dictionaries become new Python objects.
+// shared by constructive.kripke and constructive.tableau.  Worlds cross as
+// `World` objects (registered by constructive.kripke); sets and dictionaries
+// become new Python objects.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "common/bindings.hpp"
 #include "constructive/kripke.hpp"
+#include "core/exceptions.hpp"
 
 namespace worlds {
 

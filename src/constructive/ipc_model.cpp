@@ -4,6 +4,8 @@
 #include <bit>
 #include <new>
 
+#include "core/limits.hpp"
+
 namespace constructive {
 
 void IpcModel::start(int atoms, std::span<const ImplicationClause> clauses) {
@@ -111,11 +113,11 @@ void IpcModel::drop_top() {
 void IpcModel::keep(std::vector<Kept>& ring, std::size_t& next, int atoms, const std::uint64_t* world,
                     std::size_t words) {
   Kept* entry;
-  if (ring.size() < kWorldsKept) {
+  if (ring.size() < core::limits::kWorldsKept) {
     entry = &ring.emplace_back();
   } else {
     entry = &ring[next];
-    next = (next + 1) % kWorldsKept;
+    next = (next + 1) % core::limits::kWorldsKept;
   }
   entry->atoms = atoms;
   entry->bits.assign(world, world + words);

@@ -22,11 +22,11 @@
 // makes true and the clauses of those atoms, checking a world's clauses
 // one pass over the clauses.
 //
-// Worlds kept: the last kWorldsKept worlds closed in a run that ended in a
-// countermodel.  Each lies in a Kripke model of the definitions (learned
-// clauses included, which are consequences of them), so it refutes every
-// later question whose assumptions it makes true and whose goal false, and
-// a clause of an open world whose atoms it includes.  Atoms defined after a
+// Worlds kept: the last core::limits::kWorldsKept worlds closed in a run
+// that ended in a countermodel.  Each lies in a Kripke model of the
+// definitions (learned clauses included, which are consequences of them),
+// so it refutes every later question whose assumptions it makes true and
+// whose goal false, and a clause of an open world whose atoms it includes.  Atoms defined after a
 // world was found are false in its bit set and it says nothing about them:
 // a question about one is never refuted by it.
 //
@@ -91,7 +91,6 @@ class IpcModel {
   bool kept_refutes_top(int a, int b) const;
 
  private:
-  static constexpr std::size_t kWorldsKept = 64;
   struct Open {
     std::uint64_t serial;   // the number of its adding, over the object's life
     std::size_t next;       // the clause checked next

@@ -30,17 +30,15 @@
 // clause (K - a) -> c is learned, w (where it is false) leaves the model,
 // and the world below w asks again for a world above it; when w was the
 // root, the procedure starts again from a new root.  The worlds below w
-// stay, even where the clause is false in them (they are still models of
-// the definitions; keeping them is what the procedure did as nested
-// questions, and dropping them too took de Bruijn's formula with 24
-// premises from 0.01 to 3 s, and starting afresh after each learned clause
-// took the equivalence chain of 30 atoms past 10 s): a question of theirs
-// that fails drops them in turn.  Closed worlds
-// (every clause refuted above them) lie in a Kripke model of the
-// definitions, so they stay too.  Each learned clause is false in the
-// world that caused it and every new world satisfies all clauses learned,
-// so the questions end; every new world has an atom more than the one it
-// was asked for, so the model is finite.  The
+// stay, even where the clause is false in them: they are still models of
+// the definitions, and a question of theirs that fails drops them in turn
+// (dropping them at once, or starting afresh after each learned clause,
+// makes the questions grow exponentially on de Bruijn's formulae and the
+// equivalence chains).  Closed worlds (every clause refuted above them) lie
+// in a Kripke model of the definitions, so they stay too.  Each learned
+// clause is false in the world that caused it and every new world
+// satisfies all clauses learned, so the questions end; every new world has
+// an atom more than the one it was asked for, so the model is finite.  The
 // goal is negated only as an assumption, never as a clause, so it does not
 // leak into the worlds above the root.
 //

@@ -293,8 +293,9 @@ class LJTProver {
   LJTProofNodePtr search(const SequentPtr& seq, const PremiseSearch& premise_search = nullptr,
                          SearchMode mode = SearchMode::Adaptive) const;
 
-  // Whether the search derives `seq`.
-  bool decides(const SequentPtr& seq, SearchMode mode = SearchMode::Adaptive) const;
+  // Whether the search derives `seq` (the same answer as search, without the
+  // derivation).
+  bool provable(const SequentPtr& seq, SearchMode mode = SearchMode::Adaptive) const;
 
   // The clauses that the procedure learns while it decides `seq`, as
   // sequents of the formulas behind their atoms: each must be provable.

@@ -347,7 +347,7 @@ LJTProofNodePtr LJTProver::search(const SequentPtr& seq, const PremiseSearch& pr
   });
 }
 
-bool LJTProver::decides(const SequentPtr& seq, SearchMode mode) const {
+bool LJTProver::provable(const SequentPtr& seq, SearchMode mode) const {
   if (mode == SearchMode::Plain) return search(seq, nullptr, mode) != nullptr;
   FormulaTable table;
   if (mode == SearchMode::Adaptive) {
@@ -359,7 +359,7 @@ bool LJTProver::decides(const SequentPtr& seq, SearchMode mode) const {
 }
 
 bool LJTProver::provable(const NodePtr& target, const std::vector<NodePtr>& premises) const {
-  return decides(initial_sequent(target, premises));
+  return provable(initial_sequent(target, premises));
 }
 
 std::vector<std::pair<std::vector<NodePtr>, NodePtr>> LJTProver::learned_clauses(const SequentPtr& seq) {

@@ -125,6 +125,11 @@ inline constexpr std::size_t kReleaseInBackground = std::size_t{1} << 16;
 // before the procedure is asked: about the cost of one question to the
 // procedure on small problems.
 inline constexpr std::uint64_t kLjtProbeSteps = 48;
+// Worlds the intuitionistic procedure keeps from the countermodels of
+// earlier questions (constructive/ipc_model.hpp), the last closed first: a
+// kept world answers a later question at once, and each is looked at for
+// every question, so a few dozen pay where thousands would not.
+inline constexpr std::size_t kWorldsKept = 64;
 // Positions and clauses of a prefixed-search level worth a thread of their
 // own to release, so that the next level or an interrupt need not wait.
 inline constexpr std::size_t kPrefixedReleaseInBackground = std::size_t{1} << 14;

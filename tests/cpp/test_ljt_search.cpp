@@ -45,7 +45,7 @@ TEST(LJTSearch, EveryWayAgreesWithTheLogic) {
     for (LJTProver::SearchMode mode :
          {LJTProver::SearchMode::Plain, LJTProver::SearchMode::Adaptive, LJTProver::SearchMode::Guided}) {
       EXPECT_EQ(prover.search(seq, nullptr, mode) != nullptr, c.provable);
-      EXPECT_EQ(prover.decides(seq, mode), c.provable);
+      EXPECT_EQ(prover.provable(seq, mode), c.provable);
     }
     EXPECT_EQ(prover.prove(c.target, c.premises) != nullptr, c.provable);
   }
@@ -105,7 +105,7 @@ TEST(LJTSearch, EveryWaySearchesDerivationsDeeperThanTheStackCouldRecurse) {
          {LJTProver::SearchMode::Plain, LJTProver::SearchMode::Adaptive, LJTProver::SearchMode::Guided}) {
       const constructive::LJTProofNodePtr root = prover.search(seq, nullptr, mode);
       rules.push_back(root ? root->rule() : "none");
-      decided = decided && prover.decides(seq, mode);
+      decided = decided && prover.provable(seq, mode);
     }
   });
   EXPECT_EQ(rules, std::vector<std::string>(3, "R_Imp"));
