@@ -1032,80 +1032,9 @@ def test_choices_that_cannot_succeed_are_passed_over_as_the_plain_search_does():
 
 
 # ---------------------------------------------------------------------------
-# The decision procedure against the plain search, the tableau and an oracle
+# The decision procedure (its agreement with the plain search, the tableau
+# and the G4ip reference on generated problems is in test_ljt_properties.py)
 # ---------------------------------------------------------------------------
-def problem_stream(count, seed):
-    """Sequents of normalised formulas over 2 to 6 atoms, all connectives,
-    with up to three premises."""
-    rng = random.Random(seed)
-    for _ in range(count):
-        atoms = tuple(atom(f"x{i}") for i in range(rng.randint(2, 6)))
-        leaves = atoms + atoms + (F, T)
-
-        def formula(depth):
-            return random_formula(rng, depth, leaves, (And, Or, Implies, Implies, Implies, Not, Iff), stop=0.25)
-
-        premises = [formula(rng.randint(0, 3)) for _ in range(rng.randint(0, 3))]
-        yield Sequent(tuple(normalize_formula(f) for f in premises), normalize_formula(formula(rng.randint(1, 4))))
-
-
-def oracle(seq):
-    from g4ip import G4ip  # an independent G4ip on sets of antecedents, in Python
-    return G4ip().provable(frozenset(seq.antecedents), seq.succedent)
-
-
-def family_sequents():
-    from families import BENCHMARK_FAMILIES
-    for name, (make, _) in BENCHMARK_FAMILIES.items():
-        for n in (1, 2, 3):
-            if name.startswith("debruijn") and n == 3:
-                continue  # the plain search takes seconds there
-            target, premises = make(n)
-            yield name, Sequent(tuple(normalize_formula(f) for f in premises), normalize_formula(target))
-
-
-def test_the_procedure_agrees_with_the_plain_search_and_an_oracle():
-    proved = refuted = 0
-    for seq in problem_stream(3000, 5150):
-        guided = ljt._search_guided(seq)
-        plain = ljt._search_without_memory(seq)
-        assert (guided is not None) == (plain is not None) == oracle(seq), seq
-        assert guided == plain, seq
-        proved += guided is not None
-        refuted += guided is None
-    assert proved > 500 and refuted > 500, (proved, refuted)
-
-
-@pytest.mark.parametrize("name, seq", list(family_sequents()), ids=lambda v: v if isinstance(v, str) else "")
-def test_the_procedure_on_the_benchmark_families_at_small_sizes(name, seq):
-    from families import BENCHMARK_FAMILIES
-    expected = BENCHMARK_FAMILIES[name][1]
-    assert oracle(seq) == expected
-    assert (ljt._search_guided(seq) is not None) == expected
-    assert ljt._search_guided(seq) == ljt._search_without_memory(seq)
-    assert LJTProver().is_provable(seq.succedent, list(seq.antecedents)) == expected
-
-
-def test_the_procedure_agrees_with_the_tableau():
-    tableau = pytest.importorskip("constructive.tableau")
-    conclusive = 0
-    for seq in problem_stream(300, 77):
-        result = tableau.prove_tableau(seq.succedent, list(seq.antecedents))
-        if result.is_valid or result.countermodel is not None:
-            conclusive += 1
-            assert (ljt._search_guided(seq) is not None) == bool(result.is_valid), seq
-    assert conclusive > 200
-
-
-def test_every_learned_clause_is_provable():
-    learned = 0
-    for seq in list(problem_stream(400, 33)) + [seq for _, seq in family_sequents()]:
-        for antecedents, goal in ljt._learned_clauses(seq):
-            learned += 1
-            assert ljt._search_without_memory(Sequent(antecedents, goal)) is not None, (seq, antecedents, goal)
-    assert learned > 100
-
-
 @pytest.mark.slow
 def test_the_procedure_takes_a_nest_of_conjunctions_by_its_distinct_members():
     # The procedure defines a nest of conjunctions by its members: each

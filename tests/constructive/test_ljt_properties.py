@@ -1,5 +1,8 @@
-"""Generated formulas: the decision procedure (is_provable, the guided
-search, the clauses it learns), the plain search and the tableau agree."""
+"""The decision procedure (is_provable, the guided search, the clauses it
+learns) against the plain search, the tableau and the G4ip reference of
+bench/g4ip.py, on generated problems and the benchmark families: one place
+for these agreements, fed by Hypothesis strategies, which shrink a failure
+to a small problem."""
 
 import pytest
 from hypothesis import HealthCheck, given, settings
@@ -11,17 +14,23 @@ from constructive.ljt import LJTProver, Sequent
 from core.ast import And, Constant, Equality, Exists, Forall, Iff, Implies, Not, Or, PredicateApp, Variable
 from helpers import atom
 
-ATOMS = tuple(atom(f"x{i}") for i in range(4))
+ATOMS = tuple(atom(f"x{i}") for i in range(6))
 
 
 def _bigger(parts):
     return st.one_of(
         st.builds(Not, parts),
-        *(st.builds(kind, parts, parts) for kind in (And, Or, Implies, Implies, Iff)),
+        *(st.builds(kind, parts, parts) for kind in (And, Or, Implies, Implies, Implies, Iff)),
     )
 
 
-FORMULAS = st.recursive(st.sampled_from(ATOMS + ATOMS + (FALSUM, VERUM)), _bigger, max_leaves=10)
+def formulas(atoms):
+    return st.recursive(st.sampled_from(atoms + atoms + (FALSUM, VERUM)), _bigger, max_leaves=10)
+
+
+# Problems over 2 to 6 atoms (fewer atoms, more theorems), up to three premises.
+PROBLEMS = st.integers(2, 6).flatmap(
+    lambda n: st.tuples(formulas(ATOMS[:n]), st.lists(formulas(ATOMS[:n]), max_size=3)))
 # Reproducible runs, no example database left in the working folder.
 SETTINGS = settings(max_examples=150, deadline=None, derandomize=True, database=None,
                     suppress_health_check=[HealthCheck.too_slow])
@@ -31,24 +40,60 @@ def sequent(goal, premises):
     return Sequent(tuple(normalize_formula(f) for f in premises), normalize_formula(goal))
 
 
-@SETTINGS
-@given(goal=FORMULAS, premises=st.lists(FORMULAS, max_size=3))
-def test_the_procedure_the_plain_search_and_the_tableau_agree(goal, premises):
+def oracle(seq):
+    from g4ip import G4ip  # an independent G4ip on sets of antecedents, in Python
+    return G4ip().provable(frozenset(seq.antecedents), seq.succedent)
+
+
+@pytest.mark.slow
+@settings(SETTINGS, max_examples=800)
+@given(problem=PROBLEMS)
+def test_the_procedure_the_plain_search_the_reference_and_the_tableau_agree(problem):
+    goal, premises = problem
     seq = sequent(goal, premises)
-    provable = ljt._search_without_memory(seq) is not None
+    plain, guided = ljt._search_without_memory(seq), ljt._search_guided(seq)
+    provable = plain is not None
+    assert oracle(seq) == provable
     assert LJTProver().is_provable(goal, premises) == provable
-    assert (ljt._search_guided(seq) is not None) == provable
+    assert guided == plain  # the same proof, or none
     tableau = pytest.importorskip("constructive.tableau")
     result = tableau.prove_tableau(seq.succedent, list(seq.antecedents))
     if result.is_valid or result.countermodel is not None:
         assert bool(result.is_valid) == provable
 
 
-@SETTINGS
-@given(goal=FORMULAS, premises=st.lists(FORMULAS, max_size=3))
-def test_every_clause_the_procedure_learns_is_provable(goal, premises):
-    for antecedents, learned_goal in ljt._learned_clauses(sequent(goal, premises)):
+def learned_clauses_are_provable(seq):
+    for antecedents, learned_goal in ljt._learned_clauses(seq):
         assert ljt._search_without_memory(Sequent(antecedents, learned_goal)) is not None, (antecedents, learned_goal)
+
+
+@pytest.mark.slow
+@settings(SETTINGS, max_examples=400)
+@given(problem=PROBLEMS)
+def test_every_clause_the_procedure_learns_is_provable(problem):
+    goal, premises = problem
+    learned_clauses_are_provable(sequent(goal, premises))
+
+
+def family_sequents():
+    from families import BENCHMARK_FAMILIES
+    for name, (make, _) in BENCHMARK_FAMILIES.items():
+        for n in (1, 2, 3):
+            if name.startswith("debruijn") and n == 3:
+                continue  # the plain search takes seconds there
+            target, premises = make(n)
+            yield name, sequent(target, premises)
+
+
+@pytest.mark.parametrize("name, seq", list(family_sequents()), ids=lambda v: v if isinstance(v, str) else "")
+def test_the_procedure_on_the_benchmark_families_at_small_sizes(name, seq):
+    from families import BENCHMARK_FAMILIES
+    expected = BENCHMARK_FAMILIES[name][1]
+    assert oracle(seq) == expected
+    assert (ljt._search_guided(seq) is not None) == expected
+    assert ljt._search_guided(seq) == ljt._search_without_memory(seq)
+    assert LJTProver().is_provable(seq.succedent, list(seq.antecedents)) == expected
+    learned_clauses_are_provable(seq)
 
 
 # Formulas that no rule takes apart (quantified formulas, equalities) take
@@ -75,6 +120,7 @@ def as_propositional(f, names):
     return names.setdefault(f, atom(f"whole{len(names)}"))
 
 
+@pytest.mark.slow
 @SETTINGS
 @given(goal=FORMULAS_WITH_WHOLES, premises=st.lists(FORMULAS_WITH_WHOLES, max_size=2))
 @pytest.mark.slow
