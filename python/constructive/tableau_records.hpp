@@ -16,6 +16,7 @@
 #include "constructive/tableau.hpp"
 #include "constructive/worlds.hpp"
 #include "core/interrupt.hpp"
+#include "core/stack_guard.hpp"
 
 namespace tableau_bindings {
 

@@ -33,6 +33,7 @@
 #include <utility>
 
 #include "common/bindings.hpp"
+#include "core/stack_guard.hpp"
 #include "core/visitors.hpp"
 
 namespace visitor_bindings {

@@ -1,4 +1,5 @@
 #include "constructive/common.hpp"
+#include "core/stack_guard.hpp"
 
 #include <algorithm>
 #include <span>

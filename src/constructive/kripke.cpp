@@ -7,6 +7,7 @@
 #include "core/hash_mix.hpp"
 #include "core/interrupt.hpp"
 #include "core/parser.hpp"
+#include "core/stack_guard.hpp"
 
 namespace constructive {
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "constructive/common.hpp"
+#include "core/stack_guard.hpp"
 
 namespace constructive {
 

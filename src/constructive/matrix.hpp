@@ -35,6 +35,7 @@
 #include "core/exceptions.hpp"
 #include "core/interrupt.hpp"
 #include "core/limits.hpp"
+#include "core/stack_guard.hpp"
 
 namespace constructive {
 

@@ -8,6 +8,7 @@
 #include "core/exceptions.hpp"
 #include "core/hash_mix.hpp"
 #include "core/interrupt.hpp"
+#include "core/stack_guard.hpp"
 
 namespace constructive {
 

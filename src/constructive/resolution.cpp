@@ -6,6 +6,7 @@
 #include "core/exceptions.hpp"
 #include "core/limits.hpp"
 #include "core/release.hpp"
+#include "core/stack_guard.hpp"
 
 namespace constructive {
 

@@ -3,6 +3,7 @@
 #include "constructive/common.hpp"
 #include "constructive/tableau_intern.hpp"
 #include "core/parser.hpp"
+#include "core/stack_guard.hpp"
 
 namespace constructive {
 

@@ -11,6 +11,7 @@
 #include "core/interrupt.hpp"
 #include "core/parser.hpp"
 #include "core/sorts.hpp"
+#include "core/stack_guard.hpp"
 
 namespace constructive {
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/interrupt.hpp"
+#include "core/stack_guard.hpp"
 
 namespace core {
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
+#include "core/stack_guard.hpp"
 
 namespace core {
 namespace {

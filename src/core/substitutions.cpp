@@ -7,6 +7,7 @@
 
 #include "core/exceptions.hpp"
 #include "core/sorts.hpp"
+#include "core/stack_guard.hpp"
 #include "core/unify.hpp"
 #include "core/unify_workspace.hpp"
 

@@ -48,6 +48,7 @@
 #include "core/exceptions.hpp"
 #include "core/limits.hpp"
 #include "core/parser.hpp"
+#include "core/stack_guard.hpp"
 
 namespace core {
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/interrupt.hpp"
+#include "core/stack_guard.hpp"
 #include "core/visitors.hpp"
 #include "prover/formula_shape.hpp"
 

@@ -9,6 +9,7 @@
 
 #include "core/interrupt.hpp"
 #include "core/release.hpp"
+#include "core/stack_guard.hpp"
 #include "prover/clausifier.hpp"
 #include "prover/formula_shape.hpp"
 

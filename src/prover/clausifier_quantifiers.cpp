@@ -12,6 +12,7 @@
 
 #include "core/interrupt.hpp"
 #include "core/node_walk.hpp"
+#include "core/stack_guard.hpp"
 #include "core/visitors.hpp"
 #include "prover/clausifier.hpp"
 #include "prover/formula_shape.hpp"

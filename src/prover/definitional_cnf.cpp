@@ -8,6 +8,7 @@
 #include "core/interrupt.hpp"
 #include "core/limits.hpp"
 #include "core/release.hpp"
+#include "core/stack_guard.hpp"
 #include "core/visitors.hpp"
 #include "prover/formula_shape.hpp"
 

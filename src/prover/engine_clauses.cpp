@@ -4,6 +4,7 @@
 
 #include "core/exceptions.hpp"
 #include "core/interrupt.hpp"
+#include "core/stack_guard.hpp"
 
 namespace prover::engine_parts {
 

@@ -30,6 +30,7 @@
 
 #include "core/hash_mix.hpp"
 #include "core/interrupt.hpp"
+#include "core/stack_guard.hpp"
 #include "prover/engine_clauses.hpp"
 #include "prover/engine_ordering.hpp"
 

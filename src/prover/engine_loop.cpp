@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/limits.hpp"
+#include "core/stack_guard.hpp"
 
 namespace prover {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/interrupt.hpp"
+#include "core/stack_guard.hpp"
 
 namespace prover::engine_parts {
 

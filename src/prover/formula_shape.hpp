@@ -20,6 +20,7 @@
 
 #include "core/ast.hpp"
 #include "core/exceptions.hpp"
+#include "core/stack_guard.hpp"
 #include "core/visitors.hpp"
 
 namespace prover::shape {

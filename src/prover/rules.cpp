@@ -9,6 +9,7 @@
 #include "core/exceptions.hpp"
 #include "core/limits.hpp"
 #include "core/ordered.hpp"
+#include "core/stack_guard.hpp"
 #include "core/unify.hpp"
 #include "core/unify_workspace.hpp"
 #include "core/visitors.hpp"

@@ -6,6 +6,7 @@
 
 #include "core/exceptions.hpp"
 #include "core/node_walk.hpp"
+#include "core/stack_guard.hpp"
 #include "core/substitutions.hpp"
 #include "core/visitors.hpp"
 

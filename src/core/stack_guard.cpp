@@ -1,4 +1,4 @@
-#include "core/exceptions.hpp"
+#include "core/stack_guard.hpp"
 
 #include <pthread.h>
 
