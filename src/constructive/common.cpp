@@ -1,9 +1,11 @@
 #include "constructive/common.hpp"
-#include "core/stack_guard.hpp"
 
 #include <algorithm>
 #include <span>
 #include <vector>
+
+#include "core/interrupt.hpp"
+#include "core/stack_guard.hpp"
 
 namespace constructive {
 

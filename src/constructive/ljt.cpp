@@ -1,3 +1,5 @@
+#include "constructive/derivation_fold.hpp"
+#include "constructive/derivation_text.hpp"
 #include "constructive/ljt.hpp"
 
 #include <algorithm>

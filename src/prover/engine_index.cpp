@@ -1,4 +1,5 @@
 #include "prover/engine_index.hpp"
+
 #include "core/stack_guard.hpp"
 
 namespace prover::engine_parts {

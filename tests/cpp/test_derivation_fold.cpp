@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "constructive/common.hpp"
+#include "constructive/derivation_fold.hpp"
 
 namespace {
 
