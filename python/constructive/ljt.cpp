@@ -6,6 +6,7 @@
 // instance replaces `_search` does each premise go back through that
 // replacement, so that it sees every sequent of the search.
 #include "common/bindings.hpp"
+#include "common/call_back.hpp"
 #include "common/picklable.hpp"
 #include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
@@ -197,7 +198,7 @@ py::object search(py::object self, const SequentPtr& seq) {
   if (!replaces_search(self)) return search_in_engine(seq);
   if (!seq) throw core::TypeError("seq must be a Sequent, got None");
   auto through_replacement = [&self](const SequentPtr& premise) {
-    return search_result_from_py(self.attr("_search")(premise));
+    return search_result_from_py(common::call_method_back(self, "_search", premise));
   };
   return py::cast(prover.search(seq, through_replacement));
 }
@@ -209,7 +210,7 @@ SequentPtr initial_sequent(py::handle target, py::handle premises) {
 
 py::object prove(py::object self, py::handle target, py::handle premises) {
   SequentPtr seq = initial_sequent(target, premises);
-  LJTProofNodePtr root = search_result_from_py(self.attr("_search")(seq));
+  LJTProofNodePtr root = search_result_from_py(common::call_method_back(self, "_search", seq));
   if (!root) return py::none();
   return py::cast(std::make_shared<LJTProofTree>(LJTProofTree{std::move(root)}));
 }
@@ -218,7 +219,8 @@ py::object prove(py::object self, py::handle target, py::handle premises) {
 // replaced, the engine decides without building the derivation.
 bool is_provable(py::object self, py::object target, py::object premises) {
   if (replaces(self, "prove", g_base_prove) || replaces_search(self))
-    return !self.attr("prove")(py::arg("target") = target, py::arg("premises") = premises).is_none();
+    return !common::call_back_keywords(self.attr("prove"), py::dict(py::arg("target") = target, py::arg("premises") = premises))
+                .is_none();
   SequentPtr seq = initial_sequent(target, premises);
   common::InterpreterLockReleased released;
   return LJTProver().decides(seq);
@@ -344,7 +346,9 @@ PYBIND11_MODULE(ljt, m) {
       "prove_ljt",
       [](py::object formula, py::object premises) {
         py::module_ self = py::module_::import("constructive.ljt");
-        return self.attr("LJTProver")().attr("prove")(py::arg("target") = formula, py::arg("premises") = premises);
+        py::object prover = common::call_method_back(self, "LJTProver");
+        return common::call_back_keywords(prover.attr("prove"),
+                                          py::dict(py::arg("target") = formula, py::arg("premises") = premises));
       },
       py::arg("formula"), py::arg("premises") = py::none(),
       "Proves the formula from the premises with a new LJTProver; an LJTProofTree or None.");

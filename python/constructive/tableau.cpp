@@ -7,6 +7,7 @@
 // and grow trees of their own.  The tree's renderings read such a tree back
 // into engine nodes and render those.
 #include "common/bindings.hpp"
+#include "common/call_back.hpp"
 #include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "common/settings.hpp"
@@ -280,7 +281,7 @@ py::object run_proof(TableauProver& prover, py::handle target, py::handle premis
 
 // A new proof through the prover's own `prove`, which a subclass may replace.
 py::object own_proof(py::handle prover, py::handle target, py::handle premises) {
-  return prover.attr("prove")(py::arg("target") = target, py::arg("premises") = premises);
+  return common::call_back_keywords(prover.attr("prove"), py::dict(py::arg("target") = target, py::arg("premises") = premises));
 }
 
 // The prover as Python holds it: the engine prover and its two limits as the

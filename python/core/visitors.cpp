@@ -100,7 +100,7 @@ py::object visit_by_table(py::handle self, py::handle node) {
     name = table[cls];
   }
   if (!name) unsupported_node(vb::type_name_of(node));
-  return self.attr(name)(node);
+  return common::call_back(self.attr(name), node);
 }
 
 // The hook run for every new subclass: the superclass's hook first, then a
