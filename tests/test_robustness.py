@@ -620,6 +620,50 @@ def test_bad_text_and_wrong_types_name_the_argument(call, error, named):
         assert caught.value.object == LONE or LONE in caught.value.object
 
 
+def _record_with_text(field, text):
+    from constructive.kripke import World
+    from constructive.ljt import LJTProofNode, Sequent
+    from constructive.tableau import TableauNode
+    makers = {
+        "Constant name": lambda: Constant(text),
+        "World name": lambda: World(1, text),
+        "TableauNode rule": lambda: TableauNode(1, rule=text),
+        "TableauNode clash_details": lambda: TableauNode(1, clash_details=text),
+        "LJTProofNode rule": lambda: LJTProofNode(Sequent((), Constant("a")), rule=text),
+    }
+    return makers[field]()
+
+
+TEXT_FIELDS = ["Constant name", "World name", "TableauNode rule", "TableauNode clash_details", "LJTProofNode rule"]
+
+
+# Bytes (UTF-8 or not) and lone surrogates are refused by every text field
+# when the record is made, and by the fields a program may assign, so that
+# no record holds text that it cannot show, copy or pickle.
+@pytest.mark.parametrize("field", TEXT_FIELDS)
+@pytest.mark.parametrize("text, error, message", [
+    (b"\xff", TypeError, "must be a string, got <class 'bytes'>"),
+    (b"ok", TypeError, "must be a string, got <class 'bytes'>"),
+    (LONE, UnicodeEncodeError, "must be text without lone surrogates"),
+])
+def test_text_fields_refuse_what_they_cannot_hold(field, text, error, message):
+    with pytest.raises(error, match=f"{field} {message}"):
+        _record_with_text(field, text)
+
+
+@pytest.mark.parametrize("attribute", ["rule", "clash_details"])
+@pytest.mark.parametrize("text, error", [(b"\xff", TypeError), (LONE, UnicodeEncodeError)])
+def test_assigned_text_fields_refuse_what_they_cannot_hold(attribute, text, error):
+    import copy
+    import pickle
+    node = _record_with_text("TableauNode rule", "alpha")
+    with pytest.raises(error, match=attribute):
+        setattr(node, attribute, text)
+    node.clash_details = None
+    assert (node.rule, node.clash_details) == ("alpha", None)
+    assert pickle.loads(pickle.dumps(node)) == copy.deepcopy(node) == node
+
+
 P0, Q0 = PredicateApp("p", 0, ()), PredicateApp("q", 0, ())
 
 

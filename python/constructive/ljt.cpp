@@ -251,9 +251,10 @@ void bind_proof_node(py::module_& m) {
   py::class_<LJTProofNode, std::shared_ptr<LJTProofNode>> cls(
       m, "LJTProofNode", "One inference of an LJT derivation: a sequent, its rule and the premises' derivations.");
   common::bind_record(
-      cls, kRecordStyle, common::constructor([](SequentPtr sequent, std::string rule, py::handle premises) {
+      cls, kRecordStyle, common::constructor([](SequentPtr sequent, py::handle rule, py::handle premises) {
         if (!sequent) throw core::TypeError("sequent must be a Sequent, got None");
-        return std::make_shared<LJTProofNode>(std::move(sequent), std::move(rule), premises_from_py(premises));
+        std::string rule_text = common::string_from_py(rule, "LJTProofNode rule");
+        return std::make_shared<LJTProofNode>(std::move(sequent), std::move(rule_text), premises_from_py(premises));
       }),
       common::field("sequent", &LJTProofNode::sequent), common::field("rule", &LJTProofNode::rule),
       common::field(

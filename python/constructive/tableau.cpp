@@ -364,12 +364,14 @@ void bind_node(py::module_& m) {
   py::class_<PyNode, PyNodePtr> cls(m, "TableauNode", "A node of a tableau derivation tree.");
   common::bind_record(
       cls, common::RecordStyle{true, false, false},
-      common::constructor([](std::int64_t id, std::optional<SignedFormula> signed_formula, std::string rule,
+      common::constructor([](std::int64_t id, std::optional<SignedFormula> signed_formula, py::handle rule,
                              std::optional<World> world, std::optional<py::list> children, bool is_closed,
-                             std::optional<std::string> clash_details) {
-        return std::make_shared<PyNode>(PyNode{id, std::move(signed_formula), std::move(rule), std::move(world),
-                                               children ? *children : py::list(), is_closed,
-                                               std::move(clash_details)});
+                             py::handle clash_details) {
+        std::optional<std::string> clash;
+        if (!clash_details.is_none()) clash = common::string_from_py(clash_details, "TableauNode clash_details");
+        return std::make_shared<PyNode>(PyNode{id, std::move(signed_formula),
+                                               common::string_from_py(rule, "TableauNode rule"), std::move(world),
+                                               children ? *children : py::list(), is_closed, std::move(clash)});
       }),
       common::member_field<&PyNode::id>("id"), common::member_field<&PyNode::signed_formula>("signed_formula", py::none()),
       common::member_field<&PyNode::rule>("rule", std::string()), common::member_field<&PyNode::world>("world", py::none()),
