@@ -9,6 +9,7 @@
 #include "core/exceptions.hpp"
 #include "core/limits.hpp"
 #include "core/ordered.hpp"
+#include "core/release.hpp"
 #include "core/unify.hpp"
 #include "core/unify_workspace.hpp"
 #include "core/visitors.hpp"
@@ -135,8 +136,10 @@ StandardizedClause standardize_clause_variables(const Clause& c1, const Clause& 
 std::vector<Resolvent> resolve_clauses(const Clause& c1, const Clause& c2, core::InterruptPoller* poller) {
   std::optional<Clause> storage;
   const Clause& c2_std = renamed(c2, renaming_apart(c1, c2), storage);
-  std::vector<Resolvent> results;
-  ClauseSet seen;
+  // What a rule has built so far is freed in the background when Ctrl-C or
+  // the deadline ends it midway.
+  core::ReleaseOnUnwind<std::vector<Resolvent>> results;
+  core::ReleaseOnUnwind<ClauseSet> seen;
   std::optional<UnifierWorkspace> slot;
   std::vector<core::TermId> atoms1, atoms2;
   const auto& lits1 = c1.literals();
@@ -158,19 +161,19 @@ std::vector<Resolvent> resolve_clauses(const Clause& c1, const Clause& c2, core:
       for (std::size_t k = 0; k < lits2.size(); ++k)
         if (k != j) literals.insert(instance(ws, atoms2[k], lits2[k].positive()));
       Clause resolvent(std::move(literals));
-      if (seen.insert(resolvent)) results.push_back({std::move(resolvent), ws.bindings(), lits1[i], lits2[j]});
+      if (seen->insert(resolvent)) results->push_back({std::move(resolvent), ws.bindings(), lits1[i], lits2[j]});
       ws.unifier().undo(0);
     }
   }
-  return results;
+  return std::move(*results);
 }
 
 // ---------------------------------------------------------------------------
 // Factoring
 // ---------------------------------------------------------------------------
 std::vector<Factor> factor_clause(const Clause& c, core::InterruptPoller* poller) {
-  std::vector<Factor> results;
-  ClauseSet seen;
+  core::ReleaseOnUnwind<std::vector<Factor>> results;
+  core::ReleaseOnUnwind<ClauseSet> seen;
   std::optional<UnifierWorkspace> slot;
   std::vector<core::TermId> atoms;
   const auto& lits = c.literals();
@@ -184,11 +187,11 @@ std::vector<Factor> factor_clause(const Clause& c, core::InterruptPoller* poller
       LiteralSet literals;
       for (std::size_t k = 0; k < lits.size(); ++k) literals.insert(instance(ws, atoms[k], lits[k].positive()));
       Clause factored(std::move(literals));
-      if (factored.size() < c.size() && seen.insert(factored)) results.push_back({std::move(factored), ws.bindings()});
+      if (factored.size() < c.size() && seen->insert(factored)) results->push_back({std::move(factored), ws.bindings()});
       ws.unifier().undo(0);
     }
   }
-  return results;
+  return std::move(*results);
 }
 
 // ---------------------------------------------------------------------------
