@@ -35,14 +35,20 @@ namespace common {
 
 namespace py = pybind11;
 
-// callable(*args, **kwargs) with `args` a tuple and `kwargs` a dict or null.
-inline py::object call_back_packed(py::handle callable, py::handle args, py::handle kwargs = py::handle()) {
-  PyObject* result = nullptr;
+// Runs `call`, a call of the C API that may run Python code (it returns a
+// new reference or null); a forced unwind out of it parks the thread here.
+template <typename Call>
+PyObject* calling_python(Call call) {
   try {
-    result = PyObject_Call(callable.ptr(), args.ptr(), kwargs.ptr());
+    return call();
   } catch (abi::__forced_unwind&) {
     park_thread();  // the thread outlived the interpreter inside the call
   }
+}
+
+// callable(*args, **kwargs) with `args` a tuple and `kwargs` a dict or null.
+inline py::object call_back_packed(py::handle callable, py::handle args, py::handle kwargs = py::handle()) {
+  PyObject* result = calling_python([&] { return PyObject_Call(callable.ptr(), args.ptr(), kwargs.ptr()); });
   if (!result) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(result);
 }
