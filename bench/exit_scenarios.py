@@ -63,6 +63,11 @@ CALLS = {
     "export_override": (
         "from core.visitors import ExportVisitor\n"
         "class Shouting(ExportVisitor):\n    def visit_predicate_app(self, node):\n"
+        "        return super().visit_predicate_app(node).upper()\nF = pigeon(9)\nV = Shouting()", "V.visit(F)"),
+    # the same with a new visitor each time: its class's metaclass call runs __init__ through pybind11
+    "export_override_new_visitor": (
+        "from core.visitors import ExportVisitor\n"
+        "class Shouting(ExportVisitor):\n    def visit_predicate_app(self, node):\n"
         "        return super().visit_predicate_app(node).upper()\nF = pigeon(9)", "Shouting().visit(F)"),
     "python_engine": (
         "import constructive.resolution as R\nfrom prover.engine import TheoremProver\n"
