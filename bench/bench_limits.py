@@ -215,6 +215,24 @@ CTRLC_CASES = [
     Case("is_provable: 8 threads 2 cores", "pigeon(13)",
          "from constructive.ljt import LJTProver\nF = FAMILIES['pigeon'][0](13)\nTHREADS = 8",
          "LJTProver().is_provable(F)"),
+    # Calls whose long loops hold the interpreter lock or build much.
+    Case("prover.rules.resolve_clauses", "2 x 400 binary lits",
+         "from prover.clausifier import Clause, Literal\nfrom prover.rules import resolve_clauses\n"
+         "def lit(positive, a, b):\n    return Literal(atom=PredicateApp('P', 2, (a, b)), positive=positive)\n"
+         "C1 = Clause(frozenset(lit(True, Variable(i), Constant(f'c{i % 100}')) for i in range(400)))\n"
+         "C2 = Clause(frozenset(lit(False, Variable(1000 + i), Constant(f'c{i % 100}')) for i in range(400)))",
+         "resolve_clauses(C1, C2)"),
+    Case("translate_ipc_to_fol", "2^20 implications",
+         "F = p\nfor _ in range(20):\n    F = Implies(F, F)", "translate_ipc_to_fol(F)"),
+    Case("canonicalize_bound_variables", "1500 deep, 2^17 wide",
+         "from core.ast import canonicalize_bound_variables\n"
+         "F = balanced([atom('P', Variable(0), Variable(i % 1500)) for i in range(2 ** 17)])\n"
+         "for i in reversed(range(1500)):\n    F = Forall(Variable(i), F)",
+         "canonicalize_bound_variables(F)"),
+    Case("TableauProver.prove", "pigeon(5)", "from constructive.tableau import TableauProver\nF = FAMILIES['pigeon'][0](5)",
+         "TableauProver(max_depth=10**7, max_worlds=10**7).prove(F)"),
+    Case("ExportVisitor", "2^22 conjunctions", "from core.visitors import ExportVisitor\n"
+         "F = p\nfor _ in range(22):\n    F = And(F, F)", "ExportVisitor().visit(F)"),
 ]
 
 # The child of the interrupt rows: builds the inputs and the case's set-up,

@@ -100,3 +100,57 @@ def test_a_script_with_searching_daemon_threads_exits_with_its_own_status(prover
     assert (child.returncode, " ".join(child.stdout.split())) == (status, printed), child.stderr
     if ending == "raise":
         assert child.stderr.strip().endswith("RuntimeError: the script's own error"), child.stderr
+
+
+# ---------------------------------------------------------------------------
+# Exit and fork while threads are inside any library call
+# ---------------------------------------------------------------------------
+
+# The scenarios of bench/exit_scenarios.py (bench/stress_exit.py runs them
+# by the hundred): four daemon threads inside one kind of call each, and
+# every way of ending, the forked child using the library on its own.  The
+# calls that call back into Python are the ones whose threads the
+# interpreter ends inside the callback; the calls that hold the interpreter
+# lock or take locks of their own meet a fork midway.
+sys.path.insert(0, _BENCH)
+from exit_scenarios import ENDINGS as SCENARIO_ENDINGS, finish_scenario, start_scenario  # noqa: E402
+
+THREAD_MIXES = {
+    "callbacks": ["ljt_search_override", "kripke_evaluate_override", "export_override", "python_engine"],
+    "lock holders": ["resolve_clauses", "add_relation", "translate_ipc_to_fol", "substitution"],
+    "searches": ["is_provable", "prove_ljt", "tableau", "to_dict_to_ascii"],
+}
+DELAYS = [0.3, 0.6, 0.9, 1.2]  # each scenario runs once after each delay
+PARALLEL = 8
+
+
+@pytest.fixture(scope="module")
+def scenario_verdicts():
+    """Runs every mix with every ending after every delay, several at a
+    time, and returns {(mix, ending): [(verdict, output), ...]}."""
+    import time
+    todo = [(mix, ending, delay) for mix in THREAD_MIXES for ending in SCENARIO_ENDINGS for delay in DELAYS]
+    verdicts = {}
+    running = []
+    path = os.pathsep.join(sys.path)
+    while todo or running:
+        while todo and len(running) < PARALLEL:
+            mix, ending, delay = todo.pop()
+            process = start_scenario(THREAD_MIXES[mix], ending, delay, python_path=path)
+            running.append((process, mix, ending, time.monotonic()))
+        time.sleep(0.05)
+        for entry in list(running):
+            process, mix, ending, began = entry
+            waited = time.monotonic() - began
+            if process.poll() is None and waited < 60:
+                continue  # a hung scenario is ended (and reported) once a minute has passed
+            running.remove(entry)
+            verdicts.setdefault((mix, ending), []).append(finish_scenario(process, ending, timeout=max(60 - waited, 1)))
+    return verdicts
+
+
+@pytest.mark.parametrize("ending", SCENARIO_ENDINGS)
+@pytest.mark.parametrize("mix", THREAD_MIXES)
+def test_a_script_ends_as_it_says_whatever_its_threads_are_inside(scenario_verdicts, mix, ending):
+    results = scenario_verdicts[(mix, ending)]
+    assert [verdict for verdict, _ in results] == ["ok"] * len(DELAYS), results

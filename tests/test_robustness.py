@@ -632,6 +632,50 @@ def test_bad_text_and_wrong_types_name_the_argument(call, error, named):
         assert caught.value.object == LONE or LONE in caught.value.object
 
 
+def _record_with_text(field, text):
+    from constructive.kripke import World
+    from constructive.ljt import LJTProofNode, Sequent
+    from constructive.tableau import TableauNode
+    makers = {
+        "Constant name": lambda: Constant(text),
+        "World name": lambda: World(1, text),
+        "TableauNode rule": lambda: TableauNode(1, rule=text),
+        "TableauNode clash_details": lambda: TableauNode(1, clash_details=text),
+        "LJTProofNode rule": lambda: LJTProofNode(Sequent((), Constant("a")), rule=text),
+    }
+    return makers[field]()
+
+
+TEXT_FIELDS = ["Constant name", "World name", "TableauNode rule", "TableauNode clash_details", "LJTProofNode rule"]
+
+
+# Bytes (UTF-8 or not) and lone surrogates are refused by every text field
+# when the record is made, and by the fields a program may assign, so that
+# no record holds text that it cannot show, copy or pickle.
+@pytest.mark.parametrize("field", TEXT_FIELDS)
+@pytest.mark.parametrize("text, error, message", [
+    (b"\xff", TypeError, "must be a string, got <class 'bytes'>"),
+    (b"ok", TypeError, "must be a string, got <class 'bytes'>"),
+    (LONE, UnicodeEncodeError, "must be text without lone surrogates"),
+])
+def test_text_fields_refuse_what_they_cannot_hold(field, text, error, message):
+    with pytest.raises(error, match=f"{field} {message}"):
+        _record_with_text(field, text)
+
+
+@pytest.mark.parametrize("attribute", ["rule", "clash_details"])
+@pytest.mark.parametrize("text, error", [(b"\xff", TypeError), (LONE, UnicodeEncodeError)])
+def test_assigned_text_fields_refuse_what_they_cannot_hold(attribute, text, error):
+    import copy
+    import pickle
+    node = _record_with_text("TableauNode rule", "alpha")
+    with pytest.raises(error, match=attribute):
+        setattr(node, attribute, text)
+    node.clash_details = None
+    assert (node.rule, node.clash_details) == ("alpha", None)
+    assert pickle.loads(pickle.dumps(node)) == copy.deepcopy(node) == node
+
+
 P0, Q0 = PredicateApp("p", 0, ()), PredicateApp("q", 0, ())
 
 
@@ -723,5 +767,48 @@ def test_every_ljt_path_answers_ctrl_c_soon_at_any_moment(path):
     setup, call, threads = _LJT_PATHS[path]
     setup = "from constructive.ljt import LJTProver, prove_ljt\n" + setup
     seconds = interrupt_repeatedly(setup, call, delays=[0.2, 1.3, 0.6, 2.0, 0.9], threads=threads)
+    assert max(seconds) < 1.0, seconds
+    assert statistics.median(seconds) < 0.3, seconds
+
+
+# ---------------------------------------------------------------------------
+# Ctrl-C in the long calls that hold the interpreter lock or build much
+# ---------------------------------------------------------------------------
+
+# Each call runs again and again, so that a signal also lands while the
+# result of the run before is freed: the resolvents of two long clauses,
+# the translation of a formula of 2^20 nodes as a tree, the canonical
+# renaming of a formula deep in quantifiers and wide below them, the
+# tableau, and the export of a formula of 2^22 nodes as a tree.
+_LONG_CALLS = {
+    "resolve_clauses": (
+        "from prover.clausifier import Clause, Literal\nfrom prover.rules import resolve_clauses\n"
+        "from core.ast import Constant, PredicateApp, Variable\n"
+        "def lit(positive, a, b):\n    return Literal(atom=PredicateApp('P', 2, (a, b)), positive=positive)\n"
+        "C1 = Clause(frozenset(lit(True, Variable(i), Constant(f'c{i % 100}')) for i in range(400)))\n"
+        "C2 = Clause(frozenset(lit(False, Variable(1000 + i), Constant(f'c{i % 100}')) for i in range(400)))",
+        "resolve_clauses(C1, C2)"),
+    "translate_ipc_to_fol": ("from constructive.resolution import translate_ipc_to_fol\n"
+                             "from helpers import imp, p, shared\nF = shared(20, connective=imp)",
+                             "translate_ipc_to_fol(F)"),
+    "canonicalize_bound_variables": (
+        "from core.ast import Forall, PredicateApp, Variable, canonicalize_bound_variables\n"
+        "from helpers import atom, conj\n"
+        "items = [atom('P', Variable(0), Variable(i % 1500)) for i in range(2 ** 17)]\n"
+        "while len(items) > 1:\n"
+        "    items = [conj(*items[i:i + 2]) if i + 1 < len(items) else items[i] for i in range(0, len(items), 2)]\n"
+        "F = items[0]\nfor i in reversed(range(1500)):\n    F = Forall(Variable(i), F)",
+        "canonicalize_bound_variables(F)"),
+    "TableauProver.prove": ("from constructive.tableau import TableauProver\nfrom families import pigeon\nF = pigeon(5)",
+                            "TableauProver(max_depth=10**7, max_worlds=10**7).prove(F)"),
+    "ExportVisitor": ("from core.visitors import ExportVisitor\nfrom helpers import shared\nF = shared(22)",
+                      "ExportVisitor().visit(F)"),
+}
+
+
+@pytest.mark.parametrize("call", _LONG_CALLS)
+def test_every_long_call_answers_ctrl_c_soon_at_any_moment(call):
+    setup, expression = _LONG_CALLS[call]
+    seconds = interrupt_repeatedly(setup, expression, delays=[0.2, 1.3, 0.6, 2.0, 0.9])
     assert max(seconds) < 1.0, seconds
     assert statistics.median(seconds) < 0.3, seconds

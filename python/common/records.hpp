@@ -37,6 +37,7 @@
 #include <pybind11/pybind11.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -136,8 +137,10 @@ auto mutable_field(const char* name, Getter get, Setter set, Default default_val
 
 namespace detail {
 // Stores a Python value in a data member: a py::object member takes any
-// value; another member takes the value converted as an argument would be,
-// else TypeError names the field.
+// value; a text member (std::string, or optional: None clears it) takes a str
+// that UTF-8 holds, refused as every text field refuses it; another member
+// takes the value converted as an argument would be, else TypeError names
+// the field.
 template <auto Member>
 struct AssignMember {
   const char* name;
@@ -146,6 +149,13 @@ struct AssignMember {
     using Value = std::decay_t<decltype(record.*Member)>;
     if constexpr (std::is_same_v<Value, py::object>) {
       record.*Member = py::reinterpret_borrow<py::object>(value);
+    } else if constexpr (std::is_same_v<Value, std::string>) {
+      record.*Member = string_from_py(value, name);
+    } else if constexpr (std::is_same_v<Value, std::optional<std::string>>) {
+      if (value.is_none())
+        record.*Member = std::nullopt;
+      else
+        record.*Member = string_from_py(value, name);
     } else {
       if (!internals::load_as(value, true, record.*Member))
         throw core::TypeError(std::string(name) + " cannot be set to a value of " + class_text(value));

@@ -9,6 +9,7 @@
 // by the others.  Forcing and the renderings read the containers into an
 // engine model for the length of one call.
 #include "common/bindings.hpp"
+#include "common/call_back.hpp"
 #include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "constructive/kripke.hpp"
@@ -126,20 +127,20 @@ void enforce_monotonicity(py::handle self) {
 void add_relation(py::handle self, py::handle source, py::handle target) {
   worlds::world_from_py(source, "source");
   worlds::world_from_py(target, "target");
-  self.attr("add_world")(source);
-  self.attr("add_world")(target);
+  common::call_method_back(self, "add_world", source);
+  common::call_method_back(self, "add_world", target);
   entry(self.attr("relations"), source).attr("add")(target);
-  self.attr("_compute_transitive_closure")();
-  self.attr("_enforce_monotonicity")();
+  common::call_method_back(self, "_compute_transitive_closure");
+  common::call_method_back(self, "_enforce_monotonicity");
 }
 
 void add_valuation(py::handle self, py::handle world, py::handle formula) {
   worlds::world_from_py(world);
   common::to_node(formula);
-  self.attr("add_world")(world);
+  common::call_method_back(self, "add_world", world);
   py::object valuations = self.attr("valuations");
   entry(valuations, world).attr("add")(formula);
-  for (auto s : py::iter(self.attr("accessible_worlds")(world))) entry(valuations, s).attr("add")(formula);
+  for (auto s : py::iter(common::call_method_back(self, "accessible_worlds", world))) entry(valuations, s).attr("add")(formula);
 }
 
 bool is_accessible(py::handle self, py::handle source, py::handle target) {
@@ -174,12 +175,12 @@ class Snapshot : public KripkeModel {
   }
 
   constructive::WorldSet accessible_worlds(const World& world) const override {
-    if (replaced_accessible_) return worlds::set_from_py(replaced_accessible_(world));
+    if (replaced_accessible_) return worlds::set_from_py(common::call_back(replaced_accessible_, world));
     return KripkeModel::accessible_worlds(world);
   }
   // A replacement's result counts by its truth value, as in a Python test.
   bool evaluate(const core::NodePtr& formula, const World& world) const override {
-    if (replaced_evaluate_) return py::bool_(replaced_evaluate_(formula, world));
+    if (replaced_evaluate_) return py::bool_(common::call_back(replaced_evaluate_, formula, world));
     return KripkeModel::evaluate(formula, world);
   }
 
@@ -254,7 +255,7 @@ void bind_model(py::module_& m) {
           py::arg("formula"), py::arg("world"), "Whether the world forces the formula.")
       .def("to_dict", &model_dict, "The model as plain values.")
       .def("to_string", [](py::handle self) { return Snapshot(self).to_string(); }, "The model as text.")
-      .def("__str__", [](py::object self) { return self.attr("to_string")(); });
+      .def("__str__", [](py::object self) { return common::call_method_back(self, "to_string"); });
   common::bind_rebuilt_from(cls, {"worlds", "relations", "valuations"});
 }
 

@@ -6,6 +6,7 @@
 // instance replaces `_search` does each premise go back through that
 // replacement, so that it sees every sequent of the search.
 #include "common/bindings.hpp"
+#include "common/call_back.hpp"
 #include "common/picklable.hpp"
 #include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
@@ -200,7 +201,7 @@ py::object search(py::object self, const SequentPtr& seq) {
   if (!replaces_search(self)) return search_in_engine(seq);
   if (!seq) throw core::TypeError("seq must be a Sequent, got None");
   auto through_replacement = [&self](const SequentPtr& premise) {
-    return search_result_from_py(self.attr("_search")(premise));
+    return search_result_from_py(common::call_method_back(self, "_search", premise));
   };
   return py::cast(prover.search(seq, through_replacement));
 }
@@ -212,7 +213,7 @@ SequentPtr initial_sequent(py::handle target, py::handle premises) {
 
 py::object prove(py::object self, py::handle target, py::handle premises) {
   SequentPtr seq = initial_sequent(target, premises);
-  LJTProofNodePtr root = search_result_from_py(self.attr("_search")(seq));
+  LJTProofNodePtr root = search_result_from_py(common::call_method_back(self, "_search", seq));
   if (!root) return py::none();
   return py::cast(std::make_shared<LJTProofTree>(LJTProofTree{std::move(root)}));
 }
@@ -221,7 +222,8 @@ py::object prove(py::object self, py::handle target, py::handle premises) {
 // replaced, the engine decides without building the derivation.
 bool is_provable(py::object self, py::object target, py::object premises) {
   if (replaces(self, "prove", g_base_prove) || replaces_search(self))
-    return !self.attr("prove")(py::arg("target") = target, py::arg("premises") = premises).is_none();
+    return !common::call_back_keywords(self.attr("prove"), py::dict(py::arg("target") = target, py::arg("premises") = premises))
+                .is_none();
   SequentPtr seq = initial_sequent(target, premises);
   common::InterpreterLockReleasedLate released;
   return LJTProver().provable(seq);
@@ -252,9 +254,10 @@ void bind_proof_node(py::module_& m) {
   py::class_<LJTProofNode, std::shared_ptr<LJTProofNode>> cls(
       m, "LJTProofNode", "One inference of an LJT derivation: a sequent, its rule and the premises' derivations.");
   common::bind_record(
-      cls, kRecordStyle, common::constructor([](SequentPtr sequent, std::string rule, py::handle premises) {
+      cls, kRecordStyle, common::constructor([](SequentPtr sequent, py::handle rule, py::handle premises) {
         if (!sequent) throw core::TypeError("sequent must be a Sequent, got None");
-        return std::make_shared<LJTProofNode>(std::move(sequent), std::move(rule), premise_nodes_from_py(premises));
+        std::string rule_text = common::string_from_py(rule, "LJTProofNode rule");
+        return std::make_shared<LJTProofNode>(std::move(sequent), std::move(rule_text), premise_nodes_from_py(premises));
       }),
       common::field("sequent", &LJTProofNode::sequent), common::field("rule", &LJTProofNode::rule),
       common::field(
@@ -347,7 +350,9 @@ PYBIND11_MODULE(ljt, m) {
       "prove_ljt",
       [](py::object formula, py::object premises) {
         py::module_ self = py::module_::import("constructive.ljt");
-        return self.attr("LJTProver")().attr("prove")(py::arg("target") = formula, py::arg("premises") = premises);
+        py::object prover = common::call_method_back(self, "LJTProver");
+        return common::call_back_keywords(prover.attr("prove"),
+                                          py::dict(py::arg("target") = formula, py::arg("premises") = premises));
       },
       py::arg("formula"), py::arg("premises") = py::none(),
       "Proves the formula from the premises with a new LJTProver; an LJTProofTree or None.");

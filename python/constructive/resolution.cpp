@@ -11,6 +11,7 @@
 // classes that a proof builds are looked up in this module's globals when a
 // proof starts, so that callers may replace them.
 #include "common/bindings.hpp"
+#include "common/call_back.hpp"
 #include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "common/settings.hpp"
@@ -370,9 +371,11 @@ void bind_prefixed(py::module_& m) {
   m.def(
       "prove_prefixed_resolution",
       [](py::handle formula, py::handle premises, py::handle max_multiplicity, py::handle max_steps) {
-        py::object prover = global("PrefixedResolutionProver", "constructive.resolution")(
-            py::arg("max_multiplicity") = max_multiplicity, py::arg("max_steps") = max_steps);
-        return prover.attr("prove")(py::arg("target") = formula, py::arg("premises") = premises);
+        py::object prover = common::call_back_keywords(
+            global("PrefixedResolutionProver", "constructive.resolution"),
+            py::dict(py::arg("max_multiplicity") = max_multiplicity, py::arg("max_steps") = max_steps));
+        return common::call_back_keywords(prover.attr("prove"),
+                                          py::dict(py::arg("target") = formula, py::arg("premises") = premises));
       },
       py::arg("formula"), py::arg("premises") = py::none(), py::arg("max_multiplicity") = config::kMaxMultiplicity,
       py::arg("max_steps") = config::kMaxSteps);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/bindings.hpp"
+#include "common/call_back.hpp"
 #include "common/settings.hpp"
 #include "config/defaults.hpp"
 #include "constructive/resolution_values.hpp"
@@ -156,8 +157,9 @@ inline py::object engine_proof(py::handle engine, const core::NodePtr& target,
       return py::none();
     }
   }
-  return engine.attr("prove")(py::arg("target") = target, py::arg("premises") = node_list(premises),
-                              py::arg("max_steps") = p.max_steps, py::arg("timeout_sec") = p.timeout_sec);
+  return common::call_back_keywords(engine.attr("prove"),
+                                    py::dict(py::arg("target") = target, py::arg("premises") = node_list(premises),
+                                             py::arg("max_steps") = p.max_steps, py::arg("timeout_sec") = p.timeout_sec));
 }
 
 // The signature of the translated problem: "R", each atom name and the
@@ -165,14 +167,14 @@ inline py::object engine_proof(py::handle engine, const core::NodePtr& target,
 inline py::object translation_signature(const std::vector<std::string>& atom_names) {
   core::InterruptPoller poller;
   py::object ind = py::module_::import("core.sorts").attr("Ind");
-  py::object signature = global("Signature", "core.signature")();
+  py::object signature = common::call_back(global("Signature", "core.signature"));
   py::object register_predicate = signature.attr("register_predicate");
-  register_predicate("R", 2, py::make_tuple(ind, ind));
+  common::call_back(register_predicate, "R", 2, py::make_tuple(ind, ind));
   for (const auto& n : atom_names) {
     poller.poll();
-    register_predicate(n, 1, py::make_tuple(ind));
+    common::call_back(register_predicate, n, 1, py::make_tuple(ind));
   }
-  signature.attr("register_constant")("w0", ind);
+  common::call_method_back(signature, "register_constant", "w0", ind);
   return signature;
 }
 
@@ -192,10 +194,11 @@ inline py::object translate_and_prove(const TranslationProver& p, py::handle tar
   core::ReleaseOnUnwind<std::vector<core::NodePtr>> engine_premises(problem->engine_premises());
 
   const EngineBounds bounds = engine_bounds(p);
-  py::object config = global("SolverConfig", "config")(py::arg("prover_max_steps") = bounds.max_steps,
-                                                         py::arg("prover_timeout_sec") = bounds.timeout_sec);
-  py::object engine = global("TheoremProver", "prover.engine")(py::arg("signature") = signature,
-                                                                 py::arg("config") = config);
+  py::object config = common::call_back_keywords(
+      global("SolverConfig", "config"),
+      py::dict(py::arg("prover_max_steps") = bounds.max_steps, py::arg("prover_timeout_sec") = bounds.timeout_sec));
+  py::object engine = common::call_back_keywords(global("TheoremProver", "prover.engine"),
+                                                 py::dict(py::arg("signature") = signature, py::arg("config") = config));
   py::object proof_class = global("ProofDAG", "prover.proof");
   try {
     py::object proof = engine_proof(engine, problem->target_fol, *engine_premises, bounds);
@@ -243,9 +246,11 @@ inline void bind_translation(py::module_& m) {
   m.def(
       "prove_translation_resolution",
       [](py::handle formula, py::handle premises, py::handle max_steps, py::handle timeout_sec) {
-        py::object prover = global("TranslationResolutionProver", "constructive.resolution")(
-            py::arg("max_steps") = max_steps, py::arg("timeout_sec") = timeout_sec);
-        return prover.attr("prove")(py::arg("target") = formula, py::arg("premises") = premises);
+        py::object prover =
+            common::call_back_keywords(global("TranslationResolutionProver", "constructive.resolution"),
+                                       py::dict(py::arg("max_steps") = max_steps, py::arg("timeout_sec") = timeout_sec));
+        return common::call_back_keywords(prover.attr("prove"),
+                                          py::dict(py::arg("target") = formula, py::arg("premises") = premises));
       },
       py::arg("formula"), py::arg("premises") = py::none(), py::arg("max_steps") = config::kMaxSteps,
       py::arg("timeout_sec") = config::kTimeoutSec);
@@ -264,19 +269,21 @@ struct CombinedProver {
 // Under "auto" the prefixed attempt runs to its end; the time bound is the
 // translation's alone.
 inline py::object build_prefixed(const CombinedProver& c) {
-  return global("PrefixedResolutionProver", "constructive.resolution")(
-      py::arg("max_multiplicity") = c.max_multiplicity, py::arg("max_steps") = c.max_steps);
+  return common::call_back_keywords(
+      global("PrefixedResolutionProver", "constructive.resolution"),
+      py::dict(py::arg("max_multiplicity") = c.max_multiplicity, py::arg("max_steps") = c.max_steps));
 }
 
 inline py::object build_translation(const CombinedProver& c) {
-  return global("TranslationResolutionProver", "constructive.resolution")(py::arg("max_steps") = c.max_steps,
-                                                                          py::arg("timeout_sec") = c.timeout_sec);
+  return common::call_back_keywords(global("TranslationResolutionProver", "constructive.resolution"),
+                                    py::dict(py::arg("max_steps") = c.max_steps, py::arg("timeout_sec") = c.timeout_sec));
 }
 
 inline py::object prove_combined(const CombinedProver& c, py::handle target, py::handle premises) {
   auto is = [&](const char* name) { return c.method.equal(py::str(name)); };
   auto run = [&](py::object prover) {
-    return prover.attr("prove")(py::arg("target") = target, py::arg("premises") = premises);
+    return common::call_back_keywords(prover.attr("prove"),
+                                      py::dict(py::arg("target") = target, py::arg("premises") = premises));
   };
   if (is("prefixed")) return run(build_prefixed(c));
   if (is("translation")) return run(build_translation(c));
@@ -313,10 +320,12 @@ inline void bind_combined(py::module_& m) {
       "prove_resolution",
       [](py::handle formula, py::handle premises, py::handle method, py::handle max_multiplicity, py::handle max_steps,
          py::handle timeout_sec) {
-        py::object prover = global("ConstructiveResolutionProver", "constructive.resolution")(
-            py::arg("method") = method, py::arg("max_multiplicity") = max_multiplicity,
-            py::arg("max_steps") = max_steps, py::arg("timeout_sec") = timeout_sec);
-        return prover.attr("prove")(py::arg("target") = formula, py::arg("premises") = premises);
+        py::object prover = common::call_back_keywords(
+            global("ConstructiveResolutionProver", "constructive.resolution"),
+            py::dict(py::arg("method") = method, py::arg("max_multiplicity") = max_multiplicity,
+                     py::arg("max_steps") = max_steps, py::arg("timeout_sec") = timeout_sec));
+        return common::call_back_keywords(prover.attr("prove"),
+                                          py::dict(py::arg("target") = formula, py::arg("premises") = premises));
       },
       py::arg("formula"), py::arg("premises") = py::none(), py::arg("method") = "prefixed",
       py::arg("max_multiplicity") = config::kMaxMultiplicity, py::arg("max_steps") = config::kMaxSteps,

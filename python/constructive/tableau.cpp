@@ -7,6 +7,7 @@
 // and grow trees of their own.  The tree's renderings read such a tree back
 // into engine nodes and render those.
 #include "common/bindings.hpp"
+#include "common/call_back.hpp"
 #include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "common/settings.hpp"
@@ -285,7 +286,7 @@ py::object run_proof(TableauProver& prover, TableauRun run, py::handle target, p
 
 // A new proof through the prover's own `prove`, which a subclass may replace.
 py::object own_proof(py::handle prover, py::handle target, py::handle premises) {
-  return prover.attr("prove")(py::arg("target") = target, py::arg("premises") = premises);
+  return common::call_back_keywords(prover.attr("prove"), py::dict(py::arg("target") = target, py::arg("premises") = premises));
 }
 
 // The prover as Python holds it: the engine prover and its two limits as the
@@ -370,12 +371,14 @@ void bind_node(py::module_& m) {
   py::class_<PyNode, PyNodePtr> cls(m, "TableauNode", "A node of a tableau derivation tree.");
   common::bind_record(
       cls, common::kMutableRecord,
-      common::constructor([](std::int64_t id, std::optional<SignedFormula> signed_formula, std::string rule,
+      common::constructor([](std::int64_t id, std::optional<SignedFormula> signed_formula, py::handle rule,
                              std::optional<World> world, std::optional<py::list> children, bool is_closed,
-                             std::optional<std::string> clash_details) {
-        return std::make_shared<PyNode>(PyNode{id, std::move(signed_formula), std::move(rule), std::move(world),
-                                               children ? *children : py::list(), is_closed,
-                                               std::move(clash_details)});
+                             py::handle clash_details) {
+        std::optional<std::string> clash;
+        if (!clash_details.is_none()) clash = common::string_from_py(clash_details, "TableauNode clash_details");
+        return std::make_shared<PyNode>(PyNode{id, std::move(signed_formula),
+                                               common::string_from_py(rule, "TableauNode rule"), std::move(world),
+                                               children ? *children : py::list(), is_closed, std::move(clash)});
       }),
       common::member_field<&PyNode::id>("id"), common::member_field<&PyNode::signed_formula>("signed_formula", py::none()),
       common::member_field<&PyNode::rule>("rule", std::string()), common::member_field<&PyNode::world>("world", py::none()),

@@ -1,5 +1,7 @@
 // core.exceptions: the error classes of the library, and the translation of
 // the engine's C++ exceptions into them (and into the builtin errors).
+#include <csignal>
+
 #include "common/bindings.hpp"
 #include "common/pickle_by_reference.hpp"
 #include "core/exceptions.hpp"
@@ -28,6 +30,22 @@ void set_python_error(py::handle cls, const char* message) {
 bool python_interrupt_check() {
   common::InterpreterLockTaken locked;
   return PyErr_CheckSignals() != 0;
+}
+
+// Whether Ctrl-C waits for the interpreter, asked by a release loop (which
+// may run in a destructor, even while an exception is pending): only the
+// thread that holds the lock looks, and it leaves the signal raised for the
+// interpreter to answer once the release has handed the rest over.
+bool python_interrupt_pending() {
+#if PY_VERSION_HEX >= 0x030D0000
+  const bool holds_lock = PyThreadState_GetUnchecked() != nullptr;
+#else
+  const bool holds_lock = _PyThreadState_UncheckedGet() != nullptr;
+#endif
+  if (!holds_lock) return false;
+  if (!PyOS_InterruptOccurred()) return false;  // this reads and lowers the flag ...
+  PyErr_SetInterruptEx(SIGINT);                 // ... so it is raised again
+  return true;
 }
 
 void translate(std::exception_ptr p) {
@@ -84,5 +102,6 @@ PYBIND11_MODULE(exceptions, m) {
   g_sort_mismatch = mismatch.inc_ref();
   py::register_exception_translator(&translate);
   core::set_interrupt_check(&python_interrupt_check);
+  core::set_interrupt_pending_check(&python_interrupt_pending);
   common::pickle_by_reference(m);
 }

@@ -80,14 +80,17 @@ class SubstitutionTrampoline final : public vb::Trampoline<SubstitutionTransform
   NodePtr handle_quantifier(const core::VariablePtr& bound_var, const NodePtr& body,
                             core::NodeKind constructor) override {
     if (!wants(kHandleQuantifier)) return SubstitutionTransformer::handle_quantifier(bound_var, body, constructor);
-    py::object result = self().attr(kStepNames[kHandleQuantifier])(bound_var, body, quantifier_class(constructor));
+    py::object result =
+        common::call_back(self().attr(kStepNames[kHandleQuantifier]), bound_var, body, quantifier_class(constructor));
     return vb::Result<NodePtr>::from_py(result, kStepNames[kHandleQuantifier], *this);
   }
 
   core::VariablePtr generate_fresh_variable(const core::VariablePtr& base_var, const core::VarSet& forbidden) override {
     if (!wants(kGenerateFreshVariable)) return SubstitutionTransformer::generate_fresh_variable(base_var, forbidden);
-    py::object result = self().attr(kStepNames[kGenerateFreshVariable])(
-        py::arg("base_var") = base_var, py::arg("forbidden") = common::to_py_set(forbidden));
+    py::dict arguments;
+    arguments["base_var"] = base_var;
+    arguments["forbidden"] = common::to_py_set(forbidden);
+    py::object result = common::call_back_keywords(self().attr(kStepNames[kGenerateFreshVariable]), arguments);
     if (!py::isinstance<core::Variable>(result))
       throw core::TypeError(std::string(kStepNames[kGenerateFreshVariable]) + " must return a Variable, got " +
                             common::class_text(result));
@@ -99,7 +102,7 @@ class SubstitutionTrampoline final : public vb::Trampoline<SubstitutionTransform
   NodePtr rename_bound_variable(const NodePtr& formula, const core::VariablePtr& old_var,
                                 const core::VariablePtr& new_var) override {
     if (!wants(kRenameBoundVariable)) return SubstitutionTransformer::rename_bound_variable(formula, old_var, new_var);
-    return vb::node_to_visit(self().attr(kStepNames[kRenameBoundVariable])(formula, old_var, new_var));
+    return vb::node_to_visit(common::call_back(self().attr(kStepNames[kRenameBoundVariable]), formula, old_var, new_var));
   }
 
  private:

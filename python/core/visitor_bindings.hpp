@@ -33,6 +33,7 @@
 #include <utility>
 
 #include "common/bindings.hpp"
+#include "common/call_back.hpp"
 #include "core/stack_guard.hpp"
 #include "core/visitors.hpp"
 
@@ -388,7 +389,7 @@ class Trampoline : public C, public PythonOverrides {
     if (!name) core::unsupported_node(node->class_name());
     int slot = static_cast<int>(node->kind());
     if (is_own_operation(name, slot)) return this->dispatch(node);
-    py::object result = self().attr(name)(node);
+    py::object result = common::call_back(self().attr(name), node);
     return Result<R>::from_py(result, py::str(name).cast<std::string>().c_str(), *this);
   }
 
@@ -402,7 +403,7 @@ class Trampoline : public C, public PythonOverrides {
       name = operation_name_in_table(self(), node);
       if (!name) core::unsupported_node(node->class_name());
     }
-    if (!is_own_operation(name, slot)) return self().attr(name)(node);
+    if (!is_own_operation(name, slot)) return common::call_back(self().attr(name), node);
     if (overrides_nothing()) {
       // No Python code takes part in the walk: a plain copy of the C++
       // walker runs it, without the trampoline's checks at every node.
@@ -443,7 +444,7 @@ class Trampoline : public C, public PythonOverrides {
   }
   bool wants(int slot) { return overridden(slot) && python_ready(); }
   R from_python(int slot, const core::NodePtr& node) {
-    py::object result = attribute(self(), kOperationNames[slot])(node);
+    py::object result = common::call_back(attribute(self(), kOperationNames[slot]), node);
     return Result<R>::from_py(result, kOperationNames[slot], *this);
   }
 };

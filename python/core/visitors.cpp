@@ -47,7 +47,7 @@ void build_missing_parts(py::handle obj) {
   for (PyTypeObject* part : common::internals::unbuilt_parts(obj)) {
     py::handle base(reinterpret_cast<PyObject*>(part));
     try {
-      base.attr("__init__")(obj);
+      common::call_back(base.attr("__init__"), obj);
     } catch (py::error_already_set& e) {
       if (!e.matches(PyExc_TypeError)) throw;
       throw py::type_error(std::string(part->tp_name) + ".__init__() must be called when overriding __init__");
@@ -60,7 +60,8 @@ void build_missing_parts(py::handle obj) {
 py::object instantiate(py::handle cls, py::args args, py::kwargs kwargs) {
   py::object abstract = py::getattr(cls, "__abstractmethods__", py::none());
   if (!abstract.is_none() && py::len(abstract) > 0) refuse_abstract(cls, abstract);
-  PyObject* obj = PyType_Type.tp_call(cls.ptr(), args.ptr(), kwargs.ptr());
+  // The object's __init__ may be Python code (common/call_back.hpp).
+  PyObject* obj = common::calling_python([&] { return PyType_Type.tp_call(cls.ptr(), args.ptr(), kwargs.ptr()); });
   if (!obj) throw py::error_already_set();
   py::object result = py::reinterpret_steal<py::object>(obj);
   if (py::isinstance<VisitorBase>(result)) build_missing_parts(result);
@@ -98,7 +99,7 @@ py::object visit_by_table(py::handle self, py::handle node) {
     name = table[cls];
   }
   if (!name) unsupported_node(vb::type_name_of(node));
-  return self.attr(name)(node);
+  return common::call_back(self.attr(name), node);
 }
 
 // The hook run for every new subclass: the superclass's hook first, then a

@@ -7,6 +7,7 @@
 // made answers a new frozenset); the engine keeps the literals in the order
 // they were given (see src/prover/clause.hpp).
 #include "common/bindings.hpp"
+#include "common/call_back.hpp"
 #include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "core/signature.hpp"
@@ -58,7 +59,7 @@ class ForeignSignature final : public core::SymbolRegistry {
  private:
   void call(const char* method, const py::tuple& args) {
     try {
-      signature_.attr(method)(*args);
+      common::call_back_packed(signature_.attr(method), args);
     } catch (py::error_already_set& e) {
       py::object clash = py::module_::import("core.signature").attr("SymbolClashError");
       if (e.matches(clash)) throw core::SymbolClashError(e.what());

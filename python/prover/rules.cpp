@@ -10,6 +10,8 @@
 #include "common/bindings.hpp"
 #include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
+#include "core/interrupt.hpp"
+#include "core/release.hpp"
 #include "prover/rules.hpp"
 #include "sol/kb_ext.hpp"
 
@@ -42,7 +44,19 @@ void bind_names(py::module_& m, const char* module, std::initializer_list<const 
 // ---------------------------------------------------------------------------
 // Clauses across the boundary
 // ---------------------------------------------------------------------------
-py::object clause_to_py(Clause clause) { return py::cast(std::make_shared<Clause>(std::move(clause))); }
+// A clause that Python lets go of is freed at once, unless Ctrl-C waits:
+// then it goes to the background releaser, so that a list of thousands of
+// long resolvents (tenths of a second to free) lets the interpreter answer
+// the signal within a moment.  (Freed in the background always, they would
+// cost the next rule the time it waits for the allocator's lock.)
+void delete_clause(Clause* clause) {
+  std::unique_ptr<Clause> owned(clause);
+  if (core::interrupt_pending()) core::release_in_background(std::move(owned));
+}
+
+py::object clause_to_py(Clause clause) {
+  return py::cast(std::shared_ptr<Clause>(new Clause(std::move(clause)), &delete_clause));
+}
 py::object literal_to_py(Literal literal) { return py::cast(std::make_shared<Literal>(std::move(literal))); }
 
 py::tuple standardize_py(py::object c1, py::object c2) {

@@ -10,6 +10,7 @@ namespace core {
 namespace {
 
 std::atomic<InterruptCheck> g_check{nullptr};
+std::atomic<InterruptPending> g_pending{nullptr};
 
 // The calling thread's deadline (max: none).  A constant initial value, so
 // the variable needs no construction on the thread's first use.
@@ -78,6 +79,13 @@ bool abandoned_work_unwinding() noexcept { return t_gave_up && std::uncaught_exc
 void set_interrupt_check(InterruptCheck check) { g_check.store(check, std::memory_order_release); }
 
 InterruptCheck interrupt_check() { return g_check.load(std::memory_order_acquire); }
+
+void set_interrupt_pending_check(InterruptPending check) { g_pending.store(check, std::memory_order_release); }
+
+bool interrupt_pending() noexcept {
+  InterruptPending check = g_pending.load(std::memory_order_acquire);
+  return check && check();
+}
 
 void check_interrupt_now() {
   InterruptCheck check = interrupt_check();

@@ -69,7 +69,8 @@ class ScopedDeadline {
 };
 
 // Whether the calling thread's computation is being given up: its deadline
-// has passed, or an Interrupted thrown on it is unwinding.  Release loops
+// has passed, or an Interrupted thrown on it is unwinding.  (A release loop
+// also asks interrupt_pending(), declared below.)  Release loops
 // ask it to leave large structures to a background thread (core/release.hpp).
 bool work_abandoned() noexcept;
 
@@ -106,6 +107,14 @@ InterruptCheck interrupt_check();
 
 // Asks the host at once; throws Interrupted if it says stop.
 void check_interrupt_now();
+
+// Whether the host has asked the calling thread to stop, for places that may
+// not throw (a release loop, which runs in destructors): the host keeps its
+// request pending, so that the computation on the thread still answers it
+// once the place is left.  It never waits for a lock.
+using InterruptPending = bool (*)();
+void set_interrupt_pending_check(InterruptPending check);
+bool interrupt_pending() noexcept;
 
 class InterruptPoller {
  public:

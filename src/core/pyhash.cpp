@@ -1,5 +1,7 @@
 #include "core/pyhash.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -26,6 +28,10 @@ std::atomic<StringHasher> g_string_hasher{&fallback_string_hash};
 // The string-hash cache, split into shards with a lock each so that threads
 // building nodes rarely meet on one lock.  Lookups take a string_view (no
 // allocation); the hook runs with no shard locked.
+//
+// Every shard's lock is held across fork(), so that a child made while
+// another thread was inside the cache gets the locks free and the tables
+// whole (a shard's lock is never held while waiting for anything else).
 struct TextHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -61,6 +67,13 @@ class StringCache {
 
   std::uint64_t epoch() const { return epoch_.load(std::memory_order_acquire); }
 
+  void lock_all() {
+    for (Shard& shard : shards_) shard.mutex.lock();
+  }
+  void unlock_all() {
+    for (Shard& shard : shards_) shard.mutex.unlock();
+  }
+
   void clear() {
     epoch_.fetch_add(1, std::memory_order_acq_rel);
     for (Shard& shard : shards_) {
@@ -79,8 +92,13 @@ class StringCache {
 };
 
 StringCache& string_cache() {
-  static StringCache cache;
-  return cache;
+  static StringCache* const cache = [] {
+    auto* made = new StringCache();  // never destroyed: threads may hash while the process exits
+    pthread_atfork([] { string_cache().lock_all(); }, [] { string_cache().unlock_all(); },
+                   [] { string_cache().unlock_all(); });
+    return made;
+  }();
+  return *cache;
 }
 
 constexpr int kClassCount = static_cast<int>(ClassSlot::Count);

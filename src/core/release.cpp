@@ -5,7 +5,10 @@
 // work while the process exits touches nothing that exit has destroyed.  A
 // child made by fork() has no releaser thread: the first hand-over there
 // starts one (the queue's lock is held across fork(), so that the child
-// gets it free and consistent).  The thread sleeps while the queue is empty
+// gets it free and consistent, and the child makes its condition variable
+// anew: the parent's may count the parent's waiting releaser, which the
+// child does not have, and a wake-up meant for the child's thread would go
+// to that waiter).  The thread sleeps while the queue is empty
 // and is woken only by the hand-over that fills it.
 #include "core/release.hpp"
 
@@ -67,8 +70,10 @@ Releaser* make_releaser() noexcept {
   // thread handed a value over; the child starts a thread of its own.
   pthread_atfork([] { the_releaser()->lock.lock(); }, [] { the_releaser()->lock.unlock(); },
                  [] {
-                   the_releaser()->running = false;
-                   the_releaser()->lock.unlock();
+                   Releaser* in_child = the_releaser();
+                   in_child->running = false;
+                   new (&in_child->wake) std::condition_variable();
+                   in_child->lock.unlock();
                  });
   return releaser;
 }

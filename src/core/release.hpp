@@ -23,7 +23,9 @@
 //   thrown by core/interrupt.hpp: its deadline passed, or an interrupt), and
 //   its release loop asks every kReleasesPerAbandonCheck nodes (core/
 //   limits.hpp) whether the thread's work is being given up
-//   (core::work_abandoned()) and then hands over what is left.  So the trees that the frames of an abandoned search let go of,
+//   (core::work_abandoned()), or whether the host asks the thread to stop
+//   (core::interrupt_pending(): Ctrl-C while the host frees a large
+//   result), and then hands over what is left.  So the trees that the frames of an abandoned search let go of,
 //   however large, cost the search a moment;
 // - ReleaseOnUnwind<T> holds a value of many small parts (a vector of
 //   clauses, a search's state, a translated problem) that it hands to the
@@ -145,7 +147,7 @@ class TreeRelease {
     queue(child);
     std::size_t released = 0;
     while (!pending.empty()) {
-      if (++released % limits::kReleasesPerAbandonCheck == 0 && work_abandoned()) {
+      if (++released % limits::kReleasesPerAbandonCheck == 0 && (work_abandoned() || interrupt_pending())) {
         std::vector<Ptr> rest;
         rest.swap(pending);
         pending_ = nullptr;

@@ -4,11 +4,13 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "core/bank.hpp"
 #include "core/exceptions.hpp"
 #include "core/limits.hpp"
 #include "core/ordered.hpp"
+#include "core/release.hpp"
 #include "core/stack_guard.hpp"
 #include "core/unify.hpp"
 #include "core/unify_workspace.hpp"
@@ -35,6 +37,32 @@ using ClauseSet = core::OrderedValueSet<Clause, ClauseHash>;
 void poll(core::InterruptPoller* poller) {
   if (poller) poller->poll();
 }
+
+// The results of a rule, each clause once, in the order found.  A clause is
+// looked up among the results themselves by its hash, so no copy of it is
+// kept (a rule on long clauses would spend a third of its time copying and
+// freeing them).  What is built so far is freed in the background when Ctrl-C
+// or the deadline ends the rule midway.
+template <typename Result>
+class DistinctResults {
+ public:
+  bool is_new(const Clause& clause) {
+    auto [first, last] = index_.equal_range(clause.hash());
+    for (auto it = first; it != last; ++it)
+      if ((*results_)[it->second].clause == clause) return false;
+    return true;
+  }
+  void add(Result result) {
+    const auto hash = result.clause.hash();
+    results_->push_back(std::move(result));
+    index_.emplace(hash, results_->size() - 1);
+  }
+  std::vector<Result> take() { return std::move(*results_); }
+
+ private:
+  core::ReleaseOnUnwind<std::vector<Result>> results_;
+  std::unordered_multimap<core::pyhash::hash_t, std::size_t> index_;
+};
 
 std::int64_t max_id(const core::VarSet& vars) {
   std::int64_t top = -1;
@@ -136,8 +164,7 @@ StandardizedClause standardize_clause_variables(const Clause& c1, const Clause& 
 std::vector<Resolvent> resolve_clauses(const Clause& c1, const Clause& c2, core::InterruptPoller* poller) {
   std::optional<Clause> storage;
   const Clause& c2_std = renamed(c2, renaming_apart(c1, c2), storage);
-  std::vector<Resolvent> results;
-  ClauseSet seen;
+  DistinctResults<Resolvent> results;
   std::optional<UnifierWorkspace> slot;
   std::vector<core::TermId> atoms1, atoms2;
   const auto& lits1 = c1.literals();
@@ -159,19 +186,18 @@ std::vector<Resolvent> resolve_clauses(const Clause& c1, const Clause& c2, core:
       for (std::size_t k = 0; k < lits2.size(); ++k)
         if (k != j) literals.insert(instance(ws, atoms2[k], lits2[k].positive()));
       Clause resolvent(std::move(literals));
-      if (seen.insert(resolvent)) results.push_back({std::move(resolvent), ws.bindings(), lits1[i], lits2[j]});
+      if (results.is_new(resolvent)) results.add({std::move(resolvent), ws.bindings(), lits1[i], lits2[j]});
       ws.unifier().undo(0);
     }
   }
-  return results;
+  return results.take();
 }
 
 // ---------------------------------------------------------------------------
 // Factoring
 // ---------------------------------------------------------------------------
 std::vector<Factor> factor_clause(const Clause& c, core::InterruptPoller* poller) {
-  std::vector<Factor> results;
-  ClauseSet seen;
+  DistinctResults<Factor> results;
   std::optional<UnifierWorkspace> slot;
   std::vector<core::TermId> atoms;
   const auto& lits = c.literals();
@@ -185,11 +211,11 @@ std::vector<Factor> factor_clause(const Clause& c, core::InterruptPoller* poller
       LiteralSet literals;
       for (std::size_t k = 0; k < lits.size(); ++k) literals.insert(instance(ws, atoms[k], lits[k].positive()));
       Clause factored(std::move(literals));
-      if (factored.size() < c.size() && seen.insert(factored)) results.push_back({std::move(factored), ws.bindings()});
+      if (factored.size() < c.size() && results.is_new(factored)) results.add({std::move(factored), ws.bindings()});
       ws.unifier().undo(0);
     }
   }
-  return results;
+  return results.take();
 }
 
 // ---------------------------------------------------------------------------
