@@ -151,6 +151,7 @@ def scenario_verdicts():
 
 @pytest.mark.parametrize("ending", SCENARIO_ENDINGS)
 @pytest.mark.parametrize("mix", THREAD_MIXES)
+@pytest.mark.slow
 def test_a_script_ends_as_it_says_whatever_its_threads_are_inside(scenario_verdicts, mix, ending):
     results = scenario_verdicts[(mix, ending)]
     assert [verdict for verdict, _ in results] == ["ok"] * len(DELAYS), results

@@ -130,6 +130,7 @@ def build_folder():
     return folder if (folder / "CMakeCache.txt").exists() else None
 
 
+@pytest.mark.slow
 def test_a_cpp_program_builds_against_the_installed_engine(tmp_path):
     build = build_folder()
     if build is None or shutil.which("cmake") is None:

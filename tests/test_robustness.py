@@ -807,6 +807,7 @@ _LONG_CALLS = {
 
 
 @pytest.mark.parametrize("call", _LONG_CALLS)
+@pytest.mark.slow
 def test_every_long_call_answers_ctrl_c_soon_at_any_moment(call):
     setup, expression = _LONG_CALLS[call]
     seconds = interrupt_repeatedly(setup, expression, delays=[0.2, 1.3, 0.6, 2.0, 0.9])

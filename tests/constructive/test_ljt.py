@@ -1137,6 +1137,7 @@ def test_the_procedure_on_shared_and_trivial_shapes(why, antecedents, goal, expe
         assert ljt._search_without_memory(Sequent(a, g)) is not None, (a, g)
 
 
+@pytest.mark.slow
 def test_a_tower_of_self_conjunctions_costs_its_distinct_nodes():
     # x(k+1) = x(k) & x(k): 61 distinct nodes, 2**60 leaves as a tree; the
     # rules curry (x -> r) into ever new formulas, and the quick searches
