@@ -1,22 +1,19 @@
 // The records of constructive.tableau that Python sees: the Sign enum's
 // bridge, the derivation tree's TableauNode records and the tree and result
-// that hold them, with their conversions from and to engine values.
-// Included by python/constructive/tableau.cpp alone; everything here runs
-// under the interpreter lock.
+// that hold them, and the conversions from and to engine values that the
+// module's own file uses (defined in tableau_records.cpp, a companion file
+// of the module).  Everything here runs under the interpreter lock.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "common/bindings.hpp"
 #include "common/records.hpp"
 #include "constructive/tableau.hpp"
 #include "constructive/worlds.hpp"
-#include "core/interrupt.hpp"
-#include "core/stack_guard.hpp"
 
 namespace tableau_bindings {
 
@@ -76,93 +73,23 @@ struct PyResult {
   }
 };
 
-// Appends to `tree` the node of a record and (when asked) its subtree
-// (recursive: a cycle or a very deep tree raises RecursionError).
-inline NodeIndex add_record(DerivationTree& tree, const PyNode& n, bool with_children) {
-  core::RecursionGuard guard;
-  NodeIndex out = tree.add_node(n.id, n.signed_formula, n.rule, n.world);
-  tree.node(out).is_closed = n.is_closed;
-  tree.set_clash_details(out, n.clash_details);
-  if (!with_children) return out;
-  for (auto child : n.children) {
-    if (!py::isinstance<PyNode>(child))
-      throw core::TypeError("children of a TableauNode must be TableauNode objects, got " +
-                            common::class_text(child));
-    tree.add_child(out, add_record(tree, *child.cast<PyNodePtr>(), true));
-  }
-  return out;
-}
-
-// An engine tree from a Python tree; its root is the record.
+// An engine tree from a Python tree; its root is the record.  Without
+// children, the record's node alone.
 std::unique_ptr<DerivationTree> to_engine(const PyNode& n, bool with_children = true,
-                                          std::shared_ptr<core::Bank> bank = std::make_shared<core::Bank>()) {
-  auto tree = std::make_unique<DerivationTree>(std::move(bank));
-  add_record(*tree, n, with_children);
-  return tree;
-}
-
-inline PyNodePtr node_record(const DerivationTree& tree, NodeIndex n) {
-  auto out = std::make_shared<PyNode>();
-  out->id = tree.node(n).id;
-  out->signed_formula = tree.signed_formula(n);
-  out->rule = tree.rule(n);
-  out->world = tree.world(n);
-  out->is_closed = tree.node(n).is_closed;
-  if (const std::string* clash = tree.clash_details(n)) out->clash_details = *clash;
-  return out;
-}
+                                          std::shared_ptr<core::Bank> bank = std::make_shared<core::Bank>());
 
 // Appends records of the engine node's children (and their subtrees) to a
 // Python node.  Iterative, so that any tree the search made converts.
-inline void append_records(PyNode& parent, const DerivationTree& tree, NodeIndex engine_parent) {
-  std::vector<std::pair<PyNode*, NodeIndex>> stack{{&parent, engine_parent}};
-  core::InterruptPoller poller;
-  while (!stack.empty()) {
-    poller.poll();
-    auto [py_node, node] = stack.back();
-    stack.pop_back();
-    tree.for_each_child(node, [&, py_node = py_node](NodeIndex child) {
-      PyNodePtr record = node_record(tree, child);
-      py_node->children.append(py::cast(record));
-      stack.emplace_back(record.get(), child);
-    });
-  }
-}
+void append_records(PyNode& parent, const DerivationTree& tree, NodeIndex engine_parent);
 
-inline PyNodePtr to_records(const DerivationTree& tree) {
-  PyNodePtr out = node_record(tree, DerivationTree::root());
-  append_records(*out, tree, DerivationTree::root());
-  return out;
-}
+// Python records of an engine tree.
+PyNodePtr to_records(const DerivationTree& tree);
 
-inline py::dict node_dict(const DerivationTree& tree, NodeIndex n) {
-  core::RecursionGuard guard;
-  py::dict d;
-  d["id"] = tree.node(n).id;
-  auto sf = tree.signed_formula(n);
-  d["signed_formula"] = sf ? py::object(py::str(sf->to_string())) : py::none();
-  d["rule"] = tree.rule(n);
-  auto world = tree.world(n);
-  d["world"] = world ? py::object(py::str(world->name)) : py::none();
-  d["is_closed"] = tree.node(n).is_closed;
-  const std::string* clash = tree.clash_details(n);
-  d["clash_details"] = clash ? py::object(py::str(*clash)) : py::none();
-  py::list children;
-  tree.for_each_child(n, [&](NodeIndex child) { children.append(node_dict(tree, child)); });
-  d["children"] = children;
-  return d;
-}
+// The dictionaries of to_dict: of a node and its subtree, and of a whole tree.
+py::dict node_dict(const DerivationTree& tree, NodeIndex n);
+py::dict tree_dict(const DerivationTree& tree);
 
-inline py::dict tree_dict(const DerivationTree& tree) {
-  py::dict d;
-  d["is_closed"] = tree.node(DerivationTree::root()).is_closed;
-  d["depth"] = tree_depth(tree);
-  d["size"] = tree_size(tree);
-  d["tree"] = node_dict(tree, DerivationTree::root());
-  return d;
-}
-
-std::string tree_text(const DerivationTree& tree) { return node_text(tree, DerivationTree::root()); }
+std::string tree_text(const DerivationTree& tree);
 
 inline PyNodePtr tree_root(PyTree& t) {
   if (t.engine_root) {
