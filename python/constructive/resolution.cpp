@@ -4,8 +4,9 @@
 // This file holds the module's face and the prefixed half: literals,
 // clauses, the derivation records, clausify_prefixed, the single inference
 // steps and PrefixedResolutionProver.  The translation half and the combined
-// prover are in resolution_translation_face.hpp, the helpers both halves use
-// in resolution_values.hpp.
+// prover are in the companion file resolution_translation.cpp, bound through
+// register_translation (resolution_parts.hpp); the helpers both halves use
+// are in resolution_values.hpp.
 //
 // The prefixed search runs in the engine without the interpreter lock.  The
 // classes that a proof builds are looked up in this module's globals when a
@@ -25,7 +26,7 @@
 #include "constructive/formula_tree.hpp"
 #include "constructive/prefix_values.hpp"
 #include "constructive/resolution.hpp"
-#include "constructive/resolution_translation_face.hpp"
+#include "constructive/resolution_parts.hpp"
 #include "constructive/resolution_values.hpp"
 #include "core/interrupt.hpp"
 #include "core/parser.hpp"
@@ -407,9 +408,7 @@ PYBIND11_MODULE(resolution, m) {
   bind_step(m);
   bind_proof_result(m);
   bind_prefixed(m);
-  bind_translation(m);
-  bind_translation_result(m);
-  bind_combined(m);
+  register_translation(m);
   py::list names;
   for (const char* name :
        {"PrefixedLiteral", "PrefixedClause", "PrefixedResolutionStep", "PrefixedResolutionProofResult",

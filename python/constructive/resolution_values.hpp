@@ -1,8 +1,9 @@
 // Helpers of the constructive.resolution bindings that both halves use: the
 // module's globals (the classes a proof looks up when it starts), the
 // formulas' texts and tuples, and the records whose fields are Python
-// values.  Included by python/constructive/resolution.cpp alone; everything
-// here runs under the interpreter lock.
+// values.  Included by the module's two files, resolution.cpp and its
+// companion resolution_translation.cpp; everything here runs under the
+// interpreter lock.
 #pragma once
 
 #include <array>
