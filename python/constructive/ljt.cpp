@@ -82,7 +82,7 @@ LJTProofNodePtr search_result_from_py(const py::object& result) {
 // ---------------------------------------------------------------------------
 // A derivation may be 10^5 nodes deep and share its subtrees heavily, so
 // each operation below walks it with a stack of its own, and those that
-// need each node once (pickle, deep copy: constructive/ljt_copies.hpp)
+// need each node once (pickle, deep copy: the companion file ljt_copies.cpp)
 // take every shared node once.
 
 // The dictionary of a node, depth first: each node's text and rule before its
@@ -336,13 +336,7 @@ PYBIND11_MODULE(ljt, m) {
   }
 
   bind_sequent(m);
-  // What a pickled derivation's sequents are rebuilt from (see ProofPickle).
-  py::class_<FormulaPool, std::shared_ptr<FormulaPool>>(
-      m, "_FormulaPool", "The formulas that the sequents of one derivation share.");
-  common::def_picklable<&formula_pool_from_py>(m, "_formula_pool", "Rebuilds a pickled derivation's pool of formulas.");
-  common::def_picklable<&sequent_from_pool>(m, "_sequent_from_pool", "Rebuilds a pickled sequent of a pool's formulas.");
-  common::def_picklable<&sequent_sharing>(m, "_sequent_sharing",
-                                          "Rebuilds a pickled sequent that shares its first antecedents with another.");
+  register_copies(m);  // _FormulaPool and the rebuilders of pickled sequents (ljt_copies.cpp)
   bind_proof_node(m);
   bind_proof_tree(m);
   bind_prover(m);
