@@ -1,8 +1,9 @@
 // Helpers of the constructive.resolution bindings that both halves use: the
 // module's globals (the classes a proof looks up when it starts), the
 // formulas' texts and tuples, and the records whose fields are Python
-// values.  Included by the module's two files, resolution.cpp and its
-// companion resolution_translation.cpp; everything here runs under the
+// values.  Included by the module's files, resolution.cpp and its
+// companion resolution_translation.cpp; the functions are defined in the
+// companion resolution_values.cpp.  Everything here runs under the
 // interpreter lock.
 #pragma once
 
@@ -27,15 +28,9 @@ inline py::handle g_module;  // this module, for its globals (owned by the inter
 
 // A global of this module; a name that is missing is imported from `home`
 // once and kept.
-inline py::object global(const char* name, const char* home) {
-  py::dict globals = g_module.attr("__dict__");
-  if (globals.contains(name)) return globals[name];
-  py::object value = py::module_::import(home).attr(name);
-  globals[name] = value;
-  return value;
-}
+py::object global(const char* name, const char* home);
 
-inline std::string str_of(py::handle o) { return py::str(o).cast<std::string>(); }
+std::string str_of(py::handle o);
 
 // ---------------------------------------------------------------------------
 // Reading arguments
@@ -49,48 +44,19 @@ using common::count_raised_to_one;
 using common::seconds_raised;
 using common::truth_of;
 
-inline std::vector<core::NodePtr> normalized(const std::vector<core::NodePtr>& formulas) {
-  std::vector<core::NodePtr> out;
-  for (const auto& f : formulas) out.push_back(normalize_formula(f));
-  return out;
-}
+std::vector<core::NodePtr> normalized(const std::vector<core::NodePtr>& formulas);
 
 // The nodes as a Python tuple.  A large problem's take a while: the time
 // limit and interrupts are polled.
-inline py::tuple node_tuple(const std::vector<core::NodePtr>& nodes) {
-  core::InterruptPoller poller;
-  py::tuple out(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    poller.poll();
-    out[i] = py::cast(nodes[i]);
-  }
-  return out;
-}
+py::tuple node_tuple(const std::vector<core::NodePtr>& nodes);
 
-inline py::list node_list(const std::vector<core::NodePtr>& nodes) {
-  py::list out;
-  for (const auto& n : nodes) out.append(py::cast(n));
-  return out;
-}
+py::list node_list(const std::vector<core::NodePtr>& nodes);
 
-inline std::string text_of(py::handle formula) { return core::to_string(*common::to_node(formula)); }
+std::string text_of(py::handle formula);
 
-inline py::list texts_of(py::handle formulas) {
-  py::list out;
-  for (auto f : py::iter(formulas)) out.append(text_of(f));
-  return out;
-}
+py::list texts_of(py::handle formulas);
 
-inline std::string joined_texts(py::handle formulas) {
-  std::string out;
-  bool first = true;
-  for (auto f : py::iter(formulas)) {
-    if (!first) out += ", ";
-    first = false;
-    out += text_of(f);
-  }
-  return out;
-}
+std::string joined_texts(py::handle formulas);
 
 // ---------------------------------------------------------------------------
 // Steps and results

@@ -1,0 +1,69 @@
+// Helpers of the constructive.resolution bindings that both halves use
+// (declared in resolution_values.hpp): a companion file of the module,
+// compiled into its extension.  Everything here runs under the interpreter
+// lock.
+#include "constructive/resolution_values.hpp"
+
+#include <string>
+#include <vector>
+
+#include "core/interrupt.hpp"
+
+namespace resolution_bindings {
+
+// A global of this module; a name that is missing is imported from `home`
+// once and kept.
+py::object global(const char* name, const char* home) {
+  py::dict globals = g_module.attr("__dict__");
+  if (globals.contains(name)) return globals[name];
+  py::object value = py::module_::import(home).attr(name);
+  globals[name] = value;
+  return value;
+}
+
+std::string str_of(py::handle o) { return py::str(o).cast<std::string>(); }
+
+std::vector<core::NodePtr> normalized(const std::vector<core::NodePtr>& formulas) {
+  std::vector<core::NodePtr> out;
+  for (const auto& f : formulas) out.push_back(normalize_formula(f));
+  return out;
+}
+
+// The nodes as a Python tuple.  A large problem's take a while: the time
+// limit and interrupts are polled.
+py::tuple node_tuple(const std::vector<core::NodePtr>& nodes) {
+  core::InterruptPoller poller;
+  py::tuple out(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    poller.poll();
+    out[i] = py::cast(nodes[i]);
+  }
+  return out;
+}
+
+py::list node_list(const std::vector<core::NodePtr>& nodes) {
+  py::list out;
+  for (const auto& n : nodes) out.append(py::cast(n));
+  return out;
+}
+
+std::string text_of(py::handle formula) { return core::to_string(*common::to_node(formula)); }
+
+py::list texts_of(py::handle formulas) {
+  py::list out;
+  for (auto f : py::iter(formulas)) out.append(text_of(f));
+  return out;
+}
+
+std::string joined_texts(py::handle formulas) {
+  std::string out;
+  bool first = true;
+  for (auto f : py::iter(formulas)) {
+    if (!first) out += ", ";
+    first = false;
+    out += text_of(f);
+  }
+  return out;
+}
+
+}  // namespace resolution_bindings
