@@ -7,7 +7,6 @@
 // replacement, so that it sees every sequent of the search.
 #include "common/bindings.hpp"
 #include "common/call_back.hpp"
-#include "common/picklable.hpp"
 #include "common/pickle_by_reference.hpp"
 #include "common/records.hpp"
 #include "constructive/common.hpp"
@@ -23,7 +22,6 @@
 #include "core/interrupt.hpp"
 
 namespace py = pybind11;
-using constructive::FormulaPool;
 using constructive::IpcSat;
 using constructive::FormulaPoolPtr;
 using constructive::LJTProofNode;

@@ -6,7 +6,8 @@
 // steps and PrefixedResolutionProver.  The translation half and the combined
 // prover are in the companion file resolution_translation.cpp, bound through
 // register_translation (resolution_parts.hpp); the helpers both halves use
-// are in resolution_values.hpp.
+// are declared in resolution_values.hpp and defined in the companion
+// resolution_values.cpp.
 //
 // The prefixed search runs in the engine without the interpreter lock.  The
 // classes that a proof builds are looked up in this module's globals when a
