@@ -1,11 +1,12 @@
 // config: the settings of the classical solver.
-#include "common/bindings.hpp"
-#include "common/pickle_by_reference.hpp"
-#include "common/records.hpp"
-#include "common/settings.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/pickle_by_reference.hpp"
+#include "python/common/records.hpp"
+#include "python/common/settings.hpp"
 #include "config/config.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 using config::SolverConfig;
 
 PYBIND11_MODULE(config, m) {

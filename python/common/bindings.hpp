@@ -15,9 +15,9 @@
 // common/pybind11_internals.hpp, which casters.hpp brings in.
 #pragma once
 
-#include "common/casters.hpp"
-#include "common/class_guards.hpp"
-#include "common/from_py.hpp"
-#include "common/immutable.hpp"
-#include "common/interpreter_lock.hpp"
-#include "common/to_py.hpp"
+#include "python/common/casters.hpp"
+#include "python/common/class_guards.hpp"
+#include "python/common/from_py.hpp"
+#include "python/common/immutable.hpp"
+#include "python/common/interpreter_lock.hpp"
+#include "python/common/to_py.hpp"

@@ -29,9 +29,9 @@
 
 #include <utility>
 
-#include "common/interpreter_lock.hpp"
+#include "python/common/interpreter_lock.hpp"
 
-namespace common {
+namespace bindings::common {
 
 namespace py = pybind11;
 
@@ -73,4 +73,4 @@ py::object call_method_back(py::handle obj, const char* name, Args&&... args) {
   return call_back(method, std::forward<Args>(args)...);
 }
 
-}  // namespace common
+}  // namespace bindings::common

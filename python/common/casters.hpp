@@ -10,4 +10,4 @@
 // common/pybind11_internals.hpp with the binding layer's other uses of it.
 #pragma once
 
-#include "common/pybind11_internals.hpp"
+#include "python/common/pybind11_internals.hpp"

@@ -4,14 +4,14 @@
 // method on a value that was never made.
 #pragma once
 
-#include "common/casters.hpp"
+#include "python/common/casters.hpp"
 
 #include <string>
 
-#include "common/from_py.hpp"
-#include "common/pybind11_internals.hpp"
+#include "python/common/from_py.hpp"
+#include "python/common/pybind11_internals.hpp"
 
-namespace common {
+namespace bindings::common {
 
 namespace py = pybind11;
 
@@ -170,4 +170,4 @@ inline void refuse_none_self(py::module_& m) {
   refuse_unbuilt_self(m);
 }
 
-}  // namespace common
+}  // namespace bindings::common

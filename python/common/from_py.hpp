@@ -5,7 +5,7 @@
 // no value from Python reaches the engine unchecked.
 #pragma once
 
-#include "common/casters.hpp"
+#include "python/common/casters.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -15,7 +15,7 @@
 #include "core/ast.hpp"
 #include "core/exceptions.hpp"
 
-namespace common {
+namespace bindings::common {
 
 namespace py = pybind11;
 
@@ -169,4 +169,4 @@ inline std::vector<core::NodePtr> premises_from_py(py::handle premises) {
   return out;
 }
 
-}  // namespace common
+}  // namespace bindings::common

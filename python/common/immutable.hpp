@@ -4,7 +4,7 @@
 // assignment that a frozen dataclass gives.
 #pragma once
 
-#include "common/casters.hpp"
+#include "python/common/casters.hpp"
 
 #include <functional>
 #include <memory>
@@ -12,10 +12,10 @@
 #include <string_view>
 #include <utility>
 
-#include "common/interpreter_lock.hpp"
+#include "python/common/interpreter_lock.hpp"
 #include "core/pyhash.hpp"
 
-namespace common {
+namespace bindings::common {
 
 namespace py = pybind11;
 
@@ -95,4 +95,4 @@ void freeze(Class& cls) {
   });
 }
 
-}  // namespace common
+}  // namespace bindings::common

@@ -35,7 +35,7 @@
 #include "core/interrupt.hpp"
 #include "core/limits.hpp"
 
-namespace common {
+namespace bindings::common {
 
 // Whether the calling thread must not ask for the interpreter lock: the
 // interpreter is finalizing or gone, and this is not the thread that ends it.
@@ -125,4 +125,4 @@ class InterpreterLockReleasedLate {
   std::optional<core::ScopedLateRelease> late_;
 };
 
-}  // namespace common
+}  // namespace bindings::common

@@ -14,13 +14,13 @@
 
 #include <pybind11/pybind11.h>
 
-#include "common/pybind11_internals.hpp"
+#include "python/common/pybind11_internals.hpp"
 
 #include <cxxabi.h>
 
 #include <exception>
 
-namespace common {
+namespace bindings::common {
 
 namespace py = pybind11;
 
@@ -48,4 +48,4 @@ void def_picklable(py::module_& m, const char* name, const char* doc) {
   m.attr(name) = py::reinterpret_steal<py::object>(function);
 }
 
-}  // namespace common
+}  // namespace bindings::common

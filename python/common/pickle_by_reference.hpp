@@ -57,9 +57,9 @@
 #include <cstdint>
 #include <string>
 
-#include "common/pybind11_internals.hpp"
+#include "python/common/pybind11_internals.hpp"
 
-namespace common {
+namespace bindings::common {
 
 namespace py = pybind11;
 
@@ -186,4 +186,4 @@ inline void pickle_by_reference(py::module_& m) {
   }
 }
 
-}  // namespace common
+}  // namespace bindings::common

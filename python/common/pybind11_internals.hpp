@@ -85,7 +85,7 @@ struct type_caster<std::string> : string_caster<std::string> {
 
 }  // namespace pybind11::detail
 
-namespace common::internals {
+namespace bindings::common::internals {
 
 namespace py = pybind11;
 namespace pyd = pybind11::detail;
@@ -303,4 +303,4 @@ inline bool translate_active_exception() {
          pyd::apply_exception_translators(pyd::get_internals().registered_exception_translators);
 }
 
-}  // namespace common::internals
+}  // namespace bindings::common::internals

@@ -36,6 +36,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,9 +45,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/bindings.hpp"
+#include "python/common/bindings.hpp"
 
-namespace common {
+namespace bindings::common {
 
 namespace py = pybind11;
 
@@ -362,4 +363,51 @@ Class& bind_record(Class& cls, RecordStyle style, const Field<Getters, Defaults,
   return bind_record(cls, style, constructor(make), fields...);
 }
 
-}  // namespace common
+// Records listed once as member pointers, for the classes whose equality
+// would otherwise be written out field by field: `equal` compares the fields
+// in order (Python values with ==, C++ values with operator==), and
+// `bind_mutable` binds a record whose fields all hold Python values as a
+// mutable record (built by position or keyword, assignable, without hash).
+//
+//   struct PyConnection { py::object positive, negative; bool operator==(...) const; };
+//   using ConnectionRecord = ObjectRecord<PyConnection, &PyConnection::positive, &PyConnection::negative>;
+//   bool PyConnection::operator==(const PyConnection& o) const { return ConnectionRecord::equal(*this, o); }
+template <typename R, auto... Members>
+struct ObjectRecord {
+  static constexpr std::size_t kFields = sizeof...(Members);
+
+  static bool equal(const R& a, const R& b) { return (same_value(a.*Members, b.*Members) && ...); }
+
+  static void bind_mutable(py::class_<R>& cls, const std::array<const char*, kFields>& names) {
+    static_assert((std::is_same_v<std::remove_cvref_t<decltype(std::declval<R&>().*Members)>, py::object> && ...),
+                  "bind_mutable binds records whose fields all hold Python values");
+    bind_mutable(cls, names, std::make_index_sequence<kFields>{});
+  }
+
+ private:
+  template <typename V>
+  static bool same_value(const V& a, const V& b) {
+    if constexpr (std::is_base_of_v<py::handle, V>) {
+      return a.equal(b);
+    } else {
+      return a == b;
+    }
+  }
+
+  template <std::size_t>
+  using AnyValue = py::object;
+
+  template <std::size_t... I>
+  static void bind_mutable(py::class_<R>& cls, const std::array<const char*, kFields>& names,
+                           std::index_sequence<I...>) {
+    bind_record(cls, kMutableRecord, constructor([](AnyValue<I>... values) {
+                  R r;
+                  ((r.*Members = std::move(values)), ...);
+                  return r;
+                }),
+                mutable_field(names[I], Members,
+                              [](R& r, py::handle v) { r.*Members = py::reinterpret_borrow<py::object>(v); })...);
+  }
+};
+
+}  // namespace bindings::common

@@ -44,7 +44,7 @@
 //                         ValueError, anything else a TypeError
 #pragma once
 
-#include "common/bindings.hpp"
+#include "python/common/bindings.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +52,7 @@
 #include <limits>
 #include <string>
 
-namespace common {
+namespace bindings::common {
 
 // Refuses with TypeError any value that is not a count.
 inline void require_count(py::handle value, const char* what) {
@@ -157,4 +157,4 @@ inline double seconds_in_use(py::handle value, const char* what) {
   return seconds;
 }
 
-}  // namespace common
+}  // namespace bindings::common

@@ -3,7 +3,7 @@
 // dicts.  Any thread that holds the interpreter lock may call these.
 #pragma once
 
-#include "common/casters.hpp"
+#include "python/common/casters.hpp"
 
 #include <string>
 #include <utility>
@@ -11,7 +11,7 @@
 
 #include "core/visitors.hpp"
 
-namespace common {
+namespace bindings::common {
 
 namespace py = pybind11;
 
@@ -57,4 +57,4 @@ inline py::dict substitution_to_py(const core::VariableMapping& subst) {
   return out;
 }
 
-}  // namespace common
+}  // namespace bindings::common

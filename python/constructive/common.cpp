@@ -1,11 +1,12 @@
 // constructive.common: falsum, verum, their recognisers, the atom test, the
 // normalisation of formulas and the weight function shared by the
 // intuitionistic provers.
-#include "common/bindings.hpp"
-#include "common/pickle_by_reference.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/pickle_by_reference.hpp"
 #include "constructive/common.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 
 namespace {
 

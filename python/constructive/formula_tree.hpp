@@ -3,10 +3,10 @@
 // Python tree).
 #pragma once
 
-#include "common/bindings.hpp"
+#include "python/common/bindings.hpp"
 #include "constructive/matrix.hpp"
 
-namespace formula_tree {
+namespace bindings::formula_tree {
 
 namespace py = pybind11;
 
@@ -32,4 +32,4 @@ struct PyFormulaTree {
   std::size_t synced_edges = 0;
 };
 
-}  // namespace formula_tree
+}  // namespace bindings::formula_tree

@@ -8,15 +8,16 @@
 // that replaces an operation (or an attribute) in the ordinary way is seen
 // by the others.  Forcing and the renderings read the containers into an
 // engine model for the length of one call.
-#include "common/bindings.hpp"
-#include "common/call_back.hpp"
-#include "common/pickle_by_reference.hpp"
-#include "common/records.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/call_back.hpp"
+#include "python/common/pickle_by_reference.hpp"
+#include "python/common/records.hpp"
 #include "constructive/kripke.hpp"
-#include "constructive/worlds.hpp"
+#include "python/constructive/worlds.hpp"
 #include "core/interrupt.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 using constructive::KripkeModel;
 using constructive::World;
 

@@ -5,14 +5,14 @@
 // The whole search runs in the engine.  Only when a Python subclass or an
 // instance replaces `_search` does each premise go back through that
 // replacement, so that it sees every sequent of the search.
-#include "common/bindings.hpp"
-#include "common/call_back.hpp"
-#include "common/pickle_by_reference.hpp"
-#include "common/records.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/call_back.hpp"
+#include "python/common/pickle_by_reference.hpp"
+#include "python/common/records.hpp"
 #include "constructive/common.hpp"
 #include "constructive/ipc_sat.hpp"
 #include "constructive/ljt.hpp"
-#include "constructive/ljt_copies.hpp"
+#include "python/constructive/ljt_copies.hpp"
 
 #include <unordered_map>
 #include <unordered_set>
@@ -22,6 +22,7 @@
 #include "core/interrupt.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 using constructive::IpcSat;
 using constructive::FormulaPoolPtr;
 using constructive::LJTProofNode;
@@ -31,7 +32,7 @@ using constructive::LJTProver;
 using constructive::Sequent;
 using constructive::SequentPtr;
 using core::NodePtr;
-using namespace ljt_copies;
+using namespace bindings::ljt_copies;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // constructive.ljt module (python/constructive/ljt.cpp), which binds what is
 // here through register_copies and the proof node's __reduce__ and
 // __deepcopy__.  Everything here runs under the interpreter lock.
-#include "constructive/ljt_copies.hpp"
+#include "python/constructive/ljt_copies.hpp"
 
 #include <string>
 #include <unordered_map>
@@ -10,11 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "common/picklable.hpp"
-#include "common/records.hpp"
+#include "python/common/picklable.hpp"
+#include "python/common/records.hpp"
 #include "core/interrupt.hpp"
+using namespace bindings;
 
-namespace ljt_copies {
+namespace bindings::ljt_copies {
 
 namespace {
 
@@ -364,4 +365,4 @@ void register_copies(py::module_& m) {
                                           "Rebuilds a pickled sequent that shares its first antecedents with another.");
 }
 
-}  // namespace ljt_copies
+}  // namespace bindings::ljt_copies

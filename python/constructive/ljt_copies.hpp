@@ -7,10 +7,10 @@
 
 #include <cstddef>
 
-#include "common/bindings.hpp"
+#include "python/common/bindings.hpp"
 #include "constructive/ljt.hpp"
 
-namespace ljt_copies {
+namespace bindings::ljt_copies {
 
 namespace py = pybind11;
 using constructive::FormulaPool;
@@ -49,4 +49,4 @@ py::object deepcopy_node(py::handle self, py::dict memo);
 // pools and sequents (_formula_pool, _sequent_from_pool, _sequent_sharing).
 void register_copies(py::module_& m);
 
-}  // namespace ljt_copies
+}  // namespace bindings::ljt_copies

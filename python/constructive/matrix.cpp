@@ -11,20 +11,21 @@
 //
 // Positions link to each other both ways (parent and children); they take
 // part in the interpreter's garbage collection, so such cycles are freed.
-#include "common/bindings.hpp"
-#include "common/pickle_by_reference.hpp"
-#include "common/records.hpp"
-#include "common/settings.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/pickle_by_reference.hpp"
+#include "python/common/records.hpp"
+#include "python/common/settings.hpp"
 
 #include <array>
 #include <limits>
 
 #include "constructive/common.hpp"
-#include "constructive/formula_tree.hpp"
-#include "constructive/prefix_values.hpp"
+#include "python/constructive/formula_tree.hpp"
+#include "python/constructive/prefix_values.hpp"
 #include "core/parser.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 using namespace constructive;
 using formula_tree::PyFormulaTree;
 using formula_tree::PyPosition;
@@ -192,8 +193,10 @@ void bind_position(py::module_& m) {
 // ---------------------------------------------------------------------------
 struct PyConnection {
   py::object positive, negative;
-  bool operator==(const PyConnection& o) const { return positive.equal(o.positive) && negative.equal(o.negative); }
+  bool operator==(const PyConnection& o) const;
 };
+using ConnectionRecord = common::ObjectRecord<PyConnection, &PyConnection::positive, &PyConnection::negative>;
+bool PyConnection::operator==(const PyConnection& o) const { return ConnectionRecord::equal(*this, o); }
 
 std::string connection_text(const PyConnection& c) {
   return "{" + py::str(c.positive.attr("to_string")()).cast<std::string>() + " <-> " +

@@ -1,14 +1,15 @@
 // constructive.prefix: world prefixes of the matrix method, prefix
 // substitutions, prefix unification and the admissibility test.
-#include "common/bindings.hpp"
-#include "common/pickle_by_reference.hpp"
-#include "common/records.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/pickle_by_reference.hpp"
+#include "python/common/records.hpp"
 
-#include "constructive/prefix_values.hpp"
+#include "python/constructive/prefix_values.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 using namespace constructive;
-using namespace prefix_values;
+using namespace bindings::prefix_values;
 
 namespace {
 

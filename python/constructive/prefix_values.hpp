@@ -2,10 +2,10 @@
 // prefix, matrix and resolution modules.
 #pragma once
 
-#include "common/bindings.hpp"
+#include "python/common/bindings.hpp"
 #include "constructive/prefix.hpp"
 
-namespace prefix_values {
+namespace bindings::prefix_values {
 
 namespace py = pybind11;
 using constructive::Prefix;
@@ -83,4 +83,4 @@ inline constructive::SymbolOrder order_from_py(py::handle tree) {
   return out;
 }
 
-}  // namespace prefix_values
+}  // namespace bindings::prefix_values

@@ -12,11 +12,11 @@
 // The prefixed search runs in the engine without the interpreter lock.  The
 // classes that a proof builds are looked up in this module's globals when a
 // proof starts, so that callers may replace them.
-#include "common/bindings.hpp"
-#include "common/call_back.hpp"
-#include "common/pickle_by_reference.hpp"
-#include "common/records.hpp"
-#include "common/settings.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/call_back.hpp"
+#include "python/common/pickle_by_reference.hpp"
+#include "python/common/records.hpp"
+#include "python/common/settings.hpp"
 
 #include <array>
 #include <limits>
@@ -24,18 +24,19 @@
 
 #include "config/defaults.hpp"
 #include "constructive/common.hpp"
-#include "constructive/formula_tree.hpp"
-#include "constructive/prefix_values.hpp"
+#include "python/constructive/formula_tree.hpp"
+#include "python/constructive/prefix_values.hpp"
 #include "constructive/resolution.hpp"
-#include "constructive/resolution_parts.hpp"
-#include "constructive/resolution_values.hpp"
+#include "python/constructive/resolution_parts.hpp"
+#include "python/constructive/resolution_values.hpp"
 #include "core/interrupt.hpp"
 #include "core/parser.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 using namespace constructive;
-using namespace prefix_values;
-using namespace resolution_bindings;
+using namespace bindings::prefix_values;
+using namespace bindings::resolution_bindings;
 
 namespace {
 
@@ -123,7 +124,7 @@ struct PyStep {
   py::object id, rule_name, premise_ids, clause, substitution, parent_literals;
   bool operator==(const PyStep& o) const;
 };
-using StepRecord = ObjectRecord<PyStep, &PyStep::id, &PyStep::rule_name, &PyStep::premise_ids, &PyStep::clause,
+using StepRecord = common::ObjectRecord<PyStep, &PyStep::id, &PyStep::rule_name, &PyStep::premise_ids, &PyStep::clause,
                                 &PyStep::substitution, &PyStep::parent_literals>;
 bool PyStep::operator==(const PyStep& o) const { return StepRecord::equal(*this, o); }
 
@@ -159,7 +160,7 @@ struct PyProofResult {
   bool operator==(const PyProofResult& o) const;
 };
 using ProofResultRecord =
-    ObjectRecord<PyProofResult, &PyProofResult::is_valid, &PyProofResult::target, &PyProofResult::premises,
+    common::ObjectRecord<PyProofResult, &PyProofResult::is_valid, &PyProofResult::target, &PyProofResult::premises,
                  &PyProofResult::steps, &PyProofResult::empty_clause_id, &PyProofResult::substitution,
                  &PyProofResult::multiplicity>;
 bool PyProofResult::operator==(const PyProofResult& o) const { return ProofResultRecord::equal(*this, o); }

@@ -5,11 +5,11 @@
 
 #include <pybind11/pybind11.h>
 
-namespace resolution_bindings {
+namespace bindings::resolution_bindings {
 
 // translate_ipc_to_fol and get_frame_axioms, TranslationResolutionProver,
 // TranslationResolutionResult, then ConstructiveResolutionProver and
 // prove_resolution (resolution_translation.cpp).
 void register_translation(pybind11::module_& m);
 
-}  // namespace resolution_bindings
+}  // namespace bindings::resolution_bindings

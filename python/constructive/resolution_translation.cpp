@@ -16,21 +16,22 @@
 #include <string>
 #include <vector>
 
-#include "constructive/resolution_parts.hpp"
+#include "python/constructive/resolution_parts.hpp"
 
-#include "common/bindings.hpp"
-#include "common/call_back.hpp"
-#include "common/settings.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/call_back.hpp"
+#include "python/common/settings.hpp"
 #include "config/defaults.hpp"
-#include "constructive/resolution_values.hpp"
+#include "python/constructive/resolution_values.hpp"
 #include "constructive/translation.hpp"
 #include "core/interrupt.hpp"
 #include "core/release.hpp"
 #include "core/signature.hpp"
 #include "core/sorts.hpp"
-#include "prover/engine_call.hpp"
+#include "python/prover/engine_call.hpp"
+using namespace bindings;
 
-namespace resolution_bindings {
+namespace bindings::resolution_bindings {
 
 using namespace constructive;
 
@@ -41,7 +42,7 @@ struct PyTranslationResult {
   bool operator==(const PyTranslationResult& o) const;
 };
 using TranslationResultRecord =
-    ObjectRecord<PyTranslationResult, &PyTranslationResult::is_valid, &PyTranslationResult::target_ipc,
+    common::ObjectRecord<PyTranslationResult, &PyTranslationResult::is_valid, &PyTranslationResult::target_ipc,
                  &PyTranslationResult::premises_ipc, &PyTranslationResult::target_fol,
                  &PyTranslationResult::premises_fol, &PyTranslationResult::frame_axioms,
                  &PyTranslationResult::proof_dag>;
@@ -345,4 +346,4 @@ void register_translation(py::module_& m) {
   bind_combined(m);
 }
 
-}  // namespace resolution_bindings
+}  // namespace bindings::resolution_bindings

@@ -2,14 +2,15 @@
 // (declared in resolution_values.hpp): a companion file of the module,
 // compiled into its extension.  Everything here runs under the interpreter
 // lock.
-#include "constructive/resolution_values.hpp"
+#include "python/constructive/resolution_values.hpp"
 
 #include <string>
 #include <vector>
 
 #include "core/interrupt.hpp"
+using namespace bindings;
 
-namespace resolution_bindings {
+namespace bindings::resolution_bindings {
 
 // A global of this module; a name that is missing is imported from `home`
 // once and kept.
@@ -66,4 +67,4 @@ std::string joined_texts(py::handle formulas) {
   return out;
 }
 
-}  // namespace resolution_bindings
+}  // namespace bindings::resolution_bindings

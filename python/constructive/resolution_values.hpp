@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "common/bindings.hpp"
-#include "common/records.hpp"
-#include "common/settings.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/records.hpp"
+#include "python/common/settings.hpp"
 #include "constructive/common.hpp"
 #include "core/interrupt.hpp"
 #include "core/parser.hpp"
 
-namespace resolution_bindings {
+namespace bindings::resolution_bindings {
 
 namespace py = pybind11;
 using constructive::normalize_formula;
@@ -58,39 +58,4 @@ py::list texts_of(py::handle formulas);
 
 std::string joined_texts(py::handle formulas);
 
-// ---------------------------------------------------------------------------
-// Steps and results
-// ---------------------------------------------------------------------------
-// Records whose fields are Python values, listed once as member pointers:
-// equality field by field in order, and the binding of the two result
-// records (built by position or keyword, assignable, without hash).
-template <std::size_t>
-using AnyValue = py::object;
-
-template <typename R, py::object R::*... Members>
-struct ObjectRecord {
-  static constexpr std::size_t kFields = sizeof...(Members);
-
-  static bool equal(const R& a, const R& b) { return ((a.*Members).equal(b.*Members) && ...); }
-
-  static void bind_mutable(py::class_<R>& cls, const std::array<const char*, kFields>& names) {
-    bind_mutable(cls, names, std::make_index_sequence<kFields>{});
-  }
-
- private:
-  template <std::size_t... I>
-  static void bind_mutable(py::class_<R>& cls, const std::array<const char*, kFields>& names,
-                           std::index_sequence<I...>) {
-    common::bind_record(cls, common::kMutableRecord,
-                        common::constructor([](AnyValue<I>... values) {
-                          R r;
-                          ((r.*Members = std::move(values)), ...);
-                          return r;
-                        }),
-                        common::mutable_field(names[I], Members, [](R& r, py::handle v) {
-                          r.*Members = py::reinterpret_borrow<py::object>(v);
-                        })...);
-  }
-};
-
-}  // namespace resolution_bindings
+}  // namespace bindings::resolution_bindings

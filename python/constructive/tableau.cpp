@@ -6,26 +6,27 @@
 // mutable records whose `children` is a real list, so that callers can read
 // and grow trees of their own.  The tree's renderings read such a tree back
 // into engine nodes and render those.
-#include "common/bindings.hpp"
-#include "common/call_back.hpp"
-#include "common/pickle_by_reference.hpp"
-#include "common/records.hpp"
-#include "common/settings.hpp"
-#include "tableau_records.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/call_back.hpp"
+#include "python/common/pickle_by_reference.hpp"
+#include "python/common/records.hpp"
+#include "python/common/settings.hpp"
+#include "python/constructive/tableau_records.hpp"
 
 #include <limits>
 #include <utility>
 
 #include "config/defaults.hpp"
 #include "constructive/tableau.hpp"
-#include "constructive/worlds.hpp"
+#include "python/constructive/worlds.hpp"
 #include "core/interrupt.hpp"
 #include "core/parser.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 using namespace constructive;
 
-using namespace tableau_bindings;
+using namespace bindings::tableau_bindings;
 
 namespace {
 
@@ -105,11 +106,11 @@ RuleInstance rule_from_py(py::handle obj, BranchState& s) {
 struct PyState {
   py::object worlds, relations, t_formulas, f_formulas, applied_rules;
 
-  bool operator==(const PyState& o) const {
-    return worlds.equal(o.worlds) && relations.equal(o.relations) && t_formulas.equal(o.t_formulas) &&
-           f_formulas.equal(o.f_formulas) && applied_rules.equal(o.applied_rules);
-  }
+  bool operator==(const PyState& o) const;
 };
+using StateRecord = common::ObjectRecord<PyState, &PyState::worlds, &PyState::relations, &PyState::t_formulas,
+                                         &PyState::f_formulas, &PyState::applied_rules>;
+bool PyState::operator==(const PyState& o) const { return StateRecord::equal(*this, o); }
 
 // A given container after its members were checked, or a new empty one.
 py::object checked(py::handle given, py::object empty, void (*check)(py::handle)) {

@@ -2,7 +2,7 @@
 // trees, and the trees' dictionaries: a companion file of the module
 // (python/constructive/tableau.cpp).  Everything here runs under the
 // interpreter lock.
-#include "tableau_records.hpp"
+#include "python/constructive/tableau_records.hpp"
 
 #include <memory>
 #include <string>
@@ -11,8 +11,9 @@
 
 #include "core/interrupt.hpp"
 #include "core/stack_guard.hpp"
+using namespace bindings;
 
-namespace tableau_bindings {
+namespace bindings::tableau_bindings {
 
 namespace {
 
@@ -102,4 +103,4 @@ py::dict tree_dict(const DerivationTree& tree) {
 
 std::string tree_text(const DerivationTree& tree) { return node_text(tree, DerivationTree::root()); }
 
-}  // namespace tableau_bindings
+}  // namespace bindings::tableau_bindings

@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 
-#include "common/bindings.hpp"
-#include "common/records.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/records.hpp"
 #include "constructive/tableau.hpp"
-#include "constructive/worlds.hpp"
+#include "python/constructive/worlds.hpp"
 
-namespace tableau_bindings {
+namespace bindings::tableau_bindings {
 
 namespace py = pybind11;
 using namespace constructive;
@@ -44,11 +44,11 @@ struct PyNode {
   bool is_closed = false;
   std::optional<std::string> clash_details;
 
-  bool operator==(const PyNode& o) const {
-    return id == o.id && signed_formula == o.signed_formula && rule == o.rule && world == o.world &&
-           children.equal(o.children) && is_closed == o.is_closed && clash_details == o.clash_details;
-  }
+  bool operator==(const PyNode& o) const;
 };
+using NodeRecord = common::ObjectRecord<PyNode, &PyNode::id, &PyNode::signed_formula, &PyNode::rule, &PyNode::world,
+                                        &PyNode::children, &PyNode::is_closed, &PyNode::clash_details>;
+inline bool PyNode::operator==(const PyNode& o) const { return NodeRecord::equal(*this, o); }
 using PyNodePtr = std::shared_ptr<PyNode>;
 
 // A derivation tree.  A tree that a proof made keeps the engine's nodes
@@ -67,11 +67,11 @@ struct PyResult {
   py::object target;
   py::object premises;
 
-  bool operator==(const PyResult& o) const {
-    return is_valid == o.is_valid && tree.equal(o.tree) && countermodel.equal(o.countermodel) &&
-           target.equal(o.target) && premises.equal(o.premises);
-  }
+  bool operator==(const PyResult& o) const;
 };
+using ResultRecord = common::ObjectRecord<PyResult, &PyResult::is_valid, &PyResult::tree, &PyResult::countermodel,
+                                          &PyResult::target, &PyResult::premises>;
+inline bool PyResult::operator==(const PyResult& o) const { return ResultRecord::equal(*this, o); }
 
 // An engine tree from a Python tree; its root is the record.  Without
 // children, the record's node alone.
@@ -108,4 +108,4 @@ auto with_engine_tree(const PyTree& t, Render render) {
   return render(*tree);
 }
 
-}  // namespace tableau_bindings
+}  // namespace bindings::tableau_bindings

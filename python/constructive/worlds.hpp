@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "common/bindings.hpp"
+#include "python/common/bindings.hpp"
 #include "constructive/kripke.hpp"
 #include "core/exceptions.hpp"
 
-namespace worlds {
+namespace bindings::worlds {
 
 namespace py = pybind11;
 using constructive::World;
@@ -107,4 +107,4 @@ inline py::object model_to_py(const constructive::KripkeModel& model) {
              py::arg("valuations") = map_to_py(model.valuations));
 }
 
-}  // namespace worlds
+}  // namespace bindings::worlds

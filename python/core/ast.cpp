@@ -7,14 +7,15 @@
 // instance of a subclass holds the engine node its base's constructor built,
 // so it counts as a node of its base class everywhere a class is tested;
 // two nodes are equal only when their classes are the same.
-#include "common/bindings.hpp"
-#include "common/picklable.hpp"
-#include "common/pickle_by_reference.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/picklable.hpp"
+#include "python/common/pickle_by_reference.hpp"
 #include "core/ast.hpp"
 
 #include <unordered_map>
 
 namespace py = pybind11;
+using namespace bindings;
 using namespace core;
 
 namespace {

@@ -2,13 +2,14 @@
 // the engine's C++ exceptions into them (and into the builtin errors).
 #include <csignal>
 
-#include "common/bindings.hpp"
-#include "common/pickle_by_reference.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/pickle_by_reference.hpp"
 #include "core/exceptions.hpp"
 #include "core/interrupt.hpp"
 #include "core/sorts.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 
 namespace {
 

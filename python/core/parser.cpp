@@ -1,9 +1,10 @@
 // core.parser: the printer of terms and formulas.
-#include "common/bindings.hpp"
-#include "common/pickle_by_reference.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/pickle_by_reference.hpp"
 #include "core/parser.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 
 PYBIND11_MODULE(parser, m) {
   m.doc() = "Printing of terms and formulas in infix, prefix and LaTeX notation.";

@@ -1,10 +1,11 @@
 // core.signature: the symbols of a problem (predicates, constants,
 // functions) with their sorts, keyed by name and arity.
-#include "common/bindings.hpp"
-#include "common/pickle_by_reference.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/pickle_by_reference.hpp"
 #include "core/signature.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 using core::Signature;
 using core::SortPtr;
 

@@ -3,13 +3,14 @@
 // Loading this module also installs the interpreter's string hash into the
 // engine (every later module imports core.ast, which imports this first), so
 // that node hashes agree with hashes of tuples built in Python.
-#include "common/bindings.hpp"
-#include "common/picklable.hpp"
-#include "common/pickle_by_reference.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/picklable.hpp"
+#include "python/common/pickle_by_reference.hpp"
 #include "core/sorts.hpp"
 #include "core/substitutions.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 
 namespace {
 

@@ -5,13 +5,14 @@
 // It is read into the engine's insertion-ordered mapping (the dictionary's
 // order is kept) and results come back as new dictionaries; the caller's
 // dictionary is never modified.
-#include "common/bindings.hpp"
-#include "common/pickle_by_reference.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/pickle_by_reference.hpp"
 #include "core/substitutions.hpp"
-#include "core/visitor_bindings.hpp"
+#include "python/core/visitor_bindings.hpp"
 
 namespace py = pybind11;
-namespace vb = visitor_bindings;
+using namespace bindings;
+namespace vb = bindings::visitor_bindings;
 using core::NodePtr;
 using core::Substitution;
 

@@ -32,12 +32,12 @@
 #include <unordered_set>
 #include <utility>
 
-#include "common/bindings.hpp"
-#include "common/call_back.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/call_back.hpp"
 #include "core/stack_guard.hpp"
 #include "core/visitors.hpp"
 
-namespace visitor_bindings {
+namespace bindings::visitor_bindings {
 
 namespace py = pybind11;
 
@@ -610,4 +610,4 @@ inline void finish_walker_class(py::handle cls, py::handle declared_base = py::h
   cls.attr("__init_subclass__")();
 }
 
-}  // namespace visitor_bindings
+}  // namespace bindings::visitor_bindings

@@ -8,14 +8,15 @@
 // built-in walkers run in C++ (src/core/visitors.hpp); a Python subclass of
 // one of them reaches its overrides through the trampoline of
 // visitor_bindings.hpp at every depth.
-#include "common/bindings.hpp"
-#include "common/pickle_by_reference.hpp"
-#include "core/visitor_bindings.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/pickle_by_reference.hpp"
+#include "python/core/visitor_bindings.hpp"
 
 #include <pybind11/eval.h>
 
 namespace py = pybind11;
-namespace vb = visitor_bindings;
+using namespace bindings;
+namespace vb = bindings::visitor_bindings;
 using namespace core;
 
 namespace {

@@ -6,15 +6,16 @@
 // `literals` is the very set it was built from (a clause that the engine
 // made answers a new frozenset); the engine keeps the literals in the order
 // they were given (see src/prover/clause.hpp).
-#include "common/bindings.hpp"
-#include "common/call_back.hpp"
-#include "common/pickle_by_reference.hpp"
-#include "common/records.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/call_back.hpp"
+#include "python/common/pickle_by_reference.hpp"
+#include "python/common/records.hpp"
 #include "core/signature.hpp"
-#include "core/visitor_bindings.hpp"
+#include "python/core/visitor_bindings.hpp"
 #include "prover/clausifier.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 using core::NodePtr;
 using prover::Clause;
 using prover::Literal;

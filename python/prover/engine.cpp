@@ -1,14 +1,15 @@
 // prover.engine: the classical resolution engine.
-#include "common/bindings.hpp"
-#include "common/pickle_by_reference.hpp"
-#include "common/records.hpp"
-#include "common/settings.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/pickle_by_reference.hpp"
+#include "python/common/records.hpp"
+#include "python/common/settings.hpp"
 #include "config/config.hpp"
 #include "core/interrupt.hpp"
 #include "prover/engine.hpp"
-#include "prover/engine_call.hpp"
+#include "python/prover/engine_call.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 using prover::TheoremProver;
 
 namespace {

@@ -9,13 +9,13 @@
 // large problem is made and freed.
 #pragma once
 
-#include "common/bindings.hpp"
-#include "common/interpreter_lock.hpp"
-#include "common/settings.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/interpreter_lock.hpp"
+#include "python/common/settings.hpp"
 #include "core/interrupt.hpp"
 #include "prover/engine.hpp"
 
-namespace engine_call {
+namespace bindings::engine_call {
 
 namespace py = pybind11;
 
@@ -33,4 +33,4 @@ inline prover::ProofDAG prove(const prover::TheoremProver& engine, const core::N
   });
 }
 
-}  // namespace engine_call
+}  // namespace bindings::engine_call

@@ -1,10 +1,11 @@
 // prover.proof: the derivation the resolution engine returns.
-#include "common/bindings.hpp"
-#include "common/pickle_by_reference.hpp"
-#include "common/records.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/pickle_by_reference.hpp"
+#include "python/common/records.hpp"
 #include "prover/proof.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 using prover::ProofDAG;
 using prover::ProofStep;
 

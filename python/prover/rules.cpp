@@ -7,15 +7,16 @@
 // follows the fixed literal order of the clauses (see prover/rules.hpp).
 #include <pybind11/pybind11.h>
 
-#include "common/bindings.hpp"
-#include "common/pickle_by_reference.hpp"
-#include "common/records.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/pickle_by_reference.hpp"
+#include "python/common/records.hpp"
 #include "core/interrupt.hpp"
 #include "core/release.hpp"
 #include "prover/rules.hpp"
 #include "sol/kb_ext.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 using core::NodePtr;
 using prover::Clause;
 using prover::Literal;

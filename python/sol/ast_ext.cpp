@@ -1,12 +1,13 @@
 // sol.ast_ext: second-order quantifiers and the predicate and function
 // variables they bind.  The quantifiers are formulas but none of the twelve
 // first-order node classes.
-#include "common/bindings.hpp"
-#include "common/picklable.hpp"
-#include "common/pickle_by_reference.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/picklable.hpp"
+#include "python/common/pickle_by_reference.hpp"
 #include "core/ast.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 using namespace core;
 
 namespace {

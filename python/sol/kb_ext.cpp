@@ -1,9 +1,10 @@
 // sol.kb_ext: the induction schema over zero and succ (sort Ind).
-#include "common/bindings.hpp"
-#include "common/pickle_by_reference.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/pickle_by_reference.hpp"
 #include "sol/kb_ext.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 using namespace core;
 
 PYBIND11_MODULE(kb_ext, m) {

@@ -3,11 +3,12 @@
 //
 // A predicate crosses the boundary as a pair (parameters, body): a tuple of
 // Variables and the formula that stands for the predicate applied to them.
-#include "common/bindings.hpp"
-#include "common/pickle_by_reference.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/pickle_by_reference.hpp"
 #include "sol/substitutions_ext.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 using namespace core;
 
 namespace {

@@ -3,7 +3,7 @@
 // families of bench/families.hpp and of bench/clausifier_families.hpp, whose
 // Python twins (bench/families.py, bench/bench_clausifier.py) must build the
 // very same formulas.
-#include "common/bindings.hpp"
+#include "python/common/bindings.hpp"
 
 #include <cstdint>
 #include <string>

@@ -3,10 +3,11 @@
 // tests/common/test_pickle_by_reference.py: an overloaded function, a static
 // method, a class nested in a class with a method and a static method of its
 // own, and a function kept only under a private second name.
-#include "common/bindings.hpp"
-#include "common/pickle_by_reference.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/pickle_by_reference.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 
 namespace {
 

@@ -1,9 +1,10 @@
 // A test-only extension module (`_record_probe`) with three small records
 // bound by common::bind_record, one per style, for tests/common/test_records.py.
-#include "common/bindings.hpp"
-#include "common/records.hpp"
+#include "python/common/bindings.hpp"
+#include "python/common/records.hpp"
 
 namespace py = pybind11;
+using namespace bindings;
 
 namespace {
 

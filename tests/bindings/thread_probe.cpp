@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/bindings.hpp"
+#include "python/common/bindings.hpp"
 #include "core/ast.hpp"
 
 namespace py = pybind11;
