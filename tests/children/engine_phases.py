@@ -53,14 +53,11 @@ def rewriting():
 
 def saturation():
     """The relational translation of a 5-atom non-theorem."""
-    from constructive.common import FALSUM, VERUM, normalize_formula
+    from children.resolution import five_atom_non_theorem
+    from constructive.common import normalize_formula
     from constructive.resolution import _extract_predicate_names, get_frame_axioms, translate_ipc_to_fol
-    from core.ast import And, Iff, Implies as I, Not, Or
 
-    p, q, r, s, t = (_atom(n) for n in "pqrst")
-    f = normalize_formula(Iff(Iff(p, Iff(I(I(I(s, q), p), I(r, t)), q)),
-                              Or(Or(Not(VERUM), Or(And(Iff(VERUM, FALSUM), t), And(I(s, FALSUM), And(q, p)))),
-                                 I(r, I(q, t)))))
+    f = normalize_formula(five_atom_non_theorem())
     return translate_ipc_to_fol(f), get_frame_axioms(sorted(_extract_predicate_names(f)))
 
 
