@@ -85,20 +85,17 @@ def interrupt_in_child(prepare, *args, wait=0.5):
         child.communicate()
 
 
-def interrupt_repeatedly(setup, call, delays, threads=0):
-    """Runs a set-up in a child process, then for each delay runs a call
-    again and again, sends the child SIGINT `delay` seconds into the run and
-    takes the time until the child catches the KeyboardInterrupt; returns
-    those times in seconds.  With `threads`, as many threads run the call
-    (the main thread's is interrupted), all on two cores.  `setup` is a
-    child program's function that does the set-up and returns the call, with
-    `call` the tuple of its arguments; or the set-up as source, with `call`
-    an expression."""
+def interrupt_repeatedly(prepare, *args, delays, threads=0):
+    """Runs `prepare(*args)` in a child process, a child program's function
+    that does the set-up and returns a call; then for each delay runs the
+    call again and again, sends the child SIGINT `delay` seconds into the
+    run and takes the time until the child catches the KeyboardInterrupt;
+    returns those times in seconds.  With `threads`, as many threads run the
+    call (the main thread's is interrupted), all on two cores."""
     import signal
     import threading
     import time
 
-    prepare, args = (setup, tuple(call or ())) if callable(setup) else (snippets.call, (setup, call))
     child = start_child(protocols.repeatedly_interrupted, threads, prepare.__module__, prepare.__name__, *args,
                         stdin=True)
     # A child that stops answering is killed, so the test fails instead of hanging.
