@@ -32,23 +32,26 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 # Each call is made by a function that does the set-up (run once per
-# thread) and returns the call.
+# thread) and returns the call.  The tests of Ctrl-C run some of them too
+# (tests/test_robustness.py), on sizes of their own.
 
 # searches that run in C++ without the interpreter lock
 
-def ljt_answer():
+def ljt_answer(size=13):
+    """The answer alone: the procedure's solver does nearly all the work."""
     from constructive.ljt import LJTProver
     from families import pigeon
 
-    formula = pigeon(13)
+    formula = pigeon(size)
     return lambda: LJTProver().is_provable(formula)
 
 
-def ljt_proof():
+def ljt_proof(size=5):
+    """The proof: the search, its memory and the procedure's questions."""
     from constructive.ljt import prove_ljt
     from families import pigeon
 
-    formula = pigeon(5)
+    formula = pigeon(size)
     return lambda: prove_ljt(formula)
 
 
@@ -60,11 +63,11 @@ def engine_proof():
     return lambda: TheoremProver().prove(formula, max_steps=10**9, timeout_sec=100)
 
 
-def tableau_proof():
+def tableau_proof(size=6):
     from constructive.tableau import TableauProver
     from families import pigeon
 
-    formula = pigeon(6)
+    formula = pigeon(size)
     return lambda: TableauProver(max_depth=10**7, max_worlds=10**7).prove(formula)
 
 
@@ -86,7 +89,8 @@ def translation_proof():
 
 # calls that hold the interpreter lock or take locks of their own
 
-def resolvents_of_long_clauses():
+def resolvents_of_long_clauses(constants=200):
+    """The resolvents of two clauses of 400 literals over `constants` constants."""
     from core.ast import Constant, PredicateApp, Variable
     from prover.clausifier import Clause, Literal
     from prover.rules import resolve_clauses
@@ -94,8 +98,8 @@ def resolvents_of_long_clauses():
     def lit(positive, a, b):
         return Literal(atom=PredicateApp("P", 2, (a, b)), positive=positive)
 
-    c1 = Clause(frozenset(lit(True, Variable(i), Constant(f"c{i % 200}")) for i in range(400)))
-    c2 = Clause(frozenset(lit(False, Variable(1000 + i), Constant(f"c{i % 200}")) for i in range(400)))
+    c1 = Clause(frozenset(lit(True, Variable(i), Constant(f"c{i % constants}")) for i in range(400)))
+    c2 = Clause(frozenset(lit(False, Variable(1000 + i), Constant(f"c{i % constants}")) for i in range(400)))
     return lambda: resolve_clauses(c1, c2)
 
 

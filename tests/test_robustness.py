@@ -16,6 +16,7 @@ import subprocess
 
 import pytest
 
+import exit_scenarios
 from children import absurd_limits, deep_and_shared, long_calls, odd_callbacks, odd_input, probing, start_child
 from helpers import interrupt_repeatedly, probe_half_built
 
@@ -384,10 +385,10 @@ def test_a_refused_property_change_names_the_property(make, attribute, change):
 # proof (the search, its memory and the procedure's questions), the proof
 # with premises, and the answer on eight threads sharing two cores.
 _LJT_PATHS = {
-    "is_provable": (long_calls.ljt_answer, 0),
-    "prove_ljt": (long_calls.ljt_proof, 0),
-    "LJTProver.prove with premises": (long_calls.ljt_proof_with_premises, 0),
-    "is_provable on 8 threads, 2 cores": (long_calls.ljt_answer, 8),
+    "is_provable": (exit_scenarios.ljt_answer, (13,), 0),
+    "prove_ljt": (exit_scenarios.ljt_proof, (6,), 0),
+    "LJTProver.prove with premises": (long_calls.ljt_proof_with_premises, (), 0),
+    "is_provable on 8 threads, 2 cores": (exit_scenarios.ljt_answer, (13,), 8),
 }
 
 
@@ -397,8 +398,8 @@ def test_every_ljt_path_answers_ctrl_c_soon_at_any_moment(path):
     # The signals land at moments spread over the search, which answers
     # within about a tenth of a second; the bounds leave room for a loaded
     # machine.
-    prepare, threads = _LJT_PATHS[path]
-    seconds = interrupt_repeatedly(prepare, delays=[0.2, 1.3, 0.6, 2.0, 0.9], threads=threads)
+    prepare, args, threads = _LJT_PATHS[path]
+    seconds = interrupt_repeatedly(prepare, *args, delays=[0.2, 1.3, 0.6, 2.0, 0.9], threads=threads)
     assert max(seconds) < 1.0, seconds
     assert statistics.median(seconds) < 0.3, seconds
 
@@ -413,17 +414,17 @@ def test_every_ljt_path_answers_ctrl_c_soon_at_any_moment(path):
 # renaming of a formula deep in quantifiers and wide below them, the
 # tableau, and the export of a formula of 2^22 nodes as a tree.
 _LONG_CALLS = {
-    "resolve_clauses": long_calls.resolvents_of_long_clauses,
-    "translate_ipc_to_fol": long_calls.translation_of_a_shared_formula,
-    "canonicalize_bound_variables": long_calls.canonical_renaming,
-    "TableauProver.prove": long_calls.tableau_proof,
-    "ExportVisitor": long_calls.export_of_a_shared_formula,
+    "resolve_clauses": (exit_scenarios.resolvents_of_long_clauses, 100),
+    "translate_ipc_to_fol": (long_calls.translation_of_a_shared_formula,),
+    "canonicalize_bound_variables": (long_calls.canonical_renaming,),
+    "TableauProver.prove": (exit_scenarios.tableau_proof, 5),
+    "ExportVisitor": (long_calls.export_of_a_shared_formula,),
 }
 
 
 @pytest.mark.parametrize("call", _LONG_CALLS)
 @pytest.mark.slow
 def test_every_long_call_answers_ctrl_c_soon_at_any_moment(call):
-    seconds = interrupt_repeatedly(_LONG_CALLS[call], delays=[0.2, 1.3, 0.6, 2.0, 0.9])
+    seconds = interrupt_repeatedly(*_LONG_CALLS[call], delays=[0.2, 1.3, 0.6, 2.0, 0.9])
     assert max(seconds) < 1.0, seconds
     assert statistics.median(seconds) < 0.3, seconds

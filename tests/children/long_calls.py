@@ -1,28 +1,12 @@
 """Long calls for the Ctrl-C tests: each function does the set-up and
 returns the call, which the child runs again and again until the signal
-comes (tests/test_robustness.py)."""
+comes (tests/test_robustness.py).  The tests take the answer and the proof
+of LJT, the resolvents of long clauses and the tableau from the calls of
+bench/exit_scenarios.py."""
 
 
-# Every way into the LJT search, on a problem it works at for far longer
-# than the test waits.
-
-def ljt_answer():
-    """The answer alone: the procedure's solver does nearly all the work."""
-    from constructive.ljt import LJTProver
-    from families import pigeon
-
-    formula = pigeon(13)
-    return lambda: LJTProver().is_provable(formula)
-
-
-def ljt_proof():
-    """The proof: the search, its memory and the procedure's questions."""
-    from constructive.ljt import prove_ljt
-    from families import pigeon
-
-    formula = pigeon(6)
-    return lambda: prove_ljt(formula)
-
+# A way into the LJT search, on a problem it works at for far longer than
+# the test waits.
 
 def ljt_proof_with_premises():
     from constructive.ljt import LJTProver
@@ -33,20 +17,6 @@ def ljt_proof_with_premises():
 
 
 # Calls that hold the interpreter lock or build much.
-
-def resolvents_of_long_clauses():
-    """The resolvents of two clauses of 400 literals."""
-    from core.ast import Constant, PredicateApp, Variable
-    from prover.clausifier import Clause, Literal
-    from prover.rules import resolve_clauses
-
-    def lit(positive, a, b):
-        return Literal(atom=PredicateApp("P", 2, (a, b)), positive=positive)
-
-    c1 = Clause(frozenset(lit(True, Variable(i), Constant(f"c{i % 100}")) for i in range(400)))
-    c2 = Clause(frozenset(lit(False, Variable(1000 + i), Constant(f"c{i % 100}")) for i in range(400)))
-    return lambda: resolve_clauses(c1, c2)
-
 
 def translation_of_a_shared_formula():
     """The translation of a formula of 2^20 nodes as a tree."""
@@ -70,14 +40,6 @@ def canonical_renaming():
     for i in reversed(range(1500)):
         formula = Forall(Variable(i), formula)
     return lambda: canonicalize_bound_variables(formula)
-
-
-def tableau_proof():
-    from constructive.tableau import TableauProver
-    from families import pigeon
-
-    formula = pigeon(5)
-    return lambda: TableauProver(max_depth=10**7, max_worlds=10**7).prove(formula)
 
 
 def export_of_a_shared_formula():
