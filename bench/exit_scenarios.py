@@ -1,101 +1,259 @@
 """Scripts that end while daemon threads are inside library calls.
 
-One scenario is one fresh interpreter: it starts a daemon thread for each
-named call, each looping over that call for good, waits until every thread
-is inside its first call, sleeps a while and then ends in one of the ways a
-script ends.  Among the calls are ones that run in C++ alone and ones that
-call back into Python from C++ (a subclass or visitor override, a Python
-engine).  The "fork" endings fork while the threads work: the child, which
-has the forking thread alone, uses the library (the LJT and tableau provers,
-a translation proof given up at its time limit, an LJT search interrupted by
-a signal, the decision procedure, the classical engine) and exits 0; the
-parent waits for the child (fork-wait) or not (fork-nowait).
+One scenario is one fresh interpreter running this file: it starts a daemon
+thread for each named call, each looping over that call for good, waits
+until every thread is inside its first call, sleeps a while and then ends
+in one of the ways a script ends.  Among the calls are ones that run in C++
+alone and ones that call back into Python from C++ (a subclass or visitor
+override, a Python engine).  The "fork" endings fork while the threads
+work: the child, which has the forking thread alone, uses the library (the
+LJT and tableau provers, a translation proof given up at its time limit, an
+LJT search interrupted by a signal, the decision procedure, the classical
+engine) and exits 0; the parent waits for the child (fork-wait) or not
+(fork-nowait).
 
 run_scenario() runs one and returns what happened: "ok", "crash (signal N)",
 "hang", or "status N" for any other exit status, with the child's output.
 Used by tests/test_exit.py and bench/stress_exit.py.
+
+usage (one scenario, as the runner starts it):
+    python3 bench/exit_scenarios.py CALL,CALL,... ENDING DELAY
 """
 
 import os
 import signal
 import subprocess
 import sys
+import threading
+import time
+import warnings
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# Each call: the set-up that makes it (run once per thread), and the call.
+
+# Each call is made by a function that does the set-up (run once per
+# thread) and returns the call.  The tests of Ctrl-C run some of them too
+# (tests/test_robustness.py), on sizes of their own.
+
+# searches that run in C++ without the interpreter lock
+
+def ljt_answer(size=13):
+    """The answer alone: the procedure's solver does nearly all the work."""
+    from constructive.ljt import LJTProver
+    from families import pigeon
+
+    formula = pigeon(size)
+    return lambda: LJTProver().is_provable(formula)
+
+
+def ljt_proof(size=5):
+    """The proof: the search, its memory and the procedure's questions."""
+    from constructive.ljt import prove_ljt
+    from families import pigeon
+
+    formula = pigeon(size)
+    return lambda: prove_ljt(formula)
+
+
+def engine_proof():
+    from families import pigeon
+    from prover.engine import TheoremProver
+
+    formula = pigeon(10)
+    return lambda: TheoremProver().prove(formula, max_steps=10**9, timeout_sec=100)
+
+
+def tableau_proof(size=6):
+    from constructive.tableau import TableauProver
+    from families import pigeon
+
+    formula = pigeon(size)
+    return lambda: TableauProver(max_depth=10**7, max_worlds=10**7).prove(formula)
+
+
+def prefixed_proof():
+    from constructive.resolution import PrefixedResolutionProver
+    from families import debruijn
+
+    formula = debruijn(2)
+    return lambda: PrefixedResolutionProver(max_steps=10**9).prove(formula)
+
+
+def translation_proof():
+    from constructive.resolution import TranslationResolutionProver
+    from families import debruijn
+
+    formula = debruijn(2)
+    return lambda: TranslationResolutionProver(max_steps=10**9, timeout_sec=100).prove(formula)
+
+
+# calls that hold the interpreter lock or take locks of their own
+
+def resolvents_of_long_clauses(constants=200):
+    """The resolvents of two clauses of 400 literals over `constants` constants."""
+    from core.ast import Constant, PredicateApp, Variable
+    from prover.clausifier import Clause, Literal
+    from prover.rules import resolve_clauses
+
+    def lit(positive, a, b):
+        return Literal(atom=PredicateApp("P", 2, (a, b)), positive=positive)
+
+    c1 = Clause(frozenset(lit(True, Variable(i), Constant(f"c{i % constants}")) for i in range(400)))
+    c2 = Clause(frozenset(lit(False, Variable(1000 + i), Constant(f"c{i % constants}")) for i in range(400)))
+    return lambda: resolve_clauses(c1, c2)
+
+
+def kripke_relations():
+    from constructive.kripke import KripkeModel, World
+
+    worlds = [World(i, f"w{i}") for i in range(60)]
+
+    def relate():
+        model = KripkeModel()
+        for i in range(59):
+            model.add_relation(worlds[i], worlds[i + 1])
+
+    return relate
+
+
+def translation_to_first_order():
+    from constructive.resolution import translate_ipc_to_fol
+    from families import pigeon
+
+    formula = pigeon(9)
+    return lambda: translate_ipc_to_fol(formula)
+
+
+def proof_to_dict_and_ascii():
+    from constructive.ljt import prove_ljt
+    from families import pigeon
+
+    tree = prove_ljt(pigeon(4))
+    return lambda: (tree.to_dict(), tree.to_ascii())
+
+
+def substitution():
+    from core.ast import Variable
+    from core.substitutions import substitute_formula
+    from families import pigeon
+
+    formula = pigeon(9)
+    return lambda: substitute_formula(formula, {Variable(1): Variable(2)})
+
+
+# calls that call back into Python from C++
+
+def ljt_search_override():
+    from constructive.ljt import LJTProver
+    from families import pigeon
+
+    class Traced(LJTProver):
+        def _search(self, seq):
+            return super()._search(seq)
+
+    formula = pigeon(5)
+    return lambda: Traced().prove(formula)
+
+
+def kripke_evaluate_override():
+    from constructive.kripke import KripkeModel, World
+    from families import debruijn
+
+    class Counting(KripkeModel):
+        def evaluate(self, formula, world):
+            return super().evaluate(formula, world)
+
+    worlds = [World(i, f"w{i}") for i in range(8)]
+    model = Counting()
+    for i in range(7):
+        model.add_relation(worlds[i], worlds[i + 1])
+    formula = debruijn(6)
+    return lambda: (model.to_string(), model.evaluate(formula, worlds[0]))
+
+
+def _shouting_visitor():
+    from core.visitors import ExportVisitor
+
+    class Shouting(ExportVisitor):
+        def visit_predicate_app(self, node):
+            return super().visit_predicate_app(node).upper()
+
+    return Shouting
+
+
+def export_override():
+    from families import pigeon
+
+    formula, visitor = pigeon(9), _shouting_visitor()()
+    return lambda: visitor.visit(formula)
+
+
+def export_override_new_visitor():
+    # a new visitor each time: its class's metaclass call runs __init__ through pybind11
+    from families import pigeon
+
+    formula, shouting = pigeon(9), _shouting_visitor()
+    return lambda: shouting().visit(formula)
+
+
+def python_engine():
+    import constructive.resolution as resolution
+    from families import debruijn
+    from prover.engine import TheoremProver
+
+    class PythonEngine:
+        def __init__(self, signature, config):
+            self.inner = TheoremProver(signature=signature, config=config)
+
+        def prove(self, target, premises, max_steps, timeout_sec):
+            return self.inner.prove(target, premises, max_steps=max_steps, timeout_sec=timeout_sec)
+
+    resolution.TheoremProver = PythonEngine
+    formula = debruijn(2)
+    return lambda: resolution.TranslationResolutionProver(max_steps=10**9, timeout_sec=100).prove(formula)
+
+
 CALLS = {
-    # searches that run in C++ without the interpreter lock
-    "is_provable": ("from constructive.ljt import LJTProver\nF = pigeon(13)", "LJTProver().is_provable(F)"),
-    "prove_ljt": ("from constructive.ljt import prove_ljt\nF = pigeon(5)", "prove_ljt(F)"),
-    "engine": ("from prover.engine import TheoremProver\nF = pigeon(10)",
-               "TheoremProver().prove(F, max_steps=10**9, timeout_sec=100)"),
-    "tableau": ("from constructive.tableau import TableauProver\nF = pigeon(6)",
-                "TableauProver(max_depth=10**7, max_worlds=10**7).prove(F)"),
-    "translation": ("from constructive.resolution import TranslationResolutionProver\nF = debruijn(2)",
-                    "TranslationResolutionProver(max_steps=10**9, timeout_sec=100).prove(F)"),
-    "resolve_clauses": (
-        "from prover.clausifier import Clause, Literal\nfrom prover.rules import resolve_clauses\n"
-        "from core.ast import Constant, PredicateApp, Variable\n"
-        "def lit(positive, a, b):\n    return Literal(atom=PredicateApp('P', 2, (a, b)), positive=positive)\n"
-        "C1 = Clause(frozenset(lit(True, Variable(i), Constant(f'c{i % 200}')) for i in range(400)))\n"
-        "C2 = Clause(frozenset(lit(False, Variable(1000 + i), Constant(f'c{i % 200}')) for i in range(400)))",
-        "resolve_clauses(C1, C2)"),
-    "add_relation": ("from constructive.kripke import KripkeModel, World\nW = [World(i, f'w{i}') for i in range(60)]",
-                     "[M.add_relation(W[i], W[i + 1]) for M in [KripkeModel()] for i in range(59)]"),
-    "translate_ipc_to_fol": ("from constructive.resolution import translate_ipc_to_fol\nF = pigeon(9)",
-                             "translate_ipc_to_fol(F)"),
-    "to_dict_to_ascii": ("from constructive.ljt import prove_ljt\nT = prove_ljt(pigeon(4))",
-                         "(T.to_dict(), T.to_ascii())"),
-    "substitution": ("from core.substitutions import substitute_formula\nfrom core.ast import Variable\n"
-                     "F = pigeon(9)", "substitute_formula(F, {Variable(1): Variable(2)})"),
-    # calls that call back into Python from C++
-    "ljt_search_override": (
-        "from constructive.ljt import LJTProver\n"
-        "class Traced(LJTProver):\n    def _search(self, seq):\n        return super()._search(seq)\n"
-        "F = pigeon(5)", "Traced().prove(F)"),
-    "kripke_evaluate_override": (
-        "from constructive.kripke import KripkeModel, World\n"
-        "class Counting(KripkeModel):\n    def evaluate(self, formula, world):\n"
-        "        return super().evaluate(formula, world)\n"
-        "W = [World(i, f'w{i}') for i in range(8)]\nM = Counting()\n"
-        "[M.add_relation(W[i], W[i + 1]) for i in range(7)]\nF = debruijn(6)", "M.to_string(), M.evaluate(F, W[0])"),
-    "export_override": (
-        "from core.visitors import ExportVisitor\n"
-        "class Shouting(ExportVisitor):\n    def visit_predicate_app(self, node):\n"
-        "        return super().visit_predicate_app(node).upper()\nF = pigeon(9)\nV = Shouting()", "V.visit(F)"),
-    # the same with a new visitor each time: its class's metaclass call runs __init__ through pybind11
-    "export_override_new_visitor": (
-        "from core.visitors import ExportVisitor\n"
-        "class Shouting(ExportVisitor):\n    def visit_predicate_app(self, node):\n"
-        "        return super().visit_predicate_app(node).upper()\nF = pigeon(9)", "Shouting().visit(F)"),
-    "python_engine": (
-        "import constructive.resolution as R\nfrom prover.engine import TheoremProver\n"
-        "class PythonEngine:\n    def __init__(self, signature, config):\n"
-        "        self.inner = TheoremProver(signature=signature, config=config)\n"
-        "    def prove(self, target, premises, max_steps, timeout_sec):\n"
-        "        return self.inner.prove(target, premises, max_steps=max_steps, timeout_sec=timeout_sec)\n"
-        "R.TheoremProver = PythonEngine\nF = debruijn(2)",
-        "R.TranslationResolutionProver(max_steps=10**9, timeout_sec=100).prove(F)"),
+    "is_provable": ljt_answer,
+    "prove_ljt": ljt_proof,
+    "engine": engine_proof,
+    "tableau": tableau_proof,
+    "prefixed": prefixed_proof,
+    "translation": translation_proof,
+    "resolve_clauses": resolvents_of_long_clauses,
+    "add_relation": kripke_relations,
+    "translate_ipc_to_fol": translation_to_first_order,
+    "to_dict_to_ascii": proof_to_dict_and_ascii,
+    "substitution": substitution,
+    "ljt_search_override": ljt_search_override,
+    "kripke_evaluate_override": kripke_evaluate_override,
+    "export_override": export_override,
+    "export_override_new_visitor": export_override_new_visitor,
+    "python_engine": python_engine,
 }
 
 CALLBACK_CALLS = ["ljt_search_override", "kripke_evaluate_override", "export_override", "python_engine"]
 
-# The child's own work after a fork: every part of the library once more,
-# in a process with one thread.
-_CHILD_AFTER_FORK = r"""
-def child_work():
-    import signal
+
+def work_after_fork():
+    """The forked child's own work: every part of the library once more, in
+    a process with one thread."""
     from constructive.ljt import LJTProver, prove_ljt
-    from constructive.tableau import TableauProver
     from constructive.resolution import TranslationResolutionProver
-    from prover.engine import TheoremProver
+    from constructive.tableau import TableauProver
     from core.ast import Implies, PredicateApp
+    from families import debruijn, pigeon
+    from prover.engine import TheoremProver
+
     p = PredicateApp("p", 0, ())
     assert prove_ljt(Implies(p, p)) is not None
     assert TableauProver().prove(Implies(p, p)).is_valid
     assert TranslationResolutionProver(max_steps=10**9, timeout_sec=0.3).prove(debruijn(3)) is None
-    signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt))
+
+    def interrupt(*_):
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGALRM, interrupt)
     signal.setitimer(signal.ITIMER_REAL, 0.2)
     try:
         prove_ljt(pigeon(6))
@@ -105,52 +263,45 @@ def child_work():
     assert LJTProver().is_provable(pigeon(7))
     assert prove_ljt(pigeon(3)) is not None
     assert TheoremProver().prove(pigeon(3), max_steps=10**6, timeout_sec=30) is not None
-"""
 
-_SCRIPT = r"""
-import os, random, sys, threading, time, warnings
-sys.path.insert(0, sys.argv[1])
-calls, ending, delay = sys.argv[2].split(","), sys.argv[3], float(sys.argv[4])
-warnings.simplefilter("ignore", DeprecationWarning)  # forking with threads
-from families import debruijn, pigeon
-CALLS = eval(sys.argv[5])
-exec(sys.argv[6])  # child_work
 
-def loop(name, started):
-    space = {"pigeon": pigeon, "debruijn": debruijn}
-    setup, call = CALLS[name]
-    exec(setup, space)
-    call = compile(call, name, "eval")
+def _loop(name, started):
+    call = CALLS[name]()
     started.set()
     while True:
-        eval(call, space)
+        call()
 
-for name in calls:
-    started = threading.Event()
-    threading.Thread(target=loop, args=(name, started), daemon=True).start()
-    started.wait()
-time.sleep(delay)
-print("ending", flush=True)
-if ending == "sys.exit":
-    sys.exit(3)
-if ending == "raise":
-    raise RuntimeError("the script's own error")
-if ending == "os._exit":
-    os._exit(5)
-if ending.startswith("fork"):
-    child = os.fork()
-    if child == 0:
-        try:
-            child_work()
-            print("child done", flush=True)
-        except BaseException as error:
-            print("child failed", repr(error), flush=True)
-            os._exit(9)
-        sys.exit(0)
-    if ending == "fork-wait":
-        print("child", os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]), flush=True)
-    sys.exit(7)
-"""
+
+def scenario(calls, ending, delay):
+    """The scenario's script: threads inside `calls`, then `ending` after
+    `delay` seconds."""
+    warnings.simplefilter("ignore", DeprecationWarning)  # forking with threads
+    for name in calls:
+        started = threading.Event()
+        threading.Thread(target=_loop, args=(name, started), daemon=True).start()
+        started.wait()
+    time.sleep(delay)
+    print("ending", flush=True)
+    if ending == "sys.exit":
+        sys.exit(3)
+    if ending == "raise":
+        raise RuntimeError("the script's own error")
+    if ending == "os._exit":
+        os._exit(5)
+    if ending.startswith("fork"):
+        child = os.fork()
+        if child == 0:
+            try:
+                work_after_fork()
+                print("child done", flush=True)
+            except BaseException as error:
+                print("child failed", repr(error), flush=True)
+                os._exit(9)
+            sys.exit(0)
+        if ending == "fork-wait":
+            print("child", os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]), flush=True)
+        sys.exit(7)
+
 
 # Each ending: the script's exit status, and the words it prints (in any
 # order: a child not waited for prints when it gets there).
@@ -169,9 +320,9 @@ def start_scenario(calls, ending, delay, python_path=None):
     env = dict(os.environ)
     if python_path is not None:
         env["PYTHONPATH"] = python_path
-    return subprocess.Popen(
-        [sys.executable, "-c", _SCRIPT, HERE, ",".join(calls), ending, str(delay), repr(CALLS), _CHILD_AFTER_FORK],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, start_new_session=True)
+    return subprocess.Popen([sys.executable, os.path.join(HERE, "exit_scenarios.py"), ",".join(calls), ending,
+                             str(delay)],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, start_new_session=True)
 
 
 def finish_scenario(process, ending, timeout):
@@ -195,5 +346,9 @@ def finish_scenario(process, ending, timeout):
     return "ok", out + err
 
 
-def run_scenario(calls, ending, delay, timeout=60):
-    return finish_scenario(start_scenario(calls, ending, delay), ending, timeout)
+def run_scenario(calls, ending, delay, timeout=60, python_path=None):
+    return finish_scenario(start_scenario(calls, ending, delay, python_path), ending, timeout)
+
+
+if __name__ == "__main__":
+    scenario(sys.argv[1].split(","), sys.argv[2], float(sys.argv[3]))

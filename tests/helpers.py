@@ -1,6 +1,6 @@
 """Small builders shared by the test modules."""
 
-from children import probes, protocols, run_child, snippets, start_child
+from children import probes, protocols, run_child, start_child
 from core.ast import And, Iff, Implies, Not, Or, PredicateApp, Variable
 
 
@@ -58,14 +58,11 @@ def interrupt_in_child(prepare, *args, wait=0.5):
     that does the set-up and returns (a long call, a call afterwards); sends
     the child SIGINT `wait` seconds into the long call and returns (the
     child's answer, seconds from the signal to the answer, what the call
-    afterwards returned, exit status).  Older tests pass the set-up, the long
-    call and the statements afterwards (which print) as three strings."""
+    afterwards returned, exit status)."""
     import signal
     import threading
     import time
 
-    if isinstance(prepare, str):
-        prepare, args = snippets.long_call_and_afterwards, (prepare, *args)
     child = start_child(protocols.interrupted, prepare.__module__, prepare.__name__, *args)
     # A child that never answers is killed, so the test fails instead of hanging.
     watchdog = threading.Timer(120, child.kill)
@@ -85,20 +82,17 @@ def interrupt_in_child(prepare, *args, wait=0.5):
         child.communicate()
 
 
-def interrupt_repeatedly(setup, call, delays, threads=0):
-    """Runs a set-up in a child process, then for each delay runs a call
-    again and again, sends the child SIGINT `delay` seconds into the run and
-    takes the time until the child catches the KeyboardInterrupt; returns
-    those times in seconds.  With `threads`, as many threads run the call
-    (the main thread's is interrupted), all on two cores.  `setup` is a
-    child program's function that does the set-up and returns the call, with
-    `call` the tuple of its arguments; or the set-up as source, with `call`
-    an expression."""
+def interrupt_repeatedly(prepare, *args, delays, threads=0):
+    """Runs `prepare(*args)` in a child process, a child program's function
+    that does the set-up and returns a call; then for each delay runs the
+    call again and again, sends the child SIGINT `delay` seconds into the
+    run and takes the time until the child catches the KeyboardInterrupt;
+    returns those times in seconds.  With `threads`, as many threads run the
+    call (the main thread's is interrupted), all on two cores."""
     import signal
     import threading
     import time
 
-    prepare, args = (setup, tuple(call or ())) if callable(setup) else (snippets.call, (setup, call))
     child = start_child(protocols.repeatedly_interrupted, threads, prepare.__module__, prepare.__name__, *args,
                         stdin=True)
     # A child that stops answering is killed, so the test fails instead of hanging.
@@ -135,12 +129,9 @@ def shared(levels, base=None, connective=And):
 def timed_in_child(prepare, *args, timeout=300):
     """Runs `prepare(*args)` in a fresh child process, a child program's
     function that does the set-up (not timed) and returns the call to time;
-    returns (seconds the call took, repr of its value or "Error: message").
-    Older tests pass the set-up and the call as two strings of source."""
+    returns (seconds the call took, repr of its value or "Error: message")."""
     import json
 
-    if isinstance(prepare, str):
-        prepare, args = snippets.call, (prepare, *args)
     child = run_child(protocols.timed, prepare.__module__, prepare.__name__, *args, timeout=timeout)
     assert child.returncode == 0, child.stderr
     seconds, answer = json.loads(child.stdout.strip().splitlines()[-1])

@@ -9,97 +9,46 @@ not take the process down with it (an abort after the script's last line,
 from a forced unwind through the engine's frames or from a solver called
 midway through its search).
 
-Each case runs in a child: it starts daemon threads that search over and
-over, waits until each is inside its search, and ends in one of the ways a
-script ends.  The child's exit status must be the script's own.
+Each case runs a scenario of bench/exit_scenarios.py in a child: it
+starts daemon threads that call the library over and over, waits until each
+is inside its call, and ends in one of the ways a script ends.  The child's
+exit status must be the script's own.
 """
 
 import os
-import subprocess
 import sys
 
 import pytest
 
-_CHILD = r"""
-import os, sys, threading, time, warnings
-sys.path.insert(0, sys.argv[1])
-provers, ending = sys.argv[2].split(","), sys.argv[3]
-from families import debruijn, pigeon
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "bench"))
+from exit_scenarios import ENDINGS, finish_scenario, run_scenario, start_scenario  # noqa: E402
 
-def search(prover):
-    # Each call searches for well over a second (a prefixed search for about
-    # half a second), so that the threads are inside a search at the end.
-    if prover == "is_provable":
-        from constructive.ljt import LJTProver
-        return lambda: LJTProver().is_provable(pigeon(13))
-    if prover == "prove_ljt":
-        from constructive.ljt import prove_ljt
-        return lambda: prove_ljt(pigeon(7))
-    if prover == "engine":
-        from prover.engine import TheoremProver
-        return lambda: TheoremProver().prove(pigeon(10), max_steps=10**9, timeout_sec=100)
-    if prover == "tableau":
-        from constructive.tableau import TableauProver
-        return lambda: TableauProver(max_depth=10**7, max_worlds=10**7).prove(pigeon(6))
-    if prover == "prefixed":
-        from constructive.resolution import PrefixedResolutionProver
-        return lambda: PrefixedResolutionProver(max_steps=10**9).prove(debruijn(2))
-    if prover == "translation":
-        from constructive.resolution import TranslationResolutionProver
-        return lambda: TranslationResolutionProver(max_steps=10**9, timeout_sec=100).prove(debruijn(2))
+PYTHON_PATH = os.pathsep.join(sys.path)
 
-def search_forever(run, started):
-    started.set()
-    while True:
-        run()
-
-for prover in provers:
-    started = threading.Event()
-    threading.Thread(target=search_forever, args=(search(prover), started), daemon=True).start()
-    started.wait()
-time.sleep(0.5)
-print("ending", flush=True)
-if ending == "sys.exit":
-    sys.exit(3)
-if ending == "raise":
-    raise RuntimeError("the script's own error")
-if ending == "fork":
-    warnings.simplefilter("ignore", DeprecationWarning)  # forking with threads
-    child = os.fork()
-    if child == 0:
-        sys.exit(5)
-    print("child", os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]), flush=True)
-    sys.exit(7)
-"""
-
-_BENCH = os.path.join(os.path.dirname(__file__), "..", "bench")
-
-# How each ending ends the script: its exit status, and what it prints.
-ENDINGS = {"end": (0, "ending"), "sys.exit": (3, "ending"), "raise": (1, "ending"), "fork": (7, "ending child 5")}
+# The searches, each a call that searches for half a second or more, again
+# and again, so that the threads are inside a search at the end; the
+# endings that end a script with its own status, the forked child using the
+# library before it exits.
 PROVERS = ["is_provable", "prove_ljt", "engine", "tableau", "prefixed", "translation"]
-FOUR_KINDS = "is_provable,prove_ljt,prove_ljt,engine"
+FOUR_KINDS = ["is_provable", "prove_ljt", "prove_ljt", "engine"]
+SEARCH_ENDINGS = ["end", "sys.exit", "raise", "fork-wait"]
 
 CASES = (
     # one thread of each prover, the script reaching its end
-    [pytest.param(prover, "end", id=f"{prover}-end") for prover in PROVERS]
+    [pytest.param([prover], "end", id=f"{prover}-end") for prover in PROVERS]
     # four threads of each prover, each ending in turn
-    + [pytest.param(",".join([prover] * 4), ending, id=f"4 {prover}-{ending}")
-       for prover, ending in zip(PROVERS, ["sys.exit", "raise", "fork"] * 2)]
+    + [pytest.param([prover] * 4, ending, id=f"4 {prover}-{ending}")
+       for prover, ending in zip(PROVERS, ["sys.exit", "raise", "fork-wait"] * 2)]
     # four threads of several provers, every ending
-    + [pytest.param(FOUR_KINDS, ending, id=f"mixed-{ending}") for ending in ENDINGS]
+    + [pytest.param(FOUR_KINDS, ending, id=f"mixed-{ending}") for ending in SEARCH_ENDINGS]
 )
 
 
 @pytest.mark.parametrize("provers, ending", CASES)
 @pytest.mark.slow
 def test_a_script_with_searching_daemon_threads_exits_with_its_own_status(provers, ending):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    child = subprocess.run([sys.executable, "-c", _CHILD, _BENCH, provers, ending], capture_output=True, text=True,
-                           env=env, timeout=120)
-    status, printed = ENDINGS[ending]
-    assert (child.returncode, " ".join(child.stdout.split())) == (status, printed), child.stderr
-    if ending == "raise":
-        assert child.stderr.strip().endswith("RuntimeError: the script's own error"), child.stderr
+    verdict, output = run_scenario(provers, ending, 0.5, timeout=120, python_path=PYTHON_PATH)
+    assert verdict == "ok", output
 
 
 # ---------------------------------------------------------------------------
@@ -112,9 +61,6 @@ def test_a_script_with_searching_daemon_threads_exits_with_its_own_status(prover
 # calls that call back into Python are the ones whose threads the
 # interpreter ends inside the callback; the calls that hold the interpreter
 # lock or take locks of their own meet a fork midway.
-sys.path.insert(0, _BENCH)
-from exit_scenarios import ENDINGS as SCENARIO_ENDINGS, finish_scenario, start_scenario  # noqa: E402
-
 THREAD_MIXES = {
     "callbacks": ["ljt_search_override", "kripke_evaluate_override", "export_override", "python_engine"],
     "lock holders": ["resolve_clauses", "add_relation", "translate_ipc_to_fol", "substitution"],
@@ -129,14 +75,13 @@ def scenario_verdicts():
     """Runs every mix with every ending after every delay, several at a
     time, and returns {(mix, ending): [(verdict, output), ...]}."""
     import time
-    todo = [(mix, ending, delay) for mix in THREAD_MIXES for ending in SCENARIO_ENDINGS for delay in DELAYS]
+    todo = [(mix, ending, delay) for mix in THREAD_MIXES for ending in ENDINGS for delay in DELAYS]
     verdicts = {}
     running = []
-    path = os.pathsep.join(sys.path)
     while todo or running:
         while todo and len(running) < PARALLEL:
             mix, ending, delay = todo.pop()
-            process = start_scenario(THREAD_MIXES[mix], ending, delay, python_path=path)
+            process = start_scenario(THREAD_MIXES[mix], ending, delay, python_path=PYTHON_PATH)
             running.append((process, mix, ending, time.monotonic()))
         time.sleep(0.05)
         for entry in list(running):
@@ -149,7 +94,7 @@ def scenario_verdicts():
     return verdicts
 
 
-@pytest.mark.parametrize("ending", SCENARIO_ENDINGS)
+@pytest.mark.parametrize("ending", ENDINGS)
 @pytest.mark.parametrize("mix", THREAD_MIXES)
 @pytest.mark.slow
 def test_a_script_ends_as_it_says_whatever_its_threads_are_inside(scenario_verdicts, mix, ending):

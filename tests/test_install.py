@@ -19,27 +19,10 @@ needs_full_build = pytest.mark.skipif(
     os.environ.get("CI") != "true" and os.environ.get("INSTALL_TEST") != "1",
     reason="slow (a full build): runs where CI=true or INSTALL_TEST=1")
 
-# Run from a folder outside the source tree: the packages must come from the
-# environment's site-packages, and prove there.
-USE = textwrap.dedent("""
-    import pathlib, sys
-    import config, core, constructive, prover, sol
-    from core.ast import Implies, Or, Not, PredicateApp
-    from constructive.ljt import prove_ljt
-    from constructive.tableau import prove_tableau
-    from constructive.resolution import prove_resolution
-    from prover.engine import TheoremProver
-
-    p, q = PredicateApp("p", 0, ()), PredicateApp("q", 0, ())
-    assert prove_ljt(Implies(p, Implies(q, p))) is not None
-    assert not prove_tableau(Or(p, Not(p))).is_valid
-    assert prove_resolution(Implies(p, p)).is_valid
-    TheoremProver().prove(Implies(p, p))
-    site = pathlib.Path(sys.prefix).resolve()
-    for package in (config, core, constructive, prover, sol):
-        assert site in pathlib.Path(package.__file__).resolve().parents, package.__file__
-    print(core.__version__, constructive.__version__, prover.__version__, sol.__version__, config.__version__)
-""")
+# The program run with the environment's interpreter from a folder outside
+# the source tree: the packages must come from the environment's
+# site-packages, and prove there.
+USE = pathlib.Path(__file__).resolve().parent / "children" / "installed_packages.py"
 
 
 def fresh_clone(target):
@@ -76,8 +59,8 @@ def test_pip_install_of_a_fresh_clone_proves_from_outside_the_tree(tmp_path):
     shutil.rmtree(source)  # nothing may refer back to the source or its build folder
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir()
-    run = subprocess.run([str(python), "-c", USE], cwd=elsewhere, env=build_env, capture_output=True, text=True,
-                         timeout=120)
+    run = subprocess.run([str(python), "-I", str(USE)], cwd=elsewhere, env=build_env, capture_output=True,
+                         text=True, timeout=120)
     assert run.returncode == 0, run.stderr
     version = (ROOT / "VERSION").read_text().strip()
     assert run.stdout.split() == [version] * 5

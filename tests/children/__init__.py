@@ -11,9 +11,11 @@ values again (numbers, strings, bytes, tuples, lists, dicts, None).  The
 child finds the engine and the test modules on the parent's sys.path, given
 to it as PYTHONPATH.
 
-This module and __main__ load the standard library alone, and the child
+This module and __main__ load the standard library alone, and most child
 programs load the engine inside their functions: a child may cap its
-address space or set its stack size before the engine is in memory.
+address space or set its stack size before the engine is in memory.  The
+probe modules of the robustness tests load it at their top; probing.py
+loads them once it has capped the address space.
 """
 
 import os

@@ -1,10 +1,8 @@
 import gc
 import itertools
-import os
 import random
 import shutil
 import subprocess
-import sys
 from collections import Counter
 
 import pytest
@@ -14,7 +12,8 @@ from constructive.common import FALSUM, VERUM, _is_falsum, _is_verum, normalize_
 from constructive.ljt import LJTProofNode, LJTProofTree, LJTProver, Sequent, prove_ljt
 from core.ast import And, Constant, Equality, Exists, Forall, Iff, Implies, Not, Or, Variable
 from core.exceptions import InvalidFormulaError
-from helpers import atom, p, q, r, s
+from children import ljt_search, run_child
+from helpers import atom, p, q, r, s, timed_in_child
 from random_formulas import random_formula
 
 t = atom("t")
@@ -501,23 +500,9 @@ def test_sequents_hold_the_formula_objects_they_were_given():
 
 
 @pytest.mark.slow
-def test_wide_sequents_are_searched_in_memory_linear_in_the_depth(tmp_path):
+def test_wide_sequents_are_searched_in_memory_linear_in_the_depth():
     """Each premise used to copy all its antecedents: 20 000 conjunctions took gigabytes."""
-    script = tmp_path / "wide.py"
-    script.write_text(
-        "from address_space import cap_address_space\n"
-        "cap_address_space(1 << 30)\n"
-        "from constructive.ljt import LJTProver, Sequent\n"
-        "from core.ast import And\n"
-        "from helpers import atom\n"
-        "wide = tuple(And(atom(f'x{i}'), atom(f'y{i}')) for i in range(20_000))\n"
-        "try:\n"
-        "    print(LJTProver()._search(Sequent(wide, atom('p'))))\n"
-        "except RecursionError:\n"
-        "    print('RecursionError')\n")
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, env=env)
-    assert done.returncode == 0, done.stderr
+    done = run_child(ljt_search.wide_sequent_search)
     assert done.stdout.strip() in ("None", "RecursionError")
 
 
@@ -1041,21 +1026,7 @@ def test_the_procedure_takes_a_nest_of_conjunctions_by_its_distinct_members():
     # distinct member once, so a nest shared as a graph (2**60 members as a
     # tree) and a nest 10**5 deep cost what they hold; an inner node that
     # another formula names gets an atom of its own.
-    from helpers import timed_in_child
-    setup = (
-        "import constructive.ljt as ljt\n"
-        "from constructive.ljt import Sequent\n"
-        "from core.ast import And, Implies, Not, Or\n"
-        "from helpers import atom, shared, p, q, r\n"
-        "deep = p\n"
-        "for i in range(100000): deep = And(deep, atom(f'a{i % 50}'))\n"
-        "def answers(antecedents, goal):\n"
-        "    ljt._learned_clauses(Sequent(antecedents, goal))\n"
-        "    return ljt.LJTProver().is_provable(goal, list(antecedents))\n"
-    )
-    call = ("[answers((shared(60, And(p, q)),), q), answers((shared(60, And(p, q)),), Or(r, Not(r))),"
-            " answers((deep,), atom('a7')), answers((deep,), Or(r, Not(r)))]")
-    _, answer = timed_in_child(setup, call, timeout=120)
+    _, answer = timed_in_child(ljt_search.distinct_members_answers, timeout=120)
     assert answer == "[True, False, True, False]"
     inner = And(p, q)
     seq = Sequent((And(inner, r), Implies(inner, s)), s)
@@ -1142,18 +1113,7 @@ def test_a_tower_of_self_conjunctions_costs_its_distinct_nodes():
     # x(k+1) = x(k) & x(k): 61 distinct nodes, 2**60 leaves as a tree; the
     # rules curry (x -> r) into ever new formulas, and the quick searches
     # count their sequents per formula of the problem, not of what they build
-    from helpers import timed_in_child
-    setup = (
-        "from constructive.ljt import LJTProver, prove_ljt\n"
-        "from core.ast import And, Implies\n"
-        "from helpers import p, q, r\n"
-        "x = p\n"
-        "for _ in range(60): x = And(x, x)\n"
-    )
-    call = ("[LJTProver().is_provable(Implies(p, r), [Implies(x, r)]),"
-            " LJTProver().is_provable(Implies(q, r), [Implies(x, r)]),"
-            " prove_ljt(Implies(q, r), [Implies(x, r)]) is None]")
-    _, answer = timed_in_child(setup, call, timeout=120)
+    _, answer = timed_in_child(ljt_search.tower_answers, timeout=120)
     assert answer == "[True, False, True]"
 
 
@@ -1190,39 +1150,12 @@ def test_the_procedure_stays_out_where_the_rules_cannot_use_a_formula():
 # ---------------------------------------------------------------------------
 # Interrupts, memory and half-built objects
 # ---------------------------------------------------------------------------
-def run_child(code, timeout=60):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout, env=env)
-
-
-@pytest.mark.parametrize("problem", ["pigeon(7)", "debruijn(14)"])
+@pytest.mark.parametrize("family, size", [("pigeon", 7), ("debruijn", 14)], ids=["pigeon(7)", "debruijn(14)"])
 @pytest.mark.parametrize("after", [0.5, 2.0])
 @pytest.mark.slow
-def test_sigint_stops_a_long_search_at_once_and_leaves_the_process_usable(problem, after):
+def test_sigint_stops_a_long_search_at_once_and_leaves_the_process_usable(family, size, after):
     # the proofs are too large to build: the search holds millions of nodes when the signal comes
-    code = """
-import os, signal, sys, threading, time
-sys.path.insert(0, {bench!r})
-from families import pigeon, debruijn
-from constructive.ljt import prove_ljt
-from core.ast import Implies, PredicateApp
-signal.signal(signal.SIGINT, signal.default_int_handler)  # ignored when started from a background job
-sent = []
-def interrupt():
-    sent.append(time.monotonic())
-    os.kill(os.getpid(), signal.SIGINT)
-threading.Timer({after}, interrupt).start()
-try:
-    prove_ljt({problem})
-    print("finished")
-except KeyboardInterrupt:
-    print("interrupted after", round(time.monotonic() - sent[0], 3))
-except MemoryError:
-    print("MemoryError")
-p = PredicateApp("p", 0, ())
-print("usable", prove_ljt(Implies(p, p)) is not None)
-""".format(bench=os.path.join(os.path.dirname(__file__), "..", "..", "bench"), problem=problem, after=after)
-    child = run_child(code)
+    child = run_child(ljt_search.interrupted_by_its_own_timer, family, size, after, timeout=60)
     assert child.returncode == 0, child.stderr
     lines = child.stdout.split("\n")
     assert lines[0].startswith("interrupted after"), child.stdout
@@ -1230,47 +1163,9 @@ print("usable", prove_ljt(Implies(p, p)) is not None)
     assert lines[1] == "usable True"
 
 
-def limit_address_space(extra):
-    """Child code that caps the address space `extra` bytes above what the
-    process uses now; `cap_address_space(unlimited)` lifts the cap."""
-    return f"""
-from address_space import address_space_in_use, cap_address_space
-unlimited = cap_address_space(address_space_in_use() + {extra})
-"""
-
-
 @pytest.mark.slow
 def test_running_out_of_memory_is_a_memory_error():
-    code = """
-import threading
-from functools import reduce
-from constructive.ljt import prove_ljt
-from core.ast import And, Implies, PredicateApp
-atoms = [PredicateApp(f"a{i}", 0, ()) for i in range(100_000)]
-big = reduce(And, atoms)
-outcome, ready, go = [], threading.Event(), threading.Event()
-
-def attempt():
-    ready.set()
-    go.wait()
-    try:
-        prove_ljt(Implies(big, atoms[0]))  # one conjunction taken apart per step: a proof 100 000 high
-        outcome.append("proved")
-    except MemoryError:
-        outcome.append("MemoryError")
-
-threading.stack_size(64 << 20)
-worker = threading.Thread(target=attempt)
-worker.start()  # its stack is mapped before the limit is set
-ready.wait()
-""" + limit_address_space(20 << 20) + """
-go.set()
-worker.join()
-cap_address_space(unlimited)
-print(outcome[0])
-print("usable", prove_ljt(Implies(big, atoms[0])) is not None)
-"""
-    child = run_child(code)
+    child = run_child(ljt_search.out_of_memory_on_a_worker_thread, timeout=60)
     assert child.returncode == 0, child.stderr
     assert child.stdout.split("\n")[:2] == ["MemoryError", "usable True"], child.stdout
 
@@ -1278,22 +1173,7 @@ print("usable", prove_ljt(Implies(big, atoms[0])) is not None)
 @pytest.mark.slow
 def test_a_proof_too_large_for_the_address_space_is_a_memory_error():
     # the decision still answers, and the next proof in the same process succeeds
-    code = limit_address_space(100 << 20) + """
-import sys
-sys.path.insert(0, {bench!r})
-from families import pigeon, debruijn
-from constructive.ljt import LJTProver, prove_ljt
-from core.ast import Implies, PredicateApp
-try:
-    prove_ljt(pigeon(6))
-    print("proved")
-except MemoryError:
-    print("MemoryError")
-print("decided", LJTProver().is_provable(pigeon(6)))
-p = PredicateApp("p", 0, ())
-print("usable", prove_ljt(Implies(p, p)) is not None)
-""".format(bench=os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
-    child = run_child(code, timeout=120)
+    child = run_child(ljt_search.proof_too_large_for_the_address_space, timeout=120)
     assert child.returncode == 0, child.stderr
     assert child.stdout.split("\n")[:3] == ["MemoryError", "decided True", "usable True"], child.stdout
 

@@ -11,9 +11,7 @@ field-by-field forms give.
 """
 import copy
 import json
-import os
 import pickle
-import subprocess
 import sys
 
 import pytest
@@ -21,99 +19,15 @@ import pytest
 import constructive.ljt as ljt
 from constructive.ljt import LJTProofNode, LJTProofTree, Sequent, prove_ljt
 from core.ast import And, Implies, Or
+from children import ljt_values, run_child
 from helpers import atom, p, q, r
 
 # ---------------------------------------------------------------------------
 # Deep values, in a child process with a small stack
 # ---------------------------------------------------------------------------
-# The child builds the named value on its main thread (the search needs its
-# stack), then evaluates each check on a thread with a 512 KiB stack and
-# prints, as JSON, each check's outcome: True, or what went wrong.
-_CHILD = r"""
-import copy, json, pickle, sys, threading
-sys.path.insert(0, sys.argv[1])
-from constructive.ljt import LJTProofNode, LJTProofTree, Sequent, prove_ljt
-from core.ast import And, Implies, Or
-from core.parser import to_string
-from core.visitors import ExportVisitor
-from helpers import atom, p
-
-def chain(n):
-    current = LJTProofNode(Sequent((p,), p), "Ax")
-    for _ in range(n - 1):
-        current = LJTProofNode(Sequent((p,), p), "R_Imp", (current,))
-    return current
-
-def disjunction_chain(n):
-    # valid: p ==> (...((p | p) | p)...) by R_Or1 down to an axiom
-    current, goal = LJTProofNode(Sequent((p,), p), "Ax"), p
-    for _ in range(n - 1):
-        goal = Or(goal, p)
-        current = LJTProofNode(Sequent((p,), goal), "R_Or1", (current,))
-    return current
-
-def shared_conjunctions(height, leaf_rule="Ax"):
-    # valid, each node both premises of the one above: 2^height - 1 nodes as a tree
-    current, goal = LJTProofNode(Sequent((p,), p), leaf_rule), p
-    for _ in range(height - 1):
-        goal = And(goal, goal)
-        current = LJTProofNode(Sequent((p,), goal), "R_And", (current, current))
-    return current
-
-def chain_latex(n):
-    return ("\\begin{prooftree}\n  \\AxiomC{}\n  \\RightLabel{Ax}\n  \\UnaryInfC{$p \\vdash p$}\n"
-            + "  \\RightLabel{R\\_Imp}\n  \\UnaryInfC{$p \\vdash p$}\n" * (n - 1) + "\\end{prooftree}")
-
-def implication_chain(n):
-    f = atom("p0")
-    for i in reversed(range(n)):
-        f = Implies(atom(f"p{i}"), f)
-    return f
-
-def chain_dict_holds(d, n, sequent, rules):
-    # the dictionary of a chain, walked down without recursion
-    for level in range(n):
-        if list(d) != ["sequent", "rule", "premises"] or d["rule"] != rules(level):
-            return False
-        if sequent is not None and d["sequent"] != sequent:
-            return False
-        if level < n - 1:
-            if len(d["premises"]) != 1:
-                return False
-            d = d["premises"][0]
-    return d["premises"] == []
-
-def round_trips(value, make):
-    back = make(value)
-    return type(back) is type(value) and back == value and hash(back) == hash(value)
-
-def builder(name):
-    return {
-        "chain": lambda: (chain(N), chain(N)),
-        "disjunction chain": lambda: (disjunction_chain(N), disjunction_chain(N)),
-        "shared conjunctions": lambda: (shared_conjunctions(N), shared_conjunctions(N)),
-        "search proof": lambda: (prove_ljt(implication_chain(N)).root, prove_ljt(implication_chain(N)).root),
-        "formula": lambda: (implication_chain(N), implication_chain(N)),
-    }[name]
-
-name, N, checks = sys.argv[2], int(sys.argv[3]), json.loads(sys.argv[4])
-value, twin = builder(name)()
-tree = LJTProofTree(value) if isinstance(value, LJTProofNode) else None
-outcomes = {}
-
-def run():
-    for check in checks:
-        try:
-            outcomes[check] = eval(check) is True or "false"
-        except BaseException as error:
-            outcomes[check] = type(error).__name__ + ": " + str(error)[:200]
-
-threading.stack_size(512 * 1024)
-worker = threading.Thread(target=run)
-worker.start()
-worker.join()
-print(json.dumps(outcomes))
-"""
+# The child (children/ljt_values.py) builds the named value on its main
+# thread, then evaluates each check, an expression over the value, on a
+# thread with a 512 KiB stack.
 
 N = 100_000
 SEARCHED = 1500  # the search proof's renderings grow with the square of its depth (every sequent holds its context)
@@ -202,9 +116,7 @@ DEEP_CASES = [
 
 
 def run_deep_case(name, n, checks):
-    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    child = subprocess.run([sys.executable, "-c", _CHILD, here, name, str(n), json.dumps(checks)],
-                           capture_output=True, text=True, timeout=900)
+    child = run_child(ljt_values.checked_on_a_small_stack, name, n, checks, timeout=900)
     assert child.returncode == 0, f"the child died ({child.returncode}): {child.stderr[-2000:]}"
     return json.loads(child.stdout.strip().splitlines()[-1])
 
@@ -346,10 +258,8 @@ def test_sequents_keep_what_python_gave_them():
 @pytest.mark.slow
 def test_a_pickled_derivation_loads_in_another_process():
     tree = prove_ljt(Implies(And(p, q), And(q, Or(p, r))))
-    code = ("import pickle, sys\nt = pickle.loads(sys.stdin.buffer.read())\n"
-            "print(t.is_valid(), t.to_ascii() == sys.argv[1])")
-    out = subprocess.run([sys.executable, "-c", code, tree.to_ascii()], input=pickle.dumps(tree),
-                         capture_output=True, check=True)
+    out = run_child(ljt_values.loaded_derivation, tree.to_ascii(), input=pickle.dumps(tree), text=False)
+    assert out.returncode == 0, out.stderr
     assert out.stdout.split() == [b"True", b"True"]
 
 

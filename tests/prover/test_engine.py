@@ -11,6 +11,7 @@ import pytest
 from config import SolverConfig
 from core.ast import And, Constant, Equality, Exists, Forall, FunctionApp, Iff, Implies, Not, Or, PredicateApp, Variable
 from core.signature import Signature
+from children import engine_phases
 from families import FAMILIES
 from helpers import timed_in_child
 from prover.clausifier import Clause, Literal, negate_and_clausify, reset_skolem_counters, to_cnf
@@ -406,47 +407,13 @@ def test_timeout_is_honoured_on_a_flooding_problem():
     assert time.monotonic() - start < 2.0
 
 
-# Problems that keep one phase of a search busy far beyond the time limit,
-# each built by a function of the child's set-up: (target, premises).
-PHASES = """
-from core.ast import And, Constant, Equality, Forall, FunctionApp, Iff, Implies, Not, Or, PredicateApp, Variable
-from constructive.common import FALSUM, VERUM, normalize_formula
-from constructive.resolution import _extract_predicate_names, get_frame_axioms, translate_ipc_to_fol
-from prover.engine import TheoremProver
-x = Variable(1)
-def P(name, *args):
-    return PredicateApp(pred=name, arity=len(args), args=tuple(args))
-def balanced(items, join=And):
-    while len(items) > 1:
-        items = [join(*items[i:i + 2]) if i + 1 < len(items) else items[i] for i in range(0, len(items), 2)]
-    return items[0]
-def clausification():  # one formula of 100000 implications, each a clause of seven literals
-    def alternatives(i):
-        return balanced([P(f"Q{i}_{j}", x) for j in range(6)], Or)
-    return P("goal"), [Forall(x, balanced([Implies(P(f"P{i}", x), alternatives(i)) for i in range(100000)]))]
-def taking_in():  # 40000 facts, each new one checked against the others
-    return P("goal"), [P("P", Constant(f"c{i}")) for i in range(40000)]
-def rewriting():  # a group of involutions is not trivial: every new clause is rewritten
-    m = lambda s, t: FunctionApp(func="m", arity=2, args=(s, t))
-    e, y, z = Constant("e"), Variable(2), Variable(3)
-    group = [Forall(x, Equality(left=m(e, x), right=x)), Forall(x, Equality(left=m(FunctionApp(func="i", arity=1, args=(x,)), x), right=e)),
-             Forall(x, Forall(y, Forall(z, Equality(left=m(m(x, y), z), right=m(x, m(y, z)))))), Forall(x, Equality(left=m(x, x), right=e))]
-    return Forall(x, Forall(y, Equality(left=x, right=y))), group
-def saturation():  # the relational translation of a 5-atom non-theorem
-    I = Implies
-    p, q, r, s, t = (P(n) for n in "pqrst")
-    f = normalize_formula(Iff(Iff(p, Iff(I(I(I(s, q), p), I(r, t)), q)),
-        Or(Or(Not(VERUM), Or(And(Iff(VERUM, FALSUM), t), And(I(s, FALSUM), And(q, p)))), I(r, I(q, t)))))
-    return translate_ipc_to_fol(f), get_frame_axioms(sorted(_extract_predicate_names(f)))
-"""
-
-
-@pytest.mark.parametrize("phase", ["clausification", "taking_in", "saturation", "rewriting"])
+# Problems that keep one phase of a search busy far beyond the time limit:
+# children/engine_phases.py.
+@pytest.mark.parametrize("phase", engine_phases.PHASES)
 @pytest.mark.parametrize("limit", [0.5, 2.0])
 @pytest.mark.slow
 def test_the_time_limit_holds_in_every_phase(phase, limit):
-    seconds, answer = timed_in_child(PHASES + f"TARGET, PREMISES = {phase}()",
-                                     f"TheoremProver().prove(TARGET, PREMISES, max_steps=10**9, timeout_sec={limit})")
+    seconds, answer = timed_in_child(engine_phases.proof_at_a_time_limit, phase, limit)
     assert answer == "NoProofError: no proof: the time limit is exceeded"
     assert seconds < limit + 1.0
 
