@@ -384,11 +384,81 @@ void Refutation::State::emit_paramodulant(const std::vector<Lit>& from, std::uin
 // Whether a paramodulation stays within the ordering once unified: the
 // equation's instance σ(l) = σ(r) must have σ(l) ⋠ σ(r).  Before
 // unification l and r were compared: an equation they orient has every
-// instance ordered alike, so only an unorientable one is checked here.  The side rewritten into is not
-// checked again: measured, that cut no search short and lengthened some.
+// instance ordered alike, so only an unorientable one is checked here.  The
+// side rewritten into is not checked again: measured, that cut no search
+// short and lengthened some.  The instances' weights settle most cases
+// before either is built: a heavier σ(l) is never below σ(r), and a lighter
+// one is below it when no variable occurs more often in l than in r (then
+// none does in σ(l) than in σ(r) either).
 bool Refutation::State::ordered_after_unification(TermId equation, std::uint32_t side) {
-  Order o = ordering.compare(unifier.apply(terms.arg(equation, side)), unifier.apply(terms.arg(equation, 1 - side)));
+  const TermId l = terms.arg(equation, side), r = terms.arg(equation, 1 - side);
+  const std::uint64_t wl = instance_weight(l), wr = instance_weight(r);
+  if (wl != kUnknownWeight && wr != kUnknownWeight) {
+    if (wl > wr) return true;
+    if (wl < wr && variables_within(l, r)) return false;
+  }
+  Order o = ordering.compare(unifier.apply(l), unifier.apply(r));
   return o != Order::Less && o != Order::Equal;
+}
+
+// The weight of t's instance under the unifier's bindings, read without
+// building it; kUnknownWeight when the walk would take too long (bindings
+// that share much).
+std::uint64_t Refutation::State::instance_weight(TermId t) {
+  std::uint64_t weight = 0;
+  std::uint32_t steps = 0;
+  weight_walk.clear();
+  weight_walk.push_back(t);
+  while (!weight_walk.empty()) {
+    if (++steps > core::limits::kInstanceWeightSteps) return kUnknownWeight;
+    TermId u = weight_walk.back();
+    weight_walk.pop_back();
+    if (terms.is_var(u)) {
+      TermId bound = unifier.binding(u);
+      if (bound != core::kNoTerm) {
+        weight_walk.push_back(bound);
+        continue;
+      }
+      weight += 1;
+      continue;
+    }
+    if (terms.ground(u)) {
+      weight += terms.weight(u);
+      continue;
+    }
+    weight += 1;
+    for (std::uint32_t i = 0, n = terms.arity(u); i < n; ++i) weight_walk.push_back(terms.arg(u, i));
+  }
+  return weight;
+}
+
+// Whether no variable occurs more often in a than in b.
+bool Refutation::State::variables_within(TermId a, TermId b) {
+  std::vector<std::pair<TermId, int>>& balance = variable_balance;
+  balance.clear();
+  auto count = [&](TermId t, int delta) {
+    weight_walk.clear();
+    weight_walk.push_back(t);
+    while (!weight_walk.empty()) {
+      TermId u = weight_walk.back();
+      weight_walk.pop_back();
+      if (terms.is_var(u)) {
+        auto it = std::find_if(balance.begin(), balance.end(), [&](const auto& e) { return e.first == u; });
+        if (it == balance.end())
+          balance.emplace_back(u, delta);
+        else
+          it->second += delta;
+        continue;
+      }
+      if (terms.ground(u)) continue;
+      for (std::uint32_t i = 0, n = terms.arity(u); i < n; ++i) weight_walk.push_back(terms.arg(u, i));
+    }
+  };
+  count(a, 1);
+  count(b, -1);
+  for (const auto& [v, c] : balance)
+    if (c > 0) return false;
+  return true;
 }
 
 // The given clause's equation g[i] rewrites subterms of active clauses.

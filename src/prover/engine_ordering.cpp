@@ -65,28 +65,43 @@ std::uint64_t Ordering::precedence(TermId t) const {
          (static_cast<std::uint64_t>(terms_.arity(t)) << 32) | terms_.sym(t);
 }
 
-bool Ordering::occurs(TermId v, TermId t) const {
-  core::RecursionGuard guard;  // terms nested too deep for the stack raise RecursionDepthError
-  if (t == v) return true;
-  if (terms_.is_var(t) || terms_.ground(t)) return false;
-  for (std::uint32_t i = 0, n = terms_.arity(t); i < n; ++i)
-    if (occurs(v, terms_.arg(t, i))) return true;
+bool Ordering::occurs(TermId v, TermId t) {
+  walk_.clear();
+  walk_.push_back(t);
+  while (!walk_.empty()) {
+    TermId u = walk_.back();
+    walk_.pop_back();
+    if (u == v) return true;
+    if (terms_.is_var(u) || terms_.ground(u)) continue;
+    for (std::uint32_t i = 0, n = terms_.arity(u); i < n; ++i) walk_.push_back(terms_.arg(u, i));
+  }
   return false;
 }
 
+// Adds `delta` to the balance of each variable occurrence of t (ground
+// subterms skipped), with an explicit stack.
 void Ordering::count_vars(TermId t, int delta) {
-  core::RecursionGuard guard;  // terms nested too deep for the stack raise RecursionDepthError
-  if (terms_.is_var(t)) {
-    for (auto& entry : balance_)
-      if (entry.first == t) {
-        entry.second += delta;
-        return;
-      }
-    balance_.emplace_back(t, delta);
-    return;
+  walk_.clear();
+  walk_.push_back(t);
+  while (!walk_.empty()) {
+    TermId u = walk_.back();
+    walk_.pop_back();
+    if (terms_.is_var(u)) {
+      add_to_balance(u, delta);
+      continue;
+    }
+    if (terms_.ground(u)) continue;
+    for (std::uint32_t i = 0, n = terms_.arity(u); i < n; ++i) walk_.push_back(terms_.arg(u, i));
   }
-  if (terms_.ground(t)) return;
-  for (std::uint32_t i = 0, n = terms_.arity(t); i < n; ++i) count_vars(terms_.arg(t, i), delta);
+}
+
+void Ordering::add_to_balance(TermId v, int delta) {
+  for (auto& entry : balance_)
+    if (entry.first == v) {
+      entry.second += delta;
+      return;
+    }
+  balance_.emplace_back(v, delta);
 }
 
 void Ordering::literal_multiset(const Lit& l, std::vector<TermId>& out) const {

@@ -48,13 +48,15 @@ class Ordering {
 
  private:
   std::uint64_t precedence(TermId t) const;
-  bool occurs(TermId v, TermId t) const;
+  bool occurs(TermId v, TermId t);
   void count_vars(TermId t, int delta);
+  void add_to_balance(TermId v, int delta);
   void literal_multiset(const Lit& l, std::vector<TermId>& out) const;
   bool multiset_greater(std::vector<TermId> a, std::vector<TermId> b);
 
   const Terms& terms_;
   std::vector<std::pair<TermId, int>> balance_;  // occurrences of each variable in s minus those in t
+  std::vector<TermId> walk_;                     // scratch: the subterms still to visit
 };
 
 }  // namespace prover::engine_parts

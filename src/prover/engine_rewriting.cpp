@@ -95,6 +95,9 @@ void Demodulator::add_unit(std::uint32_t id) {
     if (!usable[s] || terms_.is_var(from) || terms_.weight(eq) > core::limits::kMaxIndexedTermWeight ||
         (!oriented && !vars_within(to, from)))
       continue;
+    // When a renaming swaps the two sides (commutativity), the second side
+    // rewrites what the first does, to the same result: it is not filed.
+    if (s == 1 && !sides_.empty() && sides_.back().clause == id && swapped_by_renaming(from, to)) continue;
     Side side{id, s, oriented};
     if (!oriented) {
       side.vars_begin = static_cast<std::uint32_t>(sides_vars_.size());
@@ -107,6 +110,17 @@ void Demodulator::add_unit(std::uint32_t id) {
     index_.insert(from, static_cast<std::uint32_t>(sides_.size()));
     sides_.push_back(side);
   }
+}
+
+// Whether a renaming θ has θ(a) = b and θ(b) = a.
+bool Demodulator::swapped_by_renaming(TermId a, TermId b) {
+  std::size_t mark = unifier_.mark();
+  bool swapped = unifier_.match(a, b) && unifier_.substitute(b) == a;
+  if (swapped)
+    for (TermId v : unifier_.trail().subspan(mark))
+      if (!terms_.is_var(unifier_.binding(v))) swapped = false;
+  unifier_.undo(mark);
+  return swapped;
 }
 
 // Whether each variable occurs as often in a as in b.
@@ -168,19 +182,62 @@ TermId Demodulator::try_side(const Side& s, const Lit& lit, std::uint32_t positi
     unifier_.undo(mark);
     return kNone;
   }
+  // Permutative: compared with its instance before building it, which a
+  // failed rewrite then never does.
+  if (s.permutative && compare_with_permuted(subterm, terms_.arg(eq, 1 - s.side)) != Order::Greater) {
+    unifier_.undo(mark);
+    return kNone;
+  }
   TermId to = unifier_.substitute(terms_.arg(eq, 1 - s.side));
   unifier_.undo(mark);
   // Unorientable: only where the instance is ordered (which also keeps
   // variables of the other side that the match left unbound out).
-  if (!s.oriented) {
-    Order o = s.permutative ? ordering_.compare_same_variables(subterm, to) : ordering_.compare(subterm, to);
-    if (o != Order::Greater) return kNone;
-  }
+  if (!s.oriented && !s.permutative && ordering_.compare(subterm, to) != Order::Greater) return kNone;
   TermId other;
   if (top_of_positive_side(lit, position, other) &&
       (terms_.weight(other) < terms_.weight(to) || !ordering_.greater(other, to)))
     return kNone;
   return to;
+}
+
+// compare(s, σ(p)) for σ the current matching and p the other side of a
+// permutative equation, whose instance has the weight and the variable
+// occurrences of s: the first argument where the two differ decides.  Only
+// that argument's instance is built (none when it is a variable); tops that
+// differ fall back to building the whole instance.
+Order Demodulator::compare_with_permuted(TermId s, TermId p) {
+  if (terms_.is_var(s) || terms_.is_var(p) || terms_.sym(s) != terms_.sym(p) || terms_.arity(s) != terms_.arity(p))
+    return ordering_.compare_same_variables(s, unifier_.substitute(p));
+  for (std::uint32_t i = 0, n = terms_.arity(s); i < n; ++i) {
+    TermId si = terms_.arg(s, i), pi = terms_.arg(p, i);
+    if (equals_instance(si, pi)) continue;
+    TermId ti = terms_.is_var(pi) ? unifier_.binding(pi) : unifier_.substitute(pi);
+    return ordering_.compare(si, ti);
+  }
+  return Order::Equal;
+}
+
+// Whether s is σ(p) for σ the current matching, without building σ(p).
+bool Demodulator::equals_instance(TermId s, TermId p) {
+  pairs_.clear();
+  pairs_.emplace_back(s, p);
+  while (!pairs_.empty()) {
+    auto [a, b] = pairs_.back();
+    pairs_.pop_back();
+    if (terms_.is_var(b)) {
+      if (unifier_.binding(b) != a) return false;
+      continue;
+    }
+    if (terms_.ground(b)) {
+      if (a != b) return false;
+      continue;
+    }
+    if (terms_.is_var(a) || terms_.sym(a) != terms_.sym(b) || terms_.arity(a) != terms_.arity(b) ||
+        terms_.sort_of(a) != terms_.sort_of(b))
+      return false;
+    for (std::uint32_t i = 0, n = terms_.arity(a); i < n; ++i) pairs_.emplace_back(terms_.arg(a, i), terms_.arg(b, i));
+  }
+  return true;
 }
 
 bool Demodulator::rewrite_literal(const Lit& lit, RewriteStep& step, TermId& result) {

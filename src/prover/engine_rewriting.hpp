@@ -95,10 +95,13 @@ class Demodulator {
     std::uint32_t vars_begin = 0, vars_end = 0;
   };
   bool same_variable_occurrences(TermId a, TermId b);
+  bool swapped_by_renaming(TermId a, TermId b);
   // Whether the variables of `to` all occur in `from`.
   bool vars_within(TermId to, TermId from);
   // The weight of `t` under the current matching, its variable occurrences given.
   std::uint64_t instance_weight(TermId t, const Side& s) const;
+  Order compare_with_permuted(TermId s, TermId p);
+  bool equals_instance(TermId s, TermId p);
   // The rewritten subterm when side `s` rewrites `subterm` at `position` of `lit`, else kNone.
   TermId try_side(const Side& s, const Lit& lit, std::uint32_t position, TermId subterm);
   // The first rewrite of literal `lit` (position and result) with any active unit, if any.
@@ -116,6 +119,7 @@ class Demodulator {
   std::vector<TermId> sides_vars_;
   GeneralisationIndex index_;  // side terms, values index sides_
   FlatTerm flat_;  // the literal being rewritten
+  std::vector<std::pair<TermId, TermId>> pairs_;  // scratch of equals_instance
   // Terms found in normal form: irreducible_at_[t] is the number of units
   // filed when t and all its subterms were found irreducible (a term stays
   // so until the next unit comes).  The tops of positive equations' sides

@@ -1,10 +1,38 @@
 #include "prover/engine_term_index.hpp"
 
+#include <limits>
+
 namespace prover::engine_parts {
 
-// The pre-order string of t, each entry's end filled when the walk leaves
-// its subterm.
+// The pre-order string of t.  A term's weight is the number of its
+// pre-order entries (variables counted), so each entry's end is known when
+// it is written; only a term whose weight saturated is walked the long way,
+// filling each end when the walk leaves its subterm.
 void FlatTerm::assign(const Terms& terms, TermId t) {
+  const std::uint32_t total = terms.weight(t);
+  if (total == std::numeric_limits<std::uint32_t>::max()) {
+    assign_by_walk(terms, t);
+    return;
+  }
+  entries.resize(total);
+  pending.clear();
+  pending.push_back(t);
+  std::uint32_t here = 0;
+  while (!pending.empty()) {
+    TermId term = pending.back();
+    pending.pop_back();
+    if (terms.is_var(term)) {
+      entries[here] = {term, kWildcard, here + 1};
+      ++here;
+      continue;
+    }
+    entries[here] = {term, terms.sym(term), here + terms.weight(term)};
+    ++here;
+    for (std::uint32_t i = terms.arity(term); i-- > 0;) pending.push_back(terms.arg(term, i));
+  }
+}
+
+void FlatTerm::assign_by_walk(const Terms& terms, TermId t) {
   entries.clear();
   walk.clear();
   walk.emplace_back(t, kNone);

@@ -34,9 +34,13 @@ struct FlatTerm {
     std::uint32_t end;
   };
   std::vector<Entry> entries;
+  std::vector<TermId> pending;                          // scratch: the subterms still to write
   std::vector<std::pair<TermId, std::uint32_t>> walk;  // scratch: term, its entry while open
 
   void assign(const Terms& terms, TermId t);
+
+ private:
+  void assign_by_walk(const Terms& terms, TermId t);
 };
 
 class GeneralisationIndex {
