@@ -396,6 +396,20 @@ bool Refutation::State::ordered_after_unification(TermId equation, std::uint32_t
   if (wl != kUnknownWeight && wr != kUnknownWeight) {
     if (wl > wr) return true;
     if (wl < wr && variables_within(l, r)) return false;
+    if (wl == wr && !terms.is_var(l) && !terms.is_var(r) && terms.sym(l) == terms.sym(r) &&
+        terms.arity(l) == terms.arity(r) && variables_within(l, r) && variables_within(r, l)) {
+      // The same variable occurrences (a permutative equation): the first
+      // argument whose instances differ decides, and only those are built.
+      std::uint32_t i = 0, n = terms.arity(l);
+      int same = 1;
+      for (; i < n && (same = equal_instances(terms.arg(l, i), terms.arg(r, i))) == 1; ++i) {
+      }
+      if (i == n) return false;  // σ(l) = σ(r)
+      if (same == 0) {
+        Order o = ordering.compare(unifier.apply(terms.arg(l, i)), unifier.apply(terms.arg(r, i)));
+        return o != Order::Less && o != Order::Equal;
+      }
+    }
   }
   Order o = ordering.compare(unifier.apply(l), unifier.apply(r));
   return o != Order::Less && o != Order::Equal;
@@ -430,6 +444,28 @@ std::uint64_t Refutation::State::instance_weight(TermId t) {
     for (std::uint32_t i = 0, n = terms.arity(u); i < n; ++i) weight_walk.push_back(terms.arg(u, i));
   }
   return weight;
+}
+
+// Whether a and b have the same instance under the unifier's bindings,
+// read without building either: 1 yes, 0 no, -1 not known within
+// kInstanceWeightSteps steps.
+int Refutation::State::equal_instances(TermId a, TermId b) {
+  std::uint32_t steps = 0;
+  pair_walk.clear();
+  pair_walk.emplace_back(a, b);
+  while (!pair_walk.empty()) {
+    if (++steps > core::limits::kInstanceWeightSteps) return -1;
+    auto [x, y] = pair_walk.back();
+    pair_walk.pop_back();
+    x = unifier.resolve(x);
+    y = unifier.resolve(y);
+    if (x == y) continue;
+    if (terms.is_var(x) || terms.is_var(y) || (terms.ground(x) && terms.ground(y)) || terms.sym(x) != terms.sym(y) ||
+        terms.arity(x) != terms.arity(y) || terms.sort_of(x) != terms.sort_of(y))
+      return 0;
+    for (std::uint32_t i = 0, n = terms.arity(x); i < n; ++i) pair_walk.emplace_back(terms.arg(x, i), terms.arg(y, i));
+  }
+  return 1;
 }
 
 // Whether no variable occurs more often in a than in b.

@@ -135,6 +135,8 @@ struct Refutation::State {
   static constexpr std::uint64_t kUnknownWeight = ~std::uint64_t{0};
   std::uint64_t instance_weight(TermId t);
   bool variables_within(TermId a, TermId b);
+  int equal_instances(TermId a, TermId b);
+  std::vector<std::pair<TermId, TermId>> pair_walk;       // scratch of equal_instances
   std::vector<TermId> weight_walk;                        // scratch of instance_weight, variables_within
   std::vector<std::pair<TermId, int>> variable_balance;  // scratch of variables_within
   void paramodulate_from_given(std::uint32_t gid, const std::vector<Lit>& g, std::uint32_t i);
