@@ -386,20 +386,21 @@ void Refutation::State::emit_paramodulant(const std::vector<Lit>& from, std::uin
 // unification l and r were compared: an equation they orient has every
 // instance ordered alike, so only an unorientable one is checked here.  The
 // side rewritten into is not checked again: measured, that cut no search
-// short and lengthened some.  The instances' weights settle most cases
-// before either is built: a heavier σ(l) is never below σ(r), and a lighter
-// one is below it when no variable occurs more often in l than in r (then
-// none does in σ(l) than in σ(r) either).
+// short and lengthened some.  The instances' weights and variable
+// occurrences, read without building them, settle most cases: σ(l) is
+// below σ(r) only if no heavier and without a variable occurring more often;
+// as heavy, the first argument where the instances differ decides, and only
+// that argument's instances are built.
 bool Refutation::State::ordered_after_unification(TermId equation, std::uint32_t side) {
   const TermId l = terms.arg(equation, side), r = terms.arg(equation, 1 - side);
-  const std::uint64_t wl = instance_weight(l), wr = instance_weight(r);
-  if (wl != kUnknownWeight && wr != kUnknownWeight) {
-    if (wl > wr) return true;
-    if (wl < wr && variables_within(l, r)) return false;
-    if (wl == wr && !terms.is_var(l) && !terms.is_var(r) && terms.sym(l) == terms.sym(r) &&
-        terms.arity(l) == terms.arity(r) && variables_within(l, r) && variables_within(r, l)) {
-      // The same variable occurrences (a permutative equation): the first
-      // argument whose instances differ decides, and only those are built.
+  variable_balance.clear();
+  const std::uint64_t wl = read_instance(l, 1), wr = wl == kUnknownWeight ? kUnknownWeight : read_instance(r, -1);
+  if (wr != kUnknownWeight) {
+    bool l_more = false;  // a variable occurs more often in σ(l) than in σ(r)
+    for (const auto& [v, c] : variable_balance)
+      if (c > 0) l_more = true;
+    if (wl != wr || l_more) return wl > wr || l_more;
+    if (!terms.is_var(l) && !terms.is_var(r) && terms.sym(l) == terms.sym(r) && terms.arity(l) == terms.arity(r)) {
       std::uint32_t i = 0, n = terms.arity(l);
       int same = 1;
       for (; i < n && (same = equal_instances(terms.arg(l, i), terms.arg(r, i))) == 1; ++i) {
@@ -416,9 +417,10 @@ bool Refutation::State::ordered_after_unification(TermId equation, std::uint32_t
 }
 
 // The weight of t's instance under the unifier's bindings, read without
-// building it; kUnknownWeight when the walk would take too long (bindings
-// that share much).
-std::uint64_t Refutation::State::instance_weight(TermId t) {
+// building it, each of its variable occurrences adding `delta` to its entry
+// in variable_balance; kUnknownWeight when the walk would take too long
+// (bindings that share much).
+std::uint64_t Refutation::State::read_instance(TermId t, int delta) {
   std::uint64_t weight = 0;
   std::uint32_t steps = 0;
   weight_walk.clear();
@@ -434,6 +436,12 @@ std::uint64_t Refutation::State::instance_weight(TermId t) {
         continue;
       }
       weight += 1;
+      auto it = std::find_if(variable_balance.begin(), variable_balance.end(),
+                             [&](const auto& e) { return e.first == u; });
+      if (it == variable_balance.end())
+        variable_balance.emplace_back(u, delta);
+      else
+        it->second += delta;
       continue;
     }
     if (terms.ground(u)) {
@@ -466,35 +474,6 @@ int Refutation::State::equal_instances(TermId a, TermId b) {
     for (std::uint32_t i = 0, n = terms.arity(x); i < n; ++i) pair_walk.emplace_back(terms.arg(x, i), terms.arg(y, i));
   }
   return 1;
-}
-
-// Whether no variable occurs more often in a than in b.
-bool Refutation::State::variables_within(TermId a, TermId b) {
-  std::vector<std::pair<TermId, int>>& balance = variable_balance;
-  balance.clear();
-  auto count = [&](TermId t, int delta) {
-    weight_walk.clear();
-    weight_walk.push_back(t);
-    while (!weight_walk.empty()) {
-      TermId u = weight_walk.back();
-      weight_walk.pop_back();
-      if (terms.is_var(u)) {
-        auto it = std::find_if(balance.begin(), balance.end(), [&](const auto& e) { return e.first == u; });
-        if (it == balance.end())
-          balance.emplace_back(u, delta);
-        else
-          it->second += delta;
-        continue;
-      }
-      if (terms.ground(u)) continue;
-      for (std::uint32_t i = 0, n = terms.arity(u); i < n; ++i) weight_walk.push_back(terms.arg(u, i));
-    }
-  };
-  count(a, 1);
-  count(b, -1);
-  for (const auto& [v, c] : balance)
-    if (c > 0) return false;
-  return true;
 }
 
 // The given clause's equation g[i] rewrites subterms of active clauses.
