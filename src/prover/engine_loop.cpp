@@ -481,7 +481,9 @@ void Refutation::State::paramodulate_from_given(std::uint32_t gid, const std::ve
   bool usable[2];
   ordering.usable_sides(g[i].atom, usable);
   const bool oriented = !(usable[0] && usable[1]);
+  const bool swapped = !oriented && g.size() == 1 && swapped_by_renaming(terms, terms.arg(g[i].atom, 0), terms.arg(g[i].atom, 1));
   for_each_usable_side(g[i].atom, [&](std::uint32_t s, TermId lhs, TermId) {
+    if (s == 1 && swapped) return;  // side 0 draws the same conclusions
     std::vector<SubtermRef> every;
     const std::vector<SubtermRef>* refs;
     if (terms.is_var(lhs)) {

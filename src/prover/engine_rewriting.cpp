@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/limits.hpp"
+#include "prover/engine_index.hpp"
 
 namespace prover::engine_parts {
 
@@ -97,7 +98,7 @@ void Demodulator::add_unit(std::uint32_t id) {
       continue;
     // When a renaming swaps the two sides (commutativity), the second side
     // rewrites what the first does, to the same result: it is not filed.
-    if (s == 1 && !sides_.empty() && sides_.back().clause == id && swapped_by_renaming(from, to)) continue;
+    if (s == 1 && !sides_.empty() && sides_.back().clause == id && swapped_by_renaming(terms_, to, from)) continue;
     Side side{id, s, oriented};
     if (!oriented) {
       side.vars_begin = static_cast<std::uint32_t>(sides_vars_.size());
@@ -112,17 +113,6 @@ void Demodulator::add_unit(std::uint32_t id) {
     index_.insert(from, static_cast<std::uint32_t>(sides_.size()));
     sides_.push_back(side);
   }
-}
-
-// Whether a renaming θ has θ(a) = b and θ(b) = a.
-bool Demodulator::swapped_by_renaming(TermId a, TermId b) {
-  std::size_t mark = unifier_.mark();
-  bool swapped = unifier_.match(a, b) && unifier_.substitute(b) == a;
-  if (swapped)
-    for (TermId v : unifier_.trail().subspan(mark))
-      if (!terms_.is_var(unifier_.binding(v))) swapped = false;
-  unifier_.undo(mark);
-  return swapped;
 }
 
 // Appends to sides_excess_ each variable that occurs a different number of

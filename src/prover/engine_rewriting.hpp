@@ -99,7 +99,6 @@ class Demodulator {
   };
   bool add_excess(TermId to, TermId from);
   bool instance_occurrences_within(const Side& s);
-  bool swapped_by_renaming(TermId a, TermId b);
   // Whether the variables of `to` all occur in `from`.
   bool vars_within(TermId to, TermId from);
   // The weight of `t` under the current matching, its variable occurrences given.
