@@ -315,6 +315,11 @@ void Refutation::State::resolve_with_active(std::uint32_t gid, const std::vector
     TermId other = clauses[ref.clause].lits[ref.lit].atom;
     std::size_t mark = unifier.mark();
     if (!unify(l.atom, other)) continue;
+    if ((!clauses[gid].has_selection && !maximal_after_unification(g, i, false)) ||
+        (!clauses[ref.clause].has_selection && !maximal_after_unification(clauses[ref.clause].lits, ref.lit, false))) {
+      unifier.undo(mark);
+      continue;
+    }
     begin_conclusion();
     add_literals_except(g, i);
     add_literals_except(clauses[ref.clause].lits, ref.lit);
@@ -454,6 +459,41 @@ std::uint64_t Refutation::State::read_instance(TermId t, int delta) {
   return weight;
 }
 
+// Whether literal i of a clause without a selected literal is still maximal
+// (strictly: no other literal is as large) once the unifier's bindings are
+// applied.  Eligibility was decided on the clause itself; an inference whose
+// literal an instance of another literal exceeds is redundant.
+// A literal above another has a term (its atom, or an equation's side) as
+// heavy as every term of the other (a term is never below a lighter one): a
+// literal whose instance's heaviest term is lighter than literal i's is
+// passed without building either.
+bool Refutation::State::maximal_after_unification(const std::vector<Lit>& lits, std::uint32_t i, bool strict) {
+  if (lits.size() == 1) return true;
+  const std::uint64_t weight_i = heaviest_instance_term(lits[i]);
+  Lit li{kNone, lits[i].positive};
+  for (std::uint32_t j = 0; j < lits.size(); ++j) {
+    if (j == i) continue;
+    if (weight_i != kUnknownWeight) {
+      const std::uint64_t weight_j = heaviest_instance_term(lits[j]);
+      if (weight_j != kUnknownWeight && weight_j < weight_i) continue;
+    }
+    if (li.atom == kNone) li.atom = unifier.apply(lits[i].atom);
+    const Lit lj{unifier.apply(lits[j].atom), lits[j].positive};
+    if ((strict && lj == li) || ordering.literal_greater(lj, li)) return false;
+  }
+  return true;
+}
+
+// The weight of the heaviest term of the literal's instance (its atom, or
+// the heavier side of an equation), or kUnknownWeight.
+std::uint64_t Refutation::State::heaviest_instance_term(const Lit& l) {
+  variable_balance.clear();
+  if (!is_equation(terms, l)) return read_instance(l.atom, 0);
+  const std::uint64_t left = read_instance(terms.arg(l.atom, 0), 0);
+  const std::uint64_t right = left == kUnknownWeight ? kUnknownWeight : read_instance(terms.arg(l.atom, 1), 0);
+  return right == kUnknownWeight ? kUnknownWeight : std::max(left, right);
+}
+
 // Whether a and b have the same instance under the unifier's bindings,
 // read without building either: 1 yes, 0 no, -1 not known within
 // kInstanceWeightSteps steps.
@@ -502,7 +542,8 @@ void Refutation::State::paramodulate_from_given(std::uint32_t gid, const std::ve
       if (clauses[ref.clause].state != ClauseState::Active || !may_unify(tops, ref.tops)) continue;
       std::size_t mark = unifier.mark();
       if (!unify(lhs, ref.term)) continue;
-      if (!oriented && !ordered_after_unification(g[i].atom, s)) {
+      if ((!oriented && !ordered_after_unification(g[i].atom, s)) || !maximal_after_unification(g, i, true) ||
+          (!clauses[ref.clause].has_selection && !maximal_after_unification(clauses[ref.clause].lits, ref.lit, false))) {
         unifier.undo(mark);
         continue;
       }
@@ -528,7 +569,9 @@ void Refutation::State::paramodulate_into_given(std::uint32_t gid, const std::ve
         TermId equation = clauses[ref.clause].lits[ref.lit].atom;
         std::size_t mark = unifier.mark();
         if (!unify(terms.arg(equation, ref.side), t)) continue;
-        if (!ref.oriented && !ordered_after_unification(equation, ref.side)) {
+        if ((!ref.oriented && !ordered_after_unification(equation, ref.side)) ||
+            !maximal_after_unification(clauses[ref.clause].lits, ref.lit, true) ||
+            (!clauses[gid].has_selection && !maximal_after_unification(g, i, false))) {
           unifier.undo(mark);
           continue;
         }

@@ -135,6 +135,8 @@ struct Refutation::State {
   static constexpr std::uint64_t kUnknownWeight = ~std::uint64_t{0};
   std::uint64_t read_instance(TermId t, int delta);
   int equal_instances(TermId a, TermId b);
+  bool maximal_after_unification(const std::vector<Lit>& lits, std::uint32_t i, bool strict);
+  std::uint64_t heaviest_instance_term(const Lit& l);
   std::vector<std::pair<TermId, TermId>> pair_walk;       // scratch of equal_instances
   std::vector<TermId> weight_walk;                        // scratch of read_instance
   std::vector<std::pair<TermId, int>> variable_balance;  // scratch of read_instance: occurrences in σ(l) less σ(r)

@@ -51,8 +51,8 @@ class Ordering {
   bool occurs(TermId v, TermId t);
   void count_vars(TermId t, int delta);
   void add_to_balance(TermId v, int delta);
-  void literal_multiset(const Lit& l, std::vector<TermId>& out) const;
-  bool multiset_greater(std::vector<TermId> a, std::vector<TermId> b);
+  int literal_multiset(const Lit& l, TermId out[4]) const;
+  bool multiset_greater(const TermId* a, int na, const TermId* b, int nb);
 
   const Terms& terms_;
   std::vector<std::pair<TermId, int>> balance_;  // occurrences of each variable in s minus those in t
