@@ -469,6 +469,7 @@ std::uint64_t Refutation::State::read_instance(TermId t, int delta) {
 // passed without building either.
 bool Refutation::State::maximal_after_unification(const std::vector<Lit>& lits, std::uint32_t i, bool strict) {
   if (lits.size() == 1) return true;
+  const bool equation_i = is_equation(terms, lits[i]);
   const std::uint64_t weight_i = heaviest_instance_term(lits[i]);
   Lit li{kNone, lits[i].positive};
   for (std::uint32_t j = 0; j < lits.size(); ++j) {
@@ -476,6 +477,19 @@ bool Refutation::State::maximal_after_unification(const std::vector<Lit>& lits, 
     if (weight_i != kUnknownWeight) {
       const std::uint64_t weight_j = heaviest_instance_term(lits[j]);
       if (weight_j != kUnknownWeight && weight_j < weight_i) continue;
+      // Atoms of two predicates, as heavy: the precedence decides, provided
+      // no variable occurs more often in literal i's.
+      if (weight_j == weight_i && !equation_i && !is_equation(terms, lits[j]) &&
+          terms.sym(lits[j].atom) != terms.sym(lits[i].atom)) {
+        variable_balance.clear();
+        if (read_instance(lits[j].atom, 1) != kUnknownWeight && read_instance(lits[i].atom, -1) != kUnknownWeight) {
+          bool i_more = false;
+          for (const auto& [v, c] : variable_balance)
+            if (c < 0) i_more = true;
+          if (i_more || ordering.precedence(lits[j].atom) < ordering.precedence(lits[i].atom)) continue;
+          return false;
+        }
+      }
     }
     if (li.atom == kNone) li.atom = unifier.apply(lits[i].atom);
     const Lit lj{unifier.apply(lits[j].atom), lits[j].positive};

@@ -38,6 +38,9 @@ class Ordering {
   Order compare_same_variables(TermId s, TermId t);
   bool greater(TermId s, TermId t) { return compare(s, t) == Order::Greater; }
   bool literal_greater(const Lit& a, const Lit& b);
+  // The precedence of t's top symbol (t not a variable): predicates above
+  // functions, then by arity, then by the order the bank first saw them.
+  std::uint64_t precedence(TermId t) const;
 
   // Selects one negative literal (the heaviest), or else marks the literals
   // that no other literal of the clause exceeds.
@@ -47,7 +50,6 @@ class Ordering {
   void usable_sides(TermId equation, bool out[2]);
 
  private:
-  std::uint64_t precedence(TermId t) const;
   bool occurs(TermId v, TermId t);
   void count_vars(TermId t, int delta);
   void add_to_balance(TermId v, int delta);
