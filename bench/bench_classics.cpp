@@ -10,10 +10,13 @@
 // both alike.  One line per problem: each prover's verdict and time, our
 // search's given clauses, generated, kept, rewritten and subsumed clauses,
 // the baseline's given clauses, the time ratio ours/baseline and E's verdict
-// and wall time.  Then the summary: the theorems E proves within 1 s and
-// how many of them we prove within 1 s and within the limit, the slowest
-// ratio to the baseline, proofs of non-theorems and proofs that fail
-// check_derivation.
+// and wall time.  Beside each time, for a problem proved within 0.2 s, its
+// warm time: the fastest of further attempts in the same process, without
+// the process's one-off costs (on a problem of a millisecond, the first run
+// of the library's code is most of the time), and the ratio of the warm
+// times.  Then the summary: the theorems E proves within 1 s and how many of
+// them we prove within 1 s and within the limit, the slowest ratios to the
+// baseline, proofs of non-theorems and proofs that fail check_derivation.
 //
 // E is Debian's package: `sudo apt-get install eprover`.  Without it, E's
 // column reads "missing".
@@ -60,31 +63,64 @@ std::string counts(const Stats& s) {
   return out;
 }
 
-// --run: prove one problem here and print "verdict seconds given generated kept rewritten subsumed".
+// One attempt at a problem: its verdict, its time (clausifying, saturating,
+// reading the proof; checking the proof comes after) and its search.
+struct Attempt {
+  std::string verdict;
+  double seconds = 0;
+  std::string counts;
+};
+
+Attempt attempt(const classics::Problem& p, double limit) {
+  Attempt out;
+  auto start = std::chrono::steady_clock::now();
+  prover::TheoremProver engine(std::make_shared<core::Signature>(), config::SolverConfig{});
+  prover::SearchLimits limits = prover::TheoremProver::limits(1 << 30, limit);
+  prover::Refutation search;
+  prover::ProofDAG proof;
+  try {
+    prover::within_time_limit(limits.timeout_sec, [&] {
+      engine.prepare(search, p.target, p.premises);
+      search.run(limits);
+      proof = search.proof();
+    }, start);
+  } catch (const prover::NoProofError& e) {
+    out.verdict = e.reason == prover::NoProofError::Reason::Saturated ? "saturated"
+                  : e.reason == prover::NoProofError::Reason::Timeout ? "timeout"
+                                                                      : "limit";
+  }
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (out.verdict.empty()) out.verdict = prover::check_derivation(proof).empty() ? "proof" : "BADPROOF";
+  out.counts = counts(search.stats());
+  return out;
+}
+
+// --run: prove one problem here and print "verdict seconds given generated
+// kept rewritten subsumed warm".  The time is the first attempt's, in a fresh
+// process; `warm` is the fastest of further attempts in the same process
+// (as many as fit in kWarmBudget seconds, at most kWarmRuns), which leaves
+// out the process's one-off costs (its first run of the library's code),
+// "-" for a problem that took longer than kWarmBudget.
+constexpr double kWarmBudget = 0.2;
+constexpr int kWarmRuns = 200;
+
 int run_one(const Options& opt) {
   for (const classics::Problem& p : classics::problems()) {
     if (p.name != opt.run) continue;
-    auto start = std::chrono::steady_clock::now();
-    prover::TheoremProver engine(std::make_shared<core::Signature>(), config::SolverConfig{});
-    prover::SearchLimits limits = prover::TheoremProver::limits(1 << 30, opt.limit);
-    prover::Refutation search;
-    std::string verdict;
-    prover::ProofDAG proof;
-    try {
-      prover::within_time_limit(limits.timeout_sec, [&] {
-        engine.prepare(search, p.target, p.premises);
-        search.run(limits);
-        proof = search.proof();
-      }, start);
-    } catch (const prover::NoProofError& e) {
-      verdict = e.reason == prover::NoProofError::Reason::Saturated ? "saturated"
-                : e.reason == prover::NoProofError::Reason::Timeout ? "timeout"
-                                                                    : "limit";
+    Attempt first = attempt(p, opt.limit);
+    std::string warm = "-";
+    if (first.seconds < kWarmBudget) {
+      double best = first.seconds, spent = 0;
+      for (int k = 0; k < kWarmRuns && spent < kWarmBudget; ++k) {
+        Attempt again = attempt(p, opt.limit);
+        best = std::min(best, again.seconds);
+        spent += again.seconds;
+      }
+      char text[32];
+      std::snprintf(text, sizeof text, "%.6f", best);
+      warm = text;
     }
-    // The time is the prover's (clausifying, saturating, reading the proof); checking the proof comes after.
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (verdict.empty()) verdict = prover::check_derivation(proof).empty() ? "proof" : "BADPROOF";
-    std::printf("%s %.6f %s\n", verdict.c_str(), seconds, counts(search.stats()).c_str());
+    std::printf("%s %.6f %s %s\n", first.verdict.c_str(), first.seconds, first.counts.c_str(), warm.c_str());
     return 0;
   }
   std::fprintf(stderr, "no problem named %s\n", opt.run.c_str());
@@ -94,7 +130,7 @@ int run_one(const Options& opt) {
 struct Run {
   std::string verdict = "missing";
   double seconds = 0;
-  std::string given = "-", generated = "-", kept = "-", rewritten = "-", subsumed = "-";
+  std::string given = "-", generated = "-", kept = "-", rewritten = "-", subsumed = "-", warm = "-";
   bool proved() const { return verdict == "proof" || verdict == "BADPROOF"; }
 };
 
@@ -112,6 +148,7 @@ std::string capture(const std::string& command) {
 // The fastest of `repeat` runs of `program --run name`, each a fresh process.
 Run run_engine(const std::string& program, const classics::Problem& p, const Options& opt) {
   Run best;
+  double best_warm = -1;  // the fastest warm attempt of all runs
   for (int k = 0; k < opt.repeat; ++k) {
     std::istringstream line(capture(program + " --run " + p.name + " --limit " + std::to_string(opt.limit) +
                                     " 2>/dev/null"));
@@ -119,9 +156,19 @@ Run run_engine(const std::string& program, const classics::Problem& p, const Opt
     if (!(line >> r.verdict >> r.seconds >> r.given >> r.generated >> r.kept >> r.rewritten >> r.subsumed)) {
       r = Run{};
       r.verdict = "crash";
+    } else if (!(line >> r.warm)) {
+      r.warm = "-";  // a program that does not measure it
     }
+    if (r.warm != "-" && (best_warm < 0 || std::atof(r.warm.c_str()) < best_warm)) best_warm = std::atof(r.warm.c_str());
     if (k == 0 || r.seconds < best.seconds) best = r;
     if (r.verdict == "timeout") break;  // it takes the whole limit again: once is enough
+  }
+  if (best_warm >= 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", best_warm);
+    best.warm = text;
+  } else {
+    best.warm = "-";
   }
   return best;
 }
@@ -175,34 +222,42 @@ int main(int argc, char** argv) {
   const char* dir = mkdtemp(dir_template);
   if (!dir) return 1;
 
-  std::printf("%-36s %-5s | %-9s %9s %6s %8s %7s %6s %7s | %-9s %9s %6s %7s | %-9s %8s\n", "problem", "kind", "ours",
-              "time", "given", "generated", "kept", "rewr", "subsum", "baseline", "time", "given", "ratio", "E",
-              "time");
+  std::printf("%-36s %-5s | %-9s %9s %9s %6s %8s %7s %6s %7s | %-9s %9s %9s %6s | %6s %6s | %-9s %8s\n", "problem",
+              "kind", "ours", "time", "warm", "given", "generated", "kept", "rewr", "subsum", "baseline", "time", "warm",
+              "given", "ratio", "warm", "E", "time");
   int e_quick = 0, we_quick = 0, we_within = 0, unsound = 0, bad = 0;
-  double worst_ratio = 0;
-  std::string worst;
+  double worst_ratio = 0, worst_warm_ratio = 0;
+  std::string worst, worst_warm;
+  // ours / baseline as text, the slowest kept; "-" when either is missing.
+  auto ratio_of = [](double a, double b, double& slowest, std::string& slowest_name, const std::string& name) {
+    if (a <= 0 || b <= 0) return std::string("-");
+    double r = a / b;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", r);
+    if (r > slowest) {
+      slowest = r;
+      slowest_name = name;
+    }
+    return std::string(text);
+  };
+  auto warm_seconds = [](const Run& r) { return r.warm == "-" ? 0.0 : std::atof(r.warm.c_str()); };
   for (const classics::Problem& p : classics::problems()) {
     if (!opt.only.empty() && p.name != opt.only) continue;
     Run ours = run_engine(self, p, opt);
     Run base = opt.baseline.empty() ? Run{} : run_engine(opt.baseline, p, opt);
     Run e = run_e(p, opt, dir);
-    std::string ratio = "-";
-    if (ours.proved() && base.proved() && base.seconds > 0) {
-      double r = ours.seconds / base.seconds;
-      char text[32];
-      std::snprintf(text, sizeof text, "%.2f", r);
-      ratio = text;
-      if (r > worst_ratio) {
-        worst_ratio = r;
-        worst = p.name;
-      }
+    std::string ratio = "-", warm_ratio = "-";
+    if (ours.proved() && base.proved()) {
+      ratio = ratio_of(ours.seconds, base.seconds, worst_ratio, worst, p.name);
+      warm_ratio = ratio_of(warm_seconds(ours), warm_seconds(base), worst_warm_ratio, worst_warm, p.name);
     } else if (!ours.proved() && base.proved()) {
       ratio = "LOST";
     }
-    std::printf("%-36s %-5s | %-9s %9.4f %6s %8s %7s %6s %7s | %-9s %9.4f %6s %7s | %-9s %8.3f\n", p.name.c_str(),
-                p.theorem ? "thm" : "non", ours.verdict.c_str(), ours.seconds, ours.given.c_str(),
-                ours.generated.c_str(), ours.kept.c_str(), ours.rewritten.c_str(), ours.subsumed.c_str(),
-                base.verdict.c_str(), base.seconds, base.given.c_str(), ratio.c_str(), e.verdict.c_str(), e.seconds);
+    std::printf("%-36s %-5s | %-9s %9.6f %9s %6s %8s %7s %6s %7s | %-9s %9.6f %9s %6s | %6s %6s | %-9s %8.3f\n",
+                p.name.c_str(), p.theorem ? "thm" : "non", ours.verdict.c_str(), ours.seconds, ours.warm.c_str(),
+                ours.given.c_str(), ours.generated.c_str(), ours.kept.c_str(), ours.rewritten.c_str(),
+                ours.subsumed.c_str(), base.verdict.c_str(), base.seconds, base.warm.c_str(), base.given.c_str(),
+                ratio.c_str(), warm_ratio.c_str(), e.verdict.c_str(), e.seconds);
     std::fflush(stdout);
     if (ours.proved() && !p.theorem) ++unsound;
     if (ours.verdict == "BADPROOF") ++bad;
@@ -215,7 +270,8 @@ int main(int argc, char** argv) {
   std::printf("\ntheorems E proves within 1 s: %d; of these we prove %d within the limit, %d within 1 s\n", e_quick,
               we_within, we_quick);
   if (!opt.baseline.empty())
-    std::printf("slowest against the baseline (both proving): %.2f x (%s)\n", worst_ratio, worst.c_str());
+    std::printf("slowest against the baseline (both proving): %.2f x (%s); warm: %.2f x (%s)\n", worst_ratio,
+                worst.c_str(), worst_warm_ratio, worst_warm.c_str());
   std::printf("proofs of non-theorems: %d; proofs that fail check_derivation: %d\n", unsound, bad);
   std::string cleanup = "rm -rf " + std::string(dir);
   if (std::system(cleanup.c_str()) != 0) return 1;

@@ -42,6 +42,11 @@ inline constexpr std::uint32_t kMaxClauseWeight = 4000;
 // through the classical engine's discrimination trees, which read a term
 // occurrence by occurrence; only an input clause has such terms.
 inline constexpr std::uint32_t kMaxIndexedTermWeight = kMaxClauseWeight;
+// The classical engine reads the weight of an instance under a unifier's
+// bindings (to settle an ordering check before building the instance) in at
+// most this many steps; bindings that share so much that the walk goes
+// further have the instance built and compared instead.
+inline constexpr std::uint32_t kInstanceWeightSteps = 4096;
 
 // The matrix of the prefixed prover: paths are listed one clause each, so
 // these bound the clauses and literals of the largest matrix built, and the

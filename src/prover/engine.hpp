@@ -11,9 +11,14 @@
 //     clauses use their maximal literals under a Knuth-Bendix ordering),
 //     ordered factoring, and for equations superposition (paramodulation
 //     into non-variable subterms), equality resolution and equality
-//     factoring.  The ordering restricts paramodulation before unification
+//     factoring.  The ordering restricts the inferences before unification
 //     and once more after it: the equation's instance must not be
-//     increasing (nor trivial).  Selecting negative literals keeps axioms such as
+//     increasing (nor trivial), and the literals resolved upon or
+//     paramodulated from (strictly) and into must still be maximal in
+//     their clause's instance; these checks read the instances' weights
+//     and variable occurrences before building any.  A unit equation whose
+//     sides a renaming swaps (commutativity) is used by one side only.
+//     Selecting negative literals keeps axioms such as
 //     transitivity from resolving with one another: they only fire once
 //     positive facts for their selected literal exist.
 //   * redundancy: every new clause is rewritten to normal form by the

@@ -38,6 +38,32 @@ std::uint32_t subterm_count(const Terms& terms, TermId t) {
   return n;
 }
 
+bool swapped_by_renaming(const Terms& terms, TermId a, TermId b) {
+  std::vector<std::pair<TermId, TermId>> renaming, pairs{{a, b}};
+  auto maps = [&](TermId from, TermId to) {
+    for (const auto& [u, v] : renaming)
+      if (u == from) return v == to;
+    renaming.emplace_back(from, to);
+    return true;
+  };
+  while (!pairs.empty()) {
+    auto [x, y] = pairs.back();
+    pairs.pop_back();
+    if (terms.is_var(x) || terms.is_var(y)) {
+      if (!terms.is_var(x) || !terms.is_var(y) || !maps(x, y) || !maps(y, x)) return false;
+      continue;
+    }
+    if (terms.ground(x) || terms.ground(y)) {
+      if (x != y) return false;
+      continue;
+    }
+    if (terms.sym(x) != terms.sym(y) || terms.arity(x) != terms.arity(y) || terms.sort_of(x) != terms.sort_of(y))
+      return false;
+    for (std::uint32_t i = 0, n = terms.arity(x); i < n; ++i) pairs.emplace_back(terms.arg(x, i), terms.arg(y, i));
+  }
+  return true;
+}
+
 void ActiveIndex::insert(std::uint32_t id, const StoredClause& c, bool with_equality) {
   for (std::uint32_t i = 0; i < c.lits.size(); ++i) {
     if (!c.eligible[i]) continue;
@@ -48,15 +74,17 @@ void ActiveIndex::insert(std::uint32_t id, const StoredClause& c, bool with_equa
                         [&](std::uint32_t pos, TermId t) {
                           into_[terms_.sym(t)].push_back({id, i, pos, t, top_symbols(terms_, t)});
                         });
-    if (is_equation(terms_, l) && l.positive && !c.has_selection) insert_sides(id, i, l.atom);
+    if (is_equation(terms_, l) && l.positive && !c.has_selection) insert_sides(id, i, l.atom, c.lits.size() == 1);
   }
 }
 
-void ActiveIndex::insert_sides(std::uint32_t id, std::uint32_t lit, TermId equation) {
+void ActiveIndex::insert_sides(std::uint32_t id, std::uint32_t lit, TermId equation, bool unit) {
   bool sides[2];
   ordering_.usable_sides(equation, sides);
   for (std::uint32_t s = 0; s < 2; ++s) {
-    if (!sides[s]) continue;
+    if (!sides[s] || (s == 1 && sides[0] && unit && swapped_by_renaming(terms_, terms_.arg(equation, 0),
+                                                                         terms_.arg(equation, 1))))
+      continue;
     TermId from = terms_.arg(equation, s);
     const bool oriented = !(sides[0] && sides[1]);
     if (terms_.is_var(from))

@@ -82,6 +82,12 @@ struct SideRef {
   bool oriented;       // the ordering orients the equation so: every instance too
 };
 
+// Whether a renaming θ has θ(a) = b and θ(b) = a (the two sides of
+// commutativity, say).  Then a unit equation a = b draws from its side b
+// the conclusions it draws from its side a, and rewrites by b what it
+// rewrites by a, to the same result: only side a is used.
+bool swapped_by_renaming(const Terms& terms, TermId a, TermId b);
+
 // The number of subterms of t, t itself and its variables included.
 std::uint32_t subterm_count(const Terms& terms, TermId t);
 
@@ -134,7 +140,7 @@ class ActiveIndex {
   std::pair<const std::vector<SideRef>*, const std::vector<SideRef>*> sides_that_may_rewrite(TermId t) const;
 
  private:
-  void insert_sides(std::uint32_t id, std::uint32_t lit, TermId equation);
+  void insert_sides(std::uint32_t id, std::uint32_t lit, TermId equation, bool unit);
 
   const Terms& terms_;
   Ordering& ordering_;

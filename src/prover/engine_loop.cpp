@@ -315,6 +315,11 @@ void Refutation::State::resolve_with_active(std::uint32_t gid, const std::vector
     TermId other = clauses[ref.clause].lits[ref.lit].atom;
     std::size_t mark = unifier.mark();
     if (!unify(l.atom, other)) continue;
+    if ((!clauses[gid].has_selection && !maximal_after_unification(g, i, false)) ||
+        (!clauses[ref.clause].has_selection && !maximal_after_unification(clauses[ref.clause].lits, ref.lit, false))) {
+      unifier.undo(mark);
+      continue;
+    }
     begin_conclusion();
     add_literals_except(g, i);
     add_literals_except(clauses[ref.clause].lits, ref.lit);
@@ -384,11 +389,145 @@ void Refutation::State::emit_paramodulant(const std::vector<Lit>& from, std::uin
 // Whether a paramodulation stays within the ordering once unified: the
 // equation's instance σ(l) = σ(r) must have σ(l) ⋠ σ(r).  Before
 // unification l and r were compared: an equation they orient has every
-// instance ordered alike, so only an unorientable one is checked here.  The side rewritten into is not
-// checked again: measured, that cut no search short and lengthened some.
+// instance ordered alike, so only an unorientable one is checked here.  The
+// side rewritten into is not checked again: measured, that cut no search
+// short and lengthened some.  The instances' weights and variable
+// occurrences, read without building them, settle most cases: σ(l) is
+// below σ(r) only if no heavier and without a variable occurring more often;
+// as heavy, the first argument where the instances differ decides, and only
+// that argument's instances are built.
 bool Refutation::State::ordered_after_unification(TermId equation, std::uint32_t side) {
-  Order o = ordering.compare(unifier.apply(terms.arg(equation, side)), unifier.apply(terms.arg(equation, 1 - side)));
+  const TermId l = terms.arg(equation, side), r = terms.arg(equation, 1 - side);
+  variable_balance.clear();
+  const std::uint64_t wl = read_instance(l, 1), wr = wl == kUnknownWeight ? kUnknownWeight : read_instance(r, -1);
+  if (wr != kUnknownWeight) {
+    bool l_more = false;  // a variable occurs more often in σ(l) than in σ(r)
+    for (const auto& [v, c] : variable_balance)
+      if (c > 0) l_more = true;
+    if (wl != wr || l_more) return wl > wr || l_more;
+    if (!terms.is_var(l) && !terms.is_var(r) && terms.sym(l) == terms.sym(r) && terms.arity(l) == terms.arity(r)) {
+      std::uint32_t i = 0, n = terms.arity(l);
+      int same = 1;
+      for (; i < n && (same = equal_instances(terms.arg(l, i), terms.arg(r, i))) == 1; ++i) {
+      }
+      if (i == n) return false;  // σ(l) = σ(r)
+      if (same == 0) {
+        Order o = ordering.compare(unifier.apply(terms.arg(l, i)), unifier.apply(terms.arg(r, i)));
+        return o != Order::Less && o != Order::Equal;
+      }
+    }
+  }
+  Order o = ordering.compare(unifier.apply(l), unifier.apply(r));
   return o != Order::Less && o != Order::Equal;
+}
+
+// The weight of t's instance under the unifier's bindings, read without
+// building it, each of its variable occurrences adding `delta` to its entry
+// in variable_balance; kUnknownWeight when the walk would take too long
+// (bindings that share much).
+std::uint64_t Refutation::State::read_instance(TermId t, int delta) {
+  std::uint64_t weight = 0;
+  std::uint32_t steps = 0;
+  weight_walk.clear();
+  weight_walk.push_back(t);
+  while (!weight_walk.empty()) {
+    if (++steps > core::limits::kInstanceWeightSteps) return kUnknownWeight;
+    TermId u = weight_walk.back();
+    weight_walk.pop_back();
+    if (terms.is_var(u)) {
+      TermId bound = unifier.binding(u);
+      if (bound != core::kNoTerm) {
+        weight_walk.push_back(bound);
+        continue;
+      }
+      weight += 1;
+      auto it = std::find_if(variable_balance.begin(), variable_balance.end(),
+                             [&](const auto& e) { return e.first == u; });
+      if (it == variable_balance.end())
+        variable_balance.emplace_back(u, delta);
+      else
+        it->second += delta;
+      continue;
+    }
+    if (terms.ground(u)) {
+      weight += terms.weight(u);
+      continue;
+    }
+    weight += 1;
+    for (std::uint32_t i = 0, n = terms.arity(u); i < n; ++i) weight_walk.push_back(terms.arg(u, i));
+  }
+  return weight;
+}
+
+// Whether literal i of a clause without a selected literal is still maximal
+// (strictly: no other literal is as large) once the unifier's bindings are
+// applied.  Eligibility was decided on the clause itself; an inference whose
+// literal an instance of another literal exceeds is redundant.
+// A literal above another has a term (its atom, or an equation's side) as
+// heavy as every term of the other (a term is never below a lighter one): a
+// literal whose instance's heaviest term is lighter than literal i's is
+// passed without building either.
+bool Refutation::State::maximal_after_unification(const std::vector<Lit>& lits, std::uint32_t i, bool strict) {
+  if (lits.size() == 1) return true;
+  const bool equation_i = is_equation(terms, lits[i]);
+  const std::uint64_t weight_i = heaviest_instance_term(lits[i]);
+  Lit li{kNone, lits[i].positive};
+  for (std::uint32_t j = 0; j < lits.size(); ++j) {
+    if (j == i) continue;
+    if (weight_i != kUnknownWeight) {
+      const std::uint64_t weight_j = heaviest_instance_term(lits[j]);
+      if (weight_j != kUnknownWeight && weight_j < weight_i) continue;
+      // Atoms of two predicates, as heavy: the precedence decides, provided
+      // no variable occurs more often in literal i's.
+      if (weight_j == weight_i && !equation_i && !is_equation(terms, lits[j]) &&
+          terms.sym(lits[j].atom) != terms.sym(lits[i].atom)) {
+        variable_balance.clear();
+        if (read_instance(lits[j].atom, 1) != kUnknownWeight && read_instance(lits[i].atom, -1) != kUnknownWeight) {
+          bool i_more = false;
+          for (const auto& [v, c] : variable_balance)
+            if (c < 0) i_more = true;
+          if (i_more || ordering.precedence(lits[j].atom) < ordering.precedence(lits[i].atom)) continue;
+          return false;
+        }
+      }
+    }
+    if (li.atom == kNone) li.atom = unifier.apply(lits[i].atom);
+    const Lit lj{unifier.apply(lits[j].atom), lits[j].positive};
+    if ((strict && lj == li) || ordering.literal_greater(lj, li)) return false;
+  }
+  return true;
+}
+
+// The weight of the heaviest term of the literal's instance (its atom, or
+// the heavier side of an equation), or kUnknownWeight.
+std::uint64_t Refutation::State::heaviest_instance_term(const Lit& l) {
+  variable_balance.clear();
+  if (!is_equation(terms, l)) return read_instance(l.atom, 0);
+  const std::uint64_t left = read_instance(terms.arg(l.atom, 0), 0);
+  const std::uint64_t right = left == kUnknownWeight ? kUnknownWeight : read_instance(terms.arg(l.atom, 1), 0);
+  return right == kUnknownWeight ? kUnknownWeight : std::max(left, right);
+}
+
+// Whether a and b have the same instance under the unifier's bindings,
+// read without building either: 1 yes, 0 no, -1 not known within
+// kInstanceWeightSteps steps.
+int Refutation::State::equal_instances(TermId a, TermId b) {
+  std::uint32_t steps = 0;
+  pair_walk.clear();
+  pair_walk.emplace_back(a, b);
+  while (!pair_walk.empty()) {
+    if (++steps > core::limits::kInstanceWeightSteps) return -1;
+    auto [x, y] = pair_walk.back();
+    pair_walk.pop_back();
+    x = unifier.resolve(x);
+    y = unifier.resolve(y);
+    if (x == y) continue;
+    if (terms.is_var(x) || terms.is_var(y) || (terms.ground(x) && terms.ground(y)) || terms.sym(x) != terms.sym(y) ||
+        terms.arity(x) != terms.arity(y) || terms.sort_of(x) != terms.sort_of(y))
+      return 0;
+    for (std::uint32_t i = 0, n = terms.arity(x); i < n; ++i) pair_walk.emplace_back(terms.arg(x, i), terms.arg(y, i));
+  }
+  return 1;
 }
 
 // The given clause's equation g[i] rewrites subterms of active clauses.
@@ -396,7 +535,9 @@ void Refutation::State::paramodulate_from_given(std::uint32_t gid, const std::ve
   bool usable[2];
   ordering.usable_sides(g[i].atom, usable);
   const bool oriented = !(usable[0] && usable[1]);
+  const bool swapped = !oriented && g.size() == 1 && swapped_by_renaming(terms, terms.arg(g[i].atom, 0), terms.arg(g[i].atom, 1));
   for_each_usable_side(g[i].atom, [&](std::uint32_t s, TermId lhs, TermId) {
+    if (s == 1 && swapped) return;  // side 0 draws the same conclusions
     std::vector<SubtermRef> every;
     const std::vector<SubtermRef>* refs;
     if (terms.is_var(lhs)) {
@@ -415,7 +556,8 @@ void Refutation::State::paramodulate_from_given(std::uint32_t gid, const std::ve
       if (clauses[ref.clause].state != ClauseState::Active || !may_unify(tops, ref.tops)) continue;
       std::size_t mark = unifier.mark();
       if (!unify(lhs, ref.term)) continue;
-      if (!oriented && !ordered_after_unification(g[i].atom, s)) {
+      if ((!oriented && !ordered_after_unification(g[i].atom, s)) || !maximal_after_unification(g, i, true) ||
+          (!clauses[ref.clause].has_selection && !maximal_after_unification(clauses[ref.clause].lits, ref.lit, false))) {
         unifier.undo(mark);
         continue;
       }
@@ -441,7 +583,9 @@ void Refutation::State::paramodulate_into_given(std::uint32_t gid, const std::ve
         TermId equation = clauses[ref.clause].lits[ref.lit].atom;
         std::size_t mark = unifier.mark();
         if (!unify(terms.arg(equation, ref.side), t)) continue;
-        if (!ref.oriented && !ordered_after_unification(equation, ref.side)) {
+        if ((!ref.oriented && !ordered_after_unification(equation, ref.side)) ||
+            !maximal_after_unification(clauses[ref.clause].lits, ref.lit, true) ||
+            (!clauses[gid].has_selection && !maximal_after_unification(g, i, false))) {
           unifier.undo(mark);
           continue;
         }

@@ -132,6 +132,14 @@ struct Refutation::State {
                          const std::vector<Lit>& into, std::uint32_t into_lit, std::uint32_t position,
                          std::uint32_t from_id, std::uint32_t into_id, std::size_t mark);
   bool ordered_after_unification(TermId equation, std::uint32_t side);
+  static constexpr std::uint64_t kUnknownWeight = ~std::uint64_t{0};
+  std::uint64_t read_instance(TermId t, int delta);
+  int equal_instances(TermId a, TermId b);
+  bool maximal_after_unification(const std::vector<Lit>& lits, std::uint32_t i, bool strict);
+  std::uint64_t heaviest_instance_term(const Lit& l);
+  std::vector<std::pair<TermId, TermId>> pair_walk;       // scratch of equal_instances
+  std::vector<TermId> weight_walk;                        // scratch of read_instance
+  std::vector<std::pair<TermId, int>> variable_balance;  // scratch of read_instance: occurrences in σ(l) less σ(r)
   void paramodulate_from_given(std::uint32_t gid, const std::vector<Lit>& g, std::uint32_t i);
   void paramodulate_into_given(std::uint32_t gid, const std::vector<Lit>& g, std::uint32_t i);
 };

@@ -65,74 +65,98 @@ std::uint64_t Ordering::precedence(TermId t) const {
          (static_cast<std::uint64_t>(terms_.arity(t)) << 32) | terms_.sym(t);
 }
 
-bool Ordering::occurs(TermId v, TermId t) const {
-  core::RecursionGuard guard;  // terms nested too deep for the stack raise RecursionDepthError
-  if (t == v) return true;
-  if (terms_.is_var(t) || terms_.ground(t)) return false;
-  for (std::uint32_t i = 0, n = terms_.arity(t); i < n; ++i)
-    if (occurs(v, terms_.arg(t, i))) return true;
+bool Ordering::occurs(TermId v, TermId t) {
+  walk_.clear();
+  walk_.push_back(t);
+  while (!walk_.empty()) {
+    TermId u = walk_.back();
+    walk_.pop_back();
+    if (u == v) return true;
+    if (terms_.is_var(u) || terms_.ground(u)) continue;
+    for (std::uint32_t i = 0, n = terms_.arity(u); i < n; ++i) walk_.push_back(terms_.arg(u, i));
+  }
   return false;
 }
 
+// Adds `delta` to the balance of each variable occurrence of t (ground
+// subterms skipped), with an explicit stack.
 void Ordering::count_vars(TermId t, int delta) {
-  core::RecursionGuard guard;  // terms nested too deep for the stack raise RecursionDepthError
-  if (terms_.is_var(t)) {
-    for (auto& entry : balance_)
-      if (entry.first == t) {
-        entry.second += delta;
-        return;
-      }
-    balance_.emplace_back(t, delta);
-    return;
-  }
-  if (terms_.ground(t)) return;
-  for (std::uint32_t i = 0, n = terms_.arity(t); i < n; ++i) count_vars(terms_.arg(t, i), delta);
-}
-
-void Ordering::literal_multiset(const Lit& l, std::vector<TermId>& out) const {
-  out.clear();
-  if (is_equation(terms_, l)) {
-    int copies = l.positive ? 1 : 2;
-    for (int k = 0; k < copies; ++k) {
-      out.push_back(terms_.arg(l.atom, 0));
-      out.push_back(terms_.arg(l.atom, 1));
+  walk_.clear();
+  walk_.push_back(t);
+  while (!walk_.empty()) {
+    TermId u = walk_.back();
+    walk_.pop_back();
+    if (terms_.is_var(u)) {
+      add_to_balance(u, delta);
+      continue;
     }
-  } else {
-    out.push_back(l.atom);
-    if (!l.positive) out.push_back(l.atom);
+    if (terms_.ground(u)) continue;
+    for (std::uint32_t i = 0, n = terms_.arity(u); i < n; ++i) walk_.push_back(terms_.arg(u, i));
   }
 }
 
-// Multiset extension of the term ordering: a > b.
-bool Ordering::multiset_greater(std::vector<TermId> a, std::vector<TermId> b) {
-  // Cancel common elements.
-  for (std::size_t i = 0; i < a.size();) {
-    auto it = std::find(b.begin(), b.end(), a[i]);
-    if (it != b.end()) {
-      b.erase(it);
-      a.erase(a.begin() + static_cast<std::ptrdiff_t>(i));
+void Ordering::add_to_balance(TermId v, int delta) {
+  for (auto& entry : balance_)
+    if (entry.first == v) {
+      entry.second += delta;
+      return;
+    }
+  balance_.emplace_back(v, delta);
+}
+
+// The terms of a literal's multiset, at most four; returns how many.
+int Ordering::literal_multiset(const Lit& l, TermId out[4]) const {
+  int n = 0;
+  const int copies = l.positive ? 1 : 2;
+  for (int k = 0; k < copies; ++k) {
+    if (is_equation(terms_, l)) {
+      out[n++] = terms_.arg(l.atom, 0);
+      out[n++] = terms_.arg(l.atom, 1);
     } else {
-      ++i;
+      out[n++] = l.atom;
     }
   }
-  if (a.empty()) return false;
-  for (TermId y : b) {
-    bool dominated = false;
-    for (TermId x : a)
-      if (greater(x, y)) {
-        dominated = true;
+  return n;
+}
+
+// Multiset extension of the term ordering: a > b.  The elements the two
+// have in common cancel; then every element left of b must be below some
+// element left of a.
+bool Ordering::multiset_greater(const TermId* a, int na, const TermId* b, int nb) {
+  bool a_left[4], b_left[4];
+  for (int j = 0; j < nb; ++j) b_left[j] = true;
+  bool any_a = false;
+  for (int i = 0; i < na; ++i) {
+    a_left[i] = true;
+    for (int j = 0; j < nb; ++j)
+      if (b_left[j] && b[j] == a[i]) {
+        b_left[j] = false;
+        a_left[i] = false;
         break;
       }
+    any_a = any_a || a_left[i];
+  }
+  if (!any_a) return false;
+  for (int j = 0; j < nb; ++j) {
+    if (!b_left[j]) continue;
+    bool dominated = false;
+    for (int i = 0; i < na && !dominated; ++i)
+      if (a_left[i] && greater(a[i], b[j])) dominated = true;
     if (!dominated) return false;
   }
   return true;
 }
 
 bool Ordering::literal_greater(const Lit& a, const Lit& b) {
-  std::vector<TermId> ma, mb;
-  literal_multiset(a, ma);
-  literal_multiset(b, mb);
-  return multiset_greater(std::move(ma), std::move(mb));
+  // Two literals that are not equations are the multisets {A} or {A, A}: the
+  // atoms decide, and between equal atoms the negative literal is larger.
+  if (!is_equation(terms_, a) && !is_equation(terms_, b)) {
+    if (a.atom == b.atom) return !a.positive && b.positive;
+    return greater(a.atom, b.atom);
+  }
+  TermId ma[4], mb[4];
+  const int na = literal_multiset(a, ma), nb = literal_multiset(b, mb);
+  return multiset_greater(ma, na, mb, nb);
 }
 
 void Ordering::mark_eligible(StoredClause& c) {

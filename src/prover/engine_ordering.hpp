@@ -38,6 +38,9 @@ class Ordering {
   Order compare_same_variables(TermId s, TermId t);
   bool greater(TermId s, TermId t) { return compare(s, t) == Order::Greater; }
   bool literal_greater(const Lit& a, const Lit& b);
+  // The precedence of t's top symbol (t not a variable): predicates above
+  // functions, then by arity, then by the order the bank first saw them.
+  std::uint64_t precedence(TermId t) const;
 
   // Selects one negative literal (the heaviest), or else marks the literals
   // that no other literal of the clause exceeds.
@@ -47,14 +50,15 @@ class Ordering {
   void usable_sides(TermId equation, bool out[2]);
 
  private:
-  std::uint64_t precedence(TermId t) const;
-  bool occurs(TermId v, TermId t) const;
+  bool occurs(TermId v, TermId t);
   void count_vars(TermId t, int delta);
-  void literal_multiset(const Lit& l, std::vector<TermId>& out) const;
-  bool multiset_greater(std::vector<TermId> a, std::vector<TermId> b);
+  void add_to_balance(TermId v, int delta);
+  int literal_multiset(const Lit& l, TermId out[4]) const;
+  bool multiset_greater(const TermId* a, int na, const TermId* b, int nb);
 
   const Terms& terms_;
   std::vector<std::pair<TermId, int>> balance_;  // occurrences of each variable in s minus those in t
+  std::vector<TermId> walk_;                     // scratch: the subterms still to visit
 };
 
 }  // namespace prover::engine_parts

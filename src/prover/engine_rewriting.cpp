@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/limits.hpp"
+#include "prover/engine_index.hpp"
 
 namespace prover::engine_parts {
 
@@ -95,6 +96,9 @@ void Demodulator::add_unit(std::uint32_t id) {
     if (!usable[s] || terms_.is_var(from) || terms_.weight(eq) > core::limits::kMaxIndexedTermWeight ||
         (!oriented && !vars_within(to, from)))
       continue;
+    // When a renaming swaps the two sides (commutativity), the second side
+    // rewrites what the first does, to the same result: it is not filed.
+    if (s == 1 && !sides_.empty() && sides_.back().clause == id && swapped_by_renaming(terms_, to, from)) continue;
     Side side{id, s, oriented};
     if (!oriented) {
       side.vars_begin = static_cast<std::uint32_t>(sides_vars_.size());
@@ -102,25 +106,63 @@ void Demodulator::add_unit(std::uint32_t id) {
       for (const FlatTerm::Entry& e : flat_.entries)
         if (terms_.is_var(e.term)) sides_vars_.push_back(e.term);
       side.vars_end = static_cast<std::uint32_t>(sides_vars_.size());
-      side.permutative = same_variable_occurrences(from, to);
+      side.excess_begin = static_cast<std::uint32_t>(sides_excess_.size());
+      side.occurrences_within = !add_excess(to, from);
+      side.excess_end = static_cast<std::uint32_t>(sides_excess_.size());
     }
     index_.insert(from, static_cast<std::uint32_t>(sides_.size()));
     sides_.push_back(side);
   }
 }
 
-// Whether each variable occurs as often in a as in b.
-bool Demodulator::same_variable_occurrences(TermId a, TermId b) {
-  std::vector<TermId> vars_a, vars_b;
-  flat_.assign(terms_, a);
-  for (const FlatTerm::Entry& e : flat_.entries)
-    if (terms_.is_var(e.term)) vars_a.push_back(e.term);
-  flat_.assign(terms_, b);
-  for (const FlatTerm::Entry& e : flat_.entries)
-    if (terms_.is_var(e.term)) vars_b.push_back(e.term);
-  std::sort(vars_a.begin(), vars_a.end());
-  std::sort(vars_b.begin(), vars_b.end());
-  return vars_a == vars_b;
+// Appends to sides_excess_ each variable that occurs a different number of
+// times in `to` and `from`, with the occurrences in `to` less those in
+// `from`; returns whether one occurs more often in `to`.
+bool Demodulator::add_excess(TermId to, TermId from) {
+  std::vector<std::pair<TermId, int>> counts;
+  auto count = [&](TermId t, int delta) {
+    flat_.assign(terms_, t);
+    for (const FlatTerm::Entry& e : flat_.entries) {
+      if (!terms_.is_var(e.term)) continue;
+      auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == e.term; });
+      if (it == counts.end())
+        counts.emplace_back(e.term, delta);
+      else
+        it->second += delta;
+    }
+  };
+  count(to, 1);
+  count(from, -1);
+  bool more = false;
+  for (const auto& [v, d] : counts) {
+    if (d == 0) continue;
+    sides_excess_.emplace_back(v, d);
+    if (d > 0) more = true;
+  }
+  return more;
+}
+
+// Whether, under the current matching, no variable occurs more often in the
+// instance of side `s`'s other side than in the matched subterm: the sum
+// over the sides' variables of their excess times their occurrences in
+// their binding.
+bool Demodulator::instance_occurrences_within(const Side& s) {
+  balance_.clear();
+  for (std::uint32_t k = s.excess_begin; k < s.excess_end; ++k) {
+    auto [v, d] = sides_excess_[k];
+    flat_vars_.assign(terms_, unifier_.binding(v));
+    for (const FlatTerm::Entry& e : flat_vars_.entries) {
+      if (!terms_.is_var(e.term)) continue;
+      auto it = std::find_if(balance_.begin(), balance_.end(), [&](const auto& c) { return c.first == e.term; });
+      if (it == balance_.end())
+        balance_.emplace_back(e.term, d);
+      else
+        it->second += d;
+    }
+  }
+  for (const auto& [u, c] : balance_)
+    if (c > 0) return false;
+  return true;
 }
 
 bool Demodulator::vars_within(TermId to, TermId from) {
@@ -162,25 +204,68 @@ TermId Demodulator::try_side(const Side& s, const Lit& lit, std::uint32_t positi
   TermId eq = unit.lits[0].atom;
   std::size_t mark = unifier_.mark();
   if (!unifier_.match(terms_.arg(eq, s.side), subterm)) return kNone;
-  // Unorientable: an instance heavier than the subterm is never below it
-  // (every symbol weighs 1), a cheap test before building it.
-  if (!s.oriented && instance_weight(terms_.arg(eq, 1 - s.side), s) > terms_.weight(subterm)) {
-    unifier_.undo(mark);
-    return kNone;
+  // Unorientable: rewrites only where the instance is below the subterm,
+  // which is settled before the instance is built (a failed rewrite builds
+  // nothing).  A heavier instance is never below it (every symbol weighs
+  // 1), nor one where some variable occurs more often; otherwise a lighter
+  // instance is below it, and one as heavy is when the first difference
+  // from the top is ordered so.
+  if (!s.oriented) {
+    const std::uint64_t weight = instance_weight(terms_.arg(eq, 1 - s.side), s), target = terms_.weight(subterm);
+    if (weight > target || (!s.occurrences_within && !instance_occurrences_within(s)) ||
+        (weight == target && compare_by_first_difference(subterm, terms_.arg(eq, 1 - s.side)) != Order::Greater)) {
+      unifier_.undo(mark);
+      return kNone;
+    }
   }
   TermId to = unifier_.substitute(terms_.arg(eq, 1 - s.side));
   unifier_.undo(mark);
-  // Unorientable: only where the instance is ordered (which also keeps
-  // variables of the other side that the match left unbound out).
-  if (!s.oriented) {
-    Order o = s.permutative ? ordering_.compare_same_variables(subterm, to) : ordering_.compare(subterm, to);
-    if (o != Order::Greater) return kNone;
-  }
   TermId other;
   if (top_of_positive_side(lit, position, other) &&
       (terms_.weight(other) < terms_.weight(to) || !ordering_.greater(other, to)))
     return kNone;
   return to;
+}
+
+// Whether s > σ(p) for σ the current matching, where σ(p) has the weight
+// of s and no variable occurs more often in it than in s (an unorientable
+// equation's other side, ordered so): then the first argument where the two
+// differ decides, as Greater or not.  Only that argument's instance is built
+// (none when it is a variable); tops that differ have the whole instance
+// built and compared.
+Order Demodulator::compare_by_first_difference(TermId s, TermId p) {
+  if (terms_.is_var(s) || terms_.is_var(p) || terms_.sym(s) != terms_.sym(p) || terms_.arity(s) != terms_.arity(p))
+    return ordering_.compare_same_variables(s, unifier_.substitute(p));
+  for (std::uint32_t i = 0, n = terms_.arity(s); i < n; ++i) {
+    TermId si = terms_.arg(s, i), pi = terms_.arg(p, i);
+    if (equals_instance(si, pi)) continue;
+    TermId ti = terms_.is_var(pi) ? unifier_.binding(pi) : unifier_.substitute(pi);
+    return ordering_.compare(si, ti);
+  }
+  return Order::Equal;
+}
+
+// Whether s is σ(p) for σ the current matching, without building σ(p).
+bool Demodulator::equals_instance(TermId s, TermId p) {
+  pairs_.clear();
+  pairs_.emplace_back(s, p);
+  while (!pairs_.empty()) {
+    auto [a, b] = pairs_.back();
+    pairs_.pop_back();
+    if (terms_.is_var(b)) {
+      if (unifier_.binding(b) != a) return false;
+      continue;
+    }
+    if (terms_.ground(b)) {
+      if (a != b) return false;
+      continue;
+    }
+    if (terms_.is_var(a) || terms_.sym(a) != terms_.sym(b) || terms_.arity(a) != terms_.arity(b) ||
+        terms_.sort_of(a) != terms_.sort_of(b))
+      return false;
+    for (std::uint32_t i = 0, n = terms_.arity(a); i < n; ++i) pairs_.emplace_back(terms_.arg(a, i), terms_.arg(b, i));
+  }
+  return true;
 }
 
 bool Demodulator::rewrite_literal(const Lit& lit, RewriteStep& step, TermId& result) {

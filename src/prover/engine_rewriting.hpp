@@ -89,16 +89,22 @@ class Demodulator {
     std::uint32_t clause;
     std::uint32_t side;
     bool oriented;  // the whole equation is ordered this way round
-    bool permutative = false;  // unorientable, with the same variable occurrences on both sides
+    bool occurrences_within = false;  // unorientable, no variable more often in the other side
+    // Of an unorientable equation: the variables whose occurrences differ
+    // between the sides, sides_excess_[excess_begin, excess_end).
+    std::uint32_t excess_begin = 0, excess_end = 0;
     // Of an unorientable equation: the variable occurrences of the other
     // side, sides_vars_[vars_begin, vars_end), to weigh its instance.
     std::uint32_t vars_begin = 0, vars_end = 0;
   };
-  bool same_variable_occurrences(TermId a, TermId b);
+  bool add_excess(TermId to, TermId from);
+  bool instance_occurrences_within(const Side& s);
   // Whether the variables of `to` all occur in `from`.
   bool vars_within(TermId to, TermId from);
   // The weight of `t` under the current matching, its variable occurrences given.
   std::uint64_t instance_weight(TermId t, const Side& s) const;
+  Order compare_by_first_difference(TermId s, TermId p);
+  bool equals_instance(TermId s, TermId p);
   // The rewritten subterm when side `s` rewrites `subterm` at `position` of `lit`, else kNone.
   TermId try_side(const Side& s, const Lit& lit, std::uint32_t position, TermId subterm);
   // The first rewrite of literal `lit` (position and result) with any active unit, if any.
@@ -114,8 +120,12 @@ class Demodulator {
   core::InterruptPoller& poller_;
   std::vector<Side> sides_;
   std::vector<TermId> sides_vars_;
+  std::vector<std::pair<TermId, int>> sides_excess_;  // by Side::excess_begin
+  std::vector<std::pair<TermId, int>> balance_;       // scratch of instance_occurrences_within
+  FlatTerm flat_vars_;                                // scratch of instance_occurrences_within
   GeneralisationIndex index_;  // side terms, values index sides_
   FlatTerm flat_;  // the literal being rewritten
+  std::vector<std::pair<TermId, TermId>> pairs_;  // scratch of equals_instance
   // Terms found in normal form: irreducible_at_[t] is the number of units
   // filed when t and all its subterms were found irreducible (a term stays
   // so until the next unit comes).  The tops of positive equations' sides

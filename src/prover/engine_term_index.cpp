@@ -1,10 +1,41 @@
 #include "prover/engine_term_index.hpp"
 
+#include <limits>
+
 namespace prover::engine_parts {
 
-// The pre-order string of t, each entry's end filled when the walk leaves
-// its subterm.
+// The pre-order string of t.  A term's weight is the number of its
+// pre-order entries (variables counted), so each entry's end is known, and
+// each child's place is its parent's plus one plus the weights of the
+// children before it: one pass over the entries writes them, each term put
+// in place by its parent.  Only a term whose weight saturated is walked the
+// long way, filling each end when the walk leaves its subterm.
 void FlatTerm::assign(const Terms& terms, TermId t) {
+  const std::uint32_t total = terms.weight(t);
+  if (total == std::numeric_limits<std::uint32_t>::max()) {
+    assign_by_walk(terms, t);
+    return;
+  }
+  entries.resize(total);
+  entries[0].term = t;
+  for (std::uint32_t here = 0; here < total; ++here) {
+    Entry& e = entries[here];
+    if (terms.is_var(e.term)) {
+      e.sym = kWildcard;
+      e.end = here + 1;
+      continue;
+    }
+    e.sym = terms.sym(e.term);
+    e.end = here + terms.weight(e.term);
+    std::uint32_t place = here + 1;
+    for (TermId c : terms.bank().children(e.term)) {
+      entries[place].term = c;
+      place += terms.weight(c);
+    }
+  }
+}
+
+void FlatTerm::assign_by_walk(const Terms& terms, TermId t) {
   entries.clear();
   walk.clear();
   walk.emplace_back(t, kNone);
@@ -33,8 +64,13 @@ void GeneralisationIndex::insert(TermId pattern, std::uint32_t value) {
     std::uint32_t next = child(node, f.sym);
     if (next == kNone) {
       next = static_cast<std::uint32_t>(nodes_.size());
-      nodes_.push_back({f.sym, kNone, nodes_[node].first_child, kNone});
-      nodes_[node].first_child = next;
+      if (f.sym == kWildcard) {
+        nodes_.push_back(Node{kWildcard});
+        nodes_[node].wildcard_child = next;
+      } else {
+        nodes_.push_back({f.sym, kNone, nodes_[node].first_child});
+        nodes_[node].first_child = next;
+      }
     }
     node = next;
   }

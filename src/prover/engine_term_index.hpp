@@ -37,6 +37,9 @@ struct FlatTerm {
   std::vector<std::pair<TermId, std::uint32_t>> walk;  // scratch: term, its entry while open
 
   void assign(const Terms& terms, TermId t);
+
+ private:
+  void assign_by_walk(const Terms& terms, TermId t);
 };
 
 class GeneralisationIndex {
@@ -62,16 +65,19 @@ class GeneralisationIndex {
  private:
   static constexpr SymId kWildcard = FlatTerm::kWildcard;
   // The tree in two flat arrays, no allocation per node: a node's children
-  // are a list of siblings, its values a list of ValueLinks.
+  // are its wildcard child and a list of siblings, its values a list of
+  // ValueLinks.
+  // The wildcard child apart, so that the lookup finds it at once.
   struct Node {
     SymId sym;  // the edge from the parent (kWildcard for a variable)
-    std::uint32_t first_child = kNone, next_sibling = kNone, first_value = kNone;
+    std::uint32_t first_child = kNone, next_sibling = kNone, first_value = kNone, wildcard_child = kNone;
   };
   struct ValueLink {
     std::uint32_t value, next;
   };
 
   std::uint32_t child(std::uint32_t node, SymId sym) const {
+    if (sym == kWildcard) return nodes_[node].wildcard_child;
     for (std::uint32_t c = nodes_[node].first_child; c != kNone; c = nodes_[c].next_sibling)
       if (nodes_[c].sym == sym) return c;
     return kNone;
@@ -100,7 +106,7 @@ bool GeneralisationIndex::find_generalisations(const FlatTerm& flat, std::uint32
         if (visit(values_[v].value)) return true;
       continue;
     }
-    std::uint32_t wild = child(node, kWildcard);
+    std::uint32_t wild = nodes_[node].wildcard_child;
     if (wild != kNone) pending_.emplace_back(wild, entries[pos].end);
     if (entries[pos].sym != kWildcard) {
       std::uint32_t same = child(node, entries[pos].sym);

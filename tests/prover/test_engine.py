@@ -54,6 +54,38 @@ SQUARE_GROUP = GROUP + [all_(x, Equality(left=m(x, x), right=e))]
 COMMUTES = all_(x, all_(y, Equality(left=m(x, y), right=m(y, x))))
 
 
+def meet(s, t):
+    return f("meet", s, t)
+
+
+def join(s, t):
+    return f("join", s, t)
+
+
+# Commutative and associative meet and join with absorption: the commutative
+# laws rewrite only where their instance is ordered.
+LATTICE = [
+    all_(x, all_(y, Equality(left=meet(x, y), right=meet(y, x)))),
+    all_(x, all_(y, Equality(left=join(x, y), right=join(y, x)))),
+    all_(x, all_(y, all_(z, Equality(left=meet(meet(x, y), z), right=meet(x, meet(y, z)))))),
+    all_(x, all_(y, all_(z, Equality(left=join(join(x, y), z), right=join(x, join(y, z)))))),
+    all_(x, all_(y, Equality(left=meet(x, join(x, y)), right=x))),
+    all_(x, all_(y, Equality(left=join(x, meet(x, y)), right=x))),
+]
+
+
+def app(s, t):
+    return f("app", s, t)
+
+
+# The combinators B and W; W's two sides are unorientable, with a variable
+# that occurs twice on one side only.
+B_AND_W = [
+    all_(x, all_(y, all_(z, Equality(left=app(app(app(Constant("bc"), x), y), z), right=app(x, app(y, z)))))),
+    all_(x, all_(y, Equality(left=app(app(Constant("wc"), x), y), right=app(app(x, y), y)))),
+]
+
+
 # --- the relational translation of IPC formulas, with the frame axioms ------
 def names_of(formula, out):
     if isinstance(formula, PredicateApp):
@@ -121,6 +153,12 @@ THEOREMS = {
     "group_square_identity_commutes": (COMMUTES, SQUARE_GROUP),
     "group_inverse_of_product": (all_(x, all_(y, Equality(left=inv(m(x, y)), right=m(inv(y), inv(x))))), GROUP),
     "rewriting_under_a_predicate": (P("P", a), [all_(x, Equality(left=f("g", f("g", x)), right=x)), P("P", f("g", f("g", a)))]),
+    "lattice_meet_idempotent": (all_(x, Equality(left=meet(x, x), right=x)), LATTICE),
+    "lattice_order_dual": (Equality(left=join(a, b), right=b), LATTICE + [Equality(left=meet(a, b), right=a)]),
+    "combinators_fixed_point": (all_(x, Exists(y, Equality(left=app(x, y), right=y))), B_AND_W),
+    # Two elements at most, distinct ones with P: everything has P.
+    "two_elements": (all_(x, P("P", x)), [Exists(x, Exists(y, all_(z, Or(Equality(left=z, right=x), Equality(left=z, right=y))))),
+                                          P("P", a), P("P", b), Not(Equality(left=a, right=b))]),
     "falsum_premise": (P("anything"), [BOT]),
     "verum_target": (TOP, []),
     "translated_identity": relational(Implies(pp, pp)),
