@@ -132,15 +132,15 @@ class IpcSat {
   enum class Outcome { Model, NoModel };
 
   void clause(std::initializer_list<Atom> literals);
-  void clause(std::span<const Atom> literals);
-  void clause(std::span<const Atom> negated, Atom positive);
+  void clause(std::span<const Atom> literals, bool shortcut = false);
+  void clause(std::span<const Atom> negated, Atom positive, bool shortcut = false);
   Outcome solve(std::span<const Atom> assumptions, Atom goal);
   // After solve: the model's value of an atom, or whether an assumption is
   // in the core, from whichever of the propagation and the solver answered.
   bool true_in_model(Atom x);
   bool failed(Atom x);
   bool countermodel_built();
-  void learn(Atom a, Atom c);
+  void learn(const Implication& imp);
   CaDiCaL::Solver& solver();
   void release_solver() noexcept;
   template <typename Call>
