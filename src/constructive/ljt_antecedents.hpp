@@ -97,7 +97,7 @@ class Antecedents {
   // The first implication A -> B with A an atom of the rules and among the
   // antecedents.
   std::size_t first_atom_implication() const {
-    if (count(LeftRule::ImpAtom) == 0) return Scan::kNone;
+    if (atom_implications_ready_ == 0) return Scan::kNone;
     for (std::size_t i = 0; i < ids_.size(); ++i) {
       const FormulaInfo& f = table_[ids_[i]];
       if (f.left_rule == LeftRule::ImpAtom && present(table_[f.left].value)) return i;
@@ -110,18 +110,37 @@ class Antecedents {
  private:
   bool present(Id v) const { return v < values_present_.size() && values_present_[v] > 0; }
 
+  // Also counts the implications A -> B with A an atom of the rules by the
+  // value of A, and those of them whose A is among the antecedents: most
+  // steps of a wide problem have none such, and then no pass over the
+  // antecedents looks for one (an API problem of 10 000 premises, each
+  // a -> m_a with a absent, spent a seventh of its time in that pass).
   void enter(Id id) {
     const FormulaInfo& f = table_[id];
-    if (f.value >= values_present_.size())
-      values_present_.resize(std::max<std::size_t>(table_.value_count(), f.value + 1), 0);
-    ++values_present_[f.value];
+    const bool atom_implication = f.left_rule == LeftRule::ImpAtom;
+    const Id left = atom_implication ? table_[f.left].value : 0;
+    if (std::max(f.value, left) >= values_present_.size()) {
+      const std::size_t size = std::max<std::size_t>(table_.value_count(), std::max(f.value, left) + 1);
+      values_present_.resize(size, 0);
+      atom_implications_by_left_.resize(size, 0);
+    }
+    if (values_present_[f.value]++ == 0) atom_implications_ready_ += atom_implications_by_left_[f.value];
     ++kinds_present_[static_cast<std::size_t>(f.left_rule)];
     falsum_count_ += f.falsum;
     value_key_sum_ += f.key;
+    if (atom_implication) {
+      ++atom_implications_by_left_[left];
+      atom_implications_ready_ += present(left);
+    }
   }
   void leave(Id id) {
     const FormulaInfo& f = table_[id];
-    --values_present_[f.value];
+    if (f.left_rule == LeftRule::ImpAtom) {
+      const Id left = table_[f.left].value;
+      --atom_implications_by_left_[left];
+      atom_implications_ready_ -= present(left);
+    }
+    if (--values_present_[f.value] == 0) atom_implications_ready_ -= atom_implications_by_left_[f.value];
     --kinds_present_[static_cast<std::size_t>(f.left_rule)];
     falsum_count_ -= f.falsum;
     value_key_sum_ -= f.key;
@@ -132,6 +151,8 @@ class Antecedents {
   std::vector<std::uint32_t> values_present_;              // by value
   std::array<std::uint32_t, kLeftRules> kinds_present_{};  // by left rule
   std::array<std::size_t, kLeftRules> first_bounds_{};     // by left rule (first_of)
+  std::vector<std::uint32_t> atom_implications_by_left_;  // by value of A
+  std::uint32_t atom_implications_ready_ = 0;             // with A present
   std::uint32_t falsum_count_ = 0;
   std::uint64_t value_key_sum_ = 0;
 };
