@@ -273,11 +273,18 @@ class Procedure {
     const auto [at, made] = conjunctions_.try_emplace(members_key_, a);
     if (!made) return at->second;
     // The members in their order in the formula (the first two are the
-    // clause's watched literals), each once.
+    // clause's watched literals),
+    // each once (marked by atom: a search of the members taken so far cost
+    // time quadratic in a wide nest's size).
     defined_members_.clear();
-    for (IpcSat::Atom m : members)
-      if (m != s.verum() && std::find(defined_members_.begin(), defined_members_.end(), m) == defined_members_.end())
-        defined_members_.push_back(m);
+    if (member_taken_.size() <= static_cast<std::size_t>(members_key_.back()))
+      member_taken_.resize(static_cast<std::size_t>(members_key_.back()) + 1, 0);
+    for (IpcSat::Atom m : members) {
+      if (m == s.verum() || member_taken_[static_cast<std::size_t>(m)]) continue;
+      member_taken_[static_cast<std::size_t>(m)] = 1;
+      defined_members_.push_back(m);
+    }
+    for (IpcSat::Atom m : defined_members_) member_taken_[static_cast<std::size_t>(m)] = 0;
     s.define_conjunction(a, defined_members_);
     return 0;
   }
@@ -320,6 +327,7 @@ class Procedure {
   std::unordered_map<std::vector<IpcSat::Atom>, IpcSat::Atom, AtomsHash> conjunctions_;
   std::unordered_map<std::uint64_t, IpcSat::Atom> disjunctions_, implications_;
   std::vector<IpcSat::Atom> members_key_, defined_members_;
+  std::vector<std::uint8_t> member_taken_;  // by atom, while define_conjunction runs
   std::vector<std::uint32_t> visited_;  // by value: the visit that last met it
   std::uint32_t visit_ = 0;
   core::InterruptPoller poller_{core::InterruptPoller::PerThread{}};  // its clock starts at its first check
