@@ -270,8 +270,17 @@ class Procedure {
     members_key_.erase(std::unique(members_key_.begin(), members_key_.end()), members_key_.end());
     if (members_key_.empty()) return s.verum();
     if (members_key_.size() == 1) return members_key_[0];
-    const auto [at, made] = conjunctions_.try_emplace(members_key_, a);
-    if (!made) return at->second;
+    // A pair (most nests) is looked up by one number, without a vector to
+    // hash or copy (the pigeonhole problems spent a tenth of their time
+    // making keys).
+    if (members_key_.size() == 2) {
+      IpcSat::Atom& known = conjunction_pairs_[pair_key(members_key_[0], members_key_[1])];
+      if (known) return known;
+      known = a;
+    } else {
+      const auto [at, made] = conjunctions_.try_emplace(members_key_, a);
+      if (!made) return at->second;
+    }
     // The members in their order in the formula (the first two are the
     // clause's watched literals),
     // each once (marked by atom: a search of the members taken so far cost
@@ -321,11 +330,12 @@ class Procedure {
   std::vector<Id> parts_, members_;
   std::vector<IpcSat::Atom> part_atoms_;
   // The atoms of the connectives defined so far, by their parts' atoms:
-  // conjunction nests by the sorted set of their members, disjunctions by
+  // conjunction nests by the sorted set of their members (a pair by one
+  // number, as the pairs below), disjunctions by
   // the unordered pair of their sides (smaller first), implications by
   // the ordered pair.
   std::unordered_map<std::vector<IpcSat::Atom>, IpcSat::Atom, AtomsHash> conjunctions_;
-  std::unordered_map<std::uint64_t, IpcSat::Atom> disjunctions_, implications_;
+  std::unordered_map<std::uint64_t, IpcSat::Atom> conjunction_pairs_, disjunctions_, implications_;
   std::vector<IpcSat::Atom> members_key_, defined_members_;
   std::vector<std::uint8_t> member_taken_;  // by atom, while define_conjunction runs
   std::vector<std::uint32_t> visited_;  // by value: the visit that last met it
