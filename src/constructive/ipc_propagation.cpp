@@ -69,12 +69,25 @@ void FlatPropagation::watch_new_clause(std::uint32_t at, std::size_t count) {
     auto rank = [&](Literal lit) -> std::size_t {  // higher for a better watch
       return value_of(lit) >= 0 ? SIZE_MAX : trail_at_[atom_of(lit)];
     };
-    for (std::size_t slot = 0; slot < 2; ++slot) {
-      std::size_t best = slot;
-      for (std::size_t i = slot + 1; i < count; ++i)
-        if (rank(lits[i]) > rank(lits[best])) best = i;
-      std::swap(lits[slot], lits[best]);
+    // The two best in one pass: first >= second, each ranked once.
+    std::size_t first = 0, second = 1;
+    std::size_t first_rank = rank(lits[0]), second_rank = rank(lits[1]);
+    if (second_rank > first_rank) {
+      std::swap(first, second);
+      std::swap(first_rank, second_rank);
     }
+    for (std::size_t i = 2; i < count; ++i) {
+      const std::size_t r = rank(lits[i]);
+      if (r > first_rank) {
+        second = first, second_rank = first_rank;
+        first = i, first_rank = r;
+      } else if (r > second_rank) {
+        second = i, second_rank = r;
+      }
+    }
+    std::swap(lits[0], lits[first]);
+    if (second == 0) second = first;  // it moved where the first stood
+    std::swap(lits[1], lits[second]);
   }
   const bool binary = count == 2;
   watch(code(lits[0]), {at, binary ? lits[1] : 0});
