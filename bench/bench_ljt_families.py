@@ -34,8 +34,12 @@ from concurrent.futures import ThreadPoolExecutor
 import harness
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-OURS = harness.OURS
-sys.path[:0] = [OURS, HERE]
+# bench/ for the families; the build comes from the caller: the parent puts
+# ours first (harness.builds_of), a child has its build's python/ folder
+# first on PYTHONPATH (harness.child_env).  Putting this checkout's build in
+# front here, at import, made every child (the baseline's too) run it.
+if HERE not in sys.path:
+    sys.path.append(HERE)
 CALLS = ("is_provable", "prove_ljt")
 REFERENCE = "g4ip"
 # The sizes of each family: the field's families at 1 to 50 (pigeonhole to

@@ -13,12 +13,13 @@ void FlatPropagation::grow(int atoms) {
   reasons_.resize(size, kAssumed);
   failed_.resize(size, 0);
   seen_.resize(size, 0);
+  in_frontier_.resize(size, 0);
   saved_.resize(size, 0);
   trail_at_.resize(size, 0);
   lists_.resize(2 * size);
 }
 
-void FlatPropagation::add(std::span<const Literal> literals) {
+void FlatPropagation::add(std::span<const Literal> literals, bool shortcut) {
   // Clauses are found by their place in literals_, a 32-bit number below the markers.
   if (literals_.size() + literals.size() + 1 >= kChosen) throw std::bad_alloc();
   std::size_t atoms = 0;
@@ -50,6 +51,7 @@ void FlatPropagation::add(std::span<const Literal> literals) {
     return;
   }
   watch_new_clause(at, count);
+  if (shortcut) shortcuts_.push_back(at);
 }
 
 // Watches the clause at `at` (count >= 2 literals).  A longer clause is
@@ -67,12 +69,25 @@ void FlatPropagation::watch_new_clause(std::uint32_t at, std::size_t count) {
     auto rank = [&](Literal lit) -> std::size_t {  // higher for a better watch
       return value_of(lit) >= 0 ? SIZE_MAX : trail_at_[atom_of(lit)];
     };
-    for (std::size_t slot = 0; slot < 2; ++slot) {
-      std::size_t best = slot;
-      for (std::size_t i = slot + 1; i < count; ++i)
-        if (rank(lits[i]) > rank(lits[best])) best = i;
-      std::swap(lits[slot], lits[best]);
+    // The two best in one pass: first >= second, each ranked once.
+    std::size_t first = 0, second = 1;
+    std::size_t first_rank = rank(lits[0]), second_rank = rank(lits[1]);
+    if (second_rank > first_rank) {
+      std::swap(first, second);
+      std::swap(first_rank, second_rank);
     }
+    for (std::size_t i = 2; i < count; ++i) {
+      const std::size_t r = rank(lits[i]);
+      if (r > first_rank) {
+        second = first, second_rank = first_rank;
+        first = i, first_rank = r;
+      } else if (r > second_rank) {
+        second = i, second_rank = r;
+      }
+    }
+    std::swap(lits[0], lits[first]);
+    if (second == 0) second = first;  // it moved where the first stood
+    std::swap(lits[1], lits[second]);
   }
   const bool binary = count == 2;
   watch(code(lits[0]), {at, binary ? lits[1] : 0});
@@ -103,9 +118,14 @@ void FlatPropagation::drop_since(const Mark& mark) {
     list.size = static_cast<std::uint32_t>(kept - first);
   }
   literals_.resize(mark.literals);
+  while (!shortcuts_.empty() && shortcuts_.back() >= mark.literals) shortcuts_.pop_back();
   units_.resize(mark.units);
   unit_clauses_.resize(mark.units);
   std::copy(mark.saved.begin(), mark.saved.end(), saved_.begin());
+}
+
+bool FlatPropagation::shortcut(std::uint32_t clause) const {
+  return std::binary_search(shortcuts_.begin(), shortcuts_.end(), clause);
 }
 
 void FlatPropagation::assign(Literal lit, std::uint32_t reason) {
@@ -146,10 +166,16 @@ std::uint32_t FlatPropagation::propagate() {
         Literal* lits = &literals_[w.clause + 1];
         const int count = literals_[w.clause];
         if (lits[0] == falsified) std::swap(lits[0], lits[1]);
+        // A new watch is looked for from the clause's end: a learned clause
+        // lists a world's atoms in increasing order, which the questions
+        // assume in that order, so its last literals are made false last
+        // and a watch there stays put.  (Looked for from the front, the
+        // watch of each clause learned on ~~ of n excluded middles moved
+        // along it once for each atom assumed: time quartic in n.)
         if (value_of(lits[0]) <= 0) {
-          int other = 2;
-          while (other < count && value_of(lits[other]) < 0) ++other;
-          if (other < count) {
+          int other = count - 1;
+          while (other >= 2 && value_of(lits[other]) < 0) --other;
+          if (other >= 2) {
             std::swap(lits[1], lits[other]);
             watch(code(lits[1]), w);
             continue;
@@ -166,6 +192,11 @@ std::uint32_t FlatPropagation::propagate() {
         return w.clause;
       }
       assign(forced, w.clause);
+      if (forced == goal_ && shortcut(w.clause)) {  // the rest of the list is kept for later
+        while (++i < list.size) pool_[list.begin + kept++] = pool_[list.begin + i];
+        list.size = kept;
+        return kGoalGiven;
+      }
     }
     list.size = kept;
   }
@@ -173,20 +204,39 @@ std::uint32_t FlatPropagation::propagate() {
 }
 
 void FlatPropagation::explain(std::uint32_t clause, int atom) {
-  auto mark_clause = [&](std::uint32_t c) {
-    for (int i = 1; i <= literals_[c]; ++i) seen_[atom_of(literals_[c + i])] = 1;
+  // A literal of the first assumption's propagation used from outside it.
+  auto note_frontier = [&](Literal lit) {
+    const std::size_t a = atom_of(lit);
+    if (values_[a] == 0 || in_frontier_[a]) return;
+    const std::size_t at = trail_at_[a];
+    if (at < first_begin_ || at >= first_end_) return;
+    in_frontier_[a] = 1;
+    frontier_.push_back(static_cast<int>(a));
+    frontier_negative_ = frontier_negative_ || values_[a] < 0;
   };
-  if (clause == kNoConflict)
+  auto mark_clause = [&](std::uint32_t c, bool outside) {
+    for (int i = 1; i <= literals_[c]; ++i) {
+      seen_[atom_of(literals_[c + i])] = 1;
+      if (outside) note_frontier(literals_[c + i]);
+    }
+  };
+  if (clause == kNoConflict || clause == kGoalGiven) {
     seen_[static_cast<std::size_t>(atom)] = 1;
-  else
-    mark_clause(clause);
+    note_frontier(atom);
+  } else {
+    mark_clause(clause, true);
+  }
   for (std::size_t i = trail_.size(); i-- > 0;) {
     const std::size_t a = atom_of(trail_[i]);
     if (!seen_[a]) continue;
-    if (reasons_[a] != kAssumed) mark_clause(reasons_[a]);  // marks a again, among the others
+    if (reasons_[a] != kAssumed) mark_clause(reasons_[a], i >= first_end_);  // marks a again, among the others
     seen_[a] = 0;
     if (reasons_[a] == kAssumed && values_[a] > 0) failed_[a] = 1;
   }
+  for (int a : frontier_) in_frontier_[static_cast<std::size_t>(a)] = 0;
+  // A clash within the first propagation, or one that uses a false atom of
+  // it, has no frontier of true atoms.
+  if (first_end_ <= first_begin_ || frontier_negative_) frontier_.clear();
 }
 
 // Gives each open atom its last value (at first false), or the other where
@@ -214,6 +264,10 @@ FlatPropagation::Result FlatPropagation::solve(std::span<const int> assumptions,
   grow(std::max(atoms, goal));
   undo_to(0);
   std::fill(failed_.begin(), failed_.end(), 0);
+  frontier_.clear();
+  frontier_negative_ = false;
+  first_begin_ = first_end_ = 0;
+  goal_ = goal;
   for (std::size_t i = 0; i < units_.size(); ++i) {
     const Literal unit = units_[i];
     if (value_of(unit) > 0) continue;
@@ -224,7 +278,7 @@ FlatPropagation::Result FlatPropagation::solve(std::span<const int> assumptions,
     assign(unit, unit_clauses_[i]);
   }
   if (const std::uint32_t clash = propagate(); clash != kNoConflict) {
-    explain(clash, 0);
+    explain(clash, goal);
     return Result::NoModel;
   }
   auto take = [&](Literal lit) {
@@ -236,13 +290,18 @@ FlatPropagation::Result FlatPropagation::solve(std::span<const int> assumptions,
     }
     assign(lit, kAssumed);
     if (const std::uint32_t clash = propagate(); clash != kNoConflict) {
-      explain(clash, 0);
+      explain(clash, goal);
       return false;
     }
     return true;
   };
-  for (int a : assumptions)
-    if (!take(a)) return Result::NoModel;
+  // The first assumption's own propagation is marked for frontier().
+  for (std::size_t i = 0; i < assumptions.size(); ++i) {
+    if (i == 0) first_begin_ = first_end_ = trail_.size();  // no frontier while it propagates
+    if (!take(assumptions[i])) return Result::NoModel;
+    if (i == 0) first_end_ = trail_.size();
+  }
+  goal_ = 0;
   if (!take(-goal)) return Result::NoModel;
   return complete(atoms) ? Result::Model : Result::Unknown;
 }

@@ -34,8 +34,12 @@ class FlatPropagation {
   using Literal = int;
   enum class Result { Model, NoModel, Unknown };
 
-  // Adds the clause: the disjunction of `literals` (at least one).
-  void add(std::span<const Literal> literals);
+  // Adds the clause: the disjunction of `literals` (at least one).  A
+  // shortcut clause is one learned to stand for a derivation of a goal:
+  // when it gives the goal of a question, the propagation stops there
+  // (a question's goal derived otherwise lets it go on, which finds
+  // clashes that make better cores).
+  void add(std::span<const Literal> literals, bool shortcut = false);
 
   // The clauses added from a mark on can be dropped again, leaving the
   // object as it was at the mark (the values completion tries first too).
@@ -62,10 +66,20 @@ class FlatPropagation {
   bool value(int atom) const { return values_[static_cast<std::size_t>(atom)] > 0; }
   // After NoModel: whether the assumed atom is among those the clash needs.
   bool failed(int atom) const { return failed_[static_cast<std::size_t>(atom)] != 0; }
+  // After NoModel: the atoms that the first assumption made true by its own
+  // propagation (before the other assumptions were taken) and that the
+  // clash's derivation uses from outside that propagation.  All that the
+  // first assumption contributes to the clash goes through them, so they
+  // may stand in its place: the failed assumptions and these give the
+  // goal.  Empty when the clash came within the first assumption's own
+  // propagation, or when one of the atoms it uses there is false.
+  std::span<const int> frontier() const { return frontier_; }
 
  private:
   static constexpr std::uint32_t kAssumed = UINT32_MAX, kChosen = UINT32_MAX - 1;
   static constexpr std::uint32_t kNoConflict = UINT32_MAX;
+  // Returned by propagate when a shortcut clause gave the goal.
+  static constexpr std::uint32_t kGoalGiven = UINT32_MAX - 1;
 
   static std::size_t atom_of(Literal lit) { return static_cast<std::size_t>(lit > 0 ? lit : -lit); }
   static std::size_t code(Literal lit) { return 2 * atom_of(lit) + (lit < 0); }
@@ -78,8 +92,9 @@ class FlatPropagation {
   void assign(Literal lit, std::uint32_t reason);
   void undo_to(std::size_t mark);
   std::uint32_t propagate();
-  // Puts the assumptions behind the clause `clause` (or, with kNoConflict,
-  // behind the value of `atom`) into failed_.
+  // Puts the assumptions behind the clause `clause` (or, with kNoConflict
+  // or kGoalGiven, behind the value of `atom`) into failed_, and the first assumption's
+  // atoms that the derivation uses into frontier_.
   void explain(std::uint32_t clause, int atom);
   bool complete(int atoms);
 
@@ -118,8 +133,18 @@ class FlatPropagation {
   std::vector<Literal> trail_;
   std::size_t propagated_ = 0;  // trail_[0 .. propagated_) have had their clauses visited
   std::vector<std::uint32_t> trail_at_;  // by atom: its place on the trail, while assigned
-  std::vector<std::uint8_t> failed_, seen_;
+  std::vector<std::uint8_t> failed_, seen_, in_frontier_;
   std::vector<std::uint8_t> saved_;  // by atom: its last value, tried first by complete
+  // The trail of the first assumption's own propagation: [first_begin_, first_end_).
+  std::size_t first_begin_ = 0, first_end_ = 0;
+  std::vector<int> frontier_;
+  // While the assumptions are taken: the goal, whose derivation ends the
+  // propagation at once (0 once its negation is taken).
+  Literal goal_ = 0;
+  // The places of the shortcut clauses in literals_, in increasing order.
+  std::vector<std::uint32_t> shortcuts_;
+  bool shortcut(std::uint32_t clause) const;
+  bool frontier_negative_ = false;  // a false atom of the first propagation is used
 };
 
 }  // namespace constructive

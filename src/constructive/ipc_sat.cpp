@@ -116,9 +116,9 @@ IpcSat::Atom IpcSat::fresh() {
 void IpcSat::clause(std::initializer_list<Atom> literals) { clause(std::span<const Atom>(literals)); }
 
 // The clause: the disjunction of `literals`.
-void IpcSat::clause(std::span<const Atom> literals) {
+void IpcSat::clause(std::span<const Atom> literals, bool shortcut) {
   guarded([&] {
-    flat_.add(literals);
+    flat_.add(literals, shortcut);
     if (!solver_) return;
     in_solver([&] {
       for (Atom lit : literals) solver_->add(lit);
@@ -128,11 +128,11 @@ void IpcSat::clause(std::span<const Atom> literals) {
 }
 
 // The flat clause: the conjunction of `negated` gives `positive`.
-void IpcSat::clause(std::span<const Atom> negated, Atom positive) {
+void IpcSat::clause(std::span<const Atom> negated, Atom positive, bool shortcut) {
   literals_.clear();
   for (Atom lit : negated) literals_.push_back(-lit);
   literals_.push_back(positive);
-  clause(std::span<const Atom>(literals_));
+  clause(std::span<const Atom>(literals_), shortcut);
 }
 
 void IpcSat::define_disjunction(Atom x, Atom a, Atom b) {
@@ -264,7 +264,7 @@ bool IpcSat::countermodel_built() {
     model_.append_true_atoms(above_);
     if (model_.kept_refutes_top(imp.a, imp.b)) continue;
     if (solve(above_, imp.b) == Outcome::NoModel) {
-      learn(imp.a, imp.c);
+      learn(imp);
       model_.drop_top();
       continue;
     }
@@ -275,13 +275,25 @@ bool IpcSat::countermodel_built() {
 
 // Learns (core - a) -> c after the question above_ proved b with a: the
 // world that asked has the core's atoms true and c false, so the clause
-// is false there and that world is not found again.
-void IpcSat::learn(Atom a, Atom c) {
+// is false there and that world is not found again.  When all that a
+// contributed to the proof went through one atom f that a alone makes
+// true, (core - a) & f -> b is learned too: the world below, asking again
+// with the a of its own clause, then finds b as soon as its question gives
+// f, without deriving again all that the proof derived from f.  (~~ of n
+// excluded middles learns n clauses of up to n atoms, and each question
+// ran through all of those learned before it: time cubic in n.)
+void IpcSat::learn(const Implication& imp) {
   core_.clear();
   for (Atom x : above_)
-    if (x != a && failed(x)) core_.push_back(x);
-  clause(core_, c);
-  if (keep_learned_) learned_.push_back({core_, c});
+    if (x != imp.a && failed(x)) core_.push_back(x);
+  clause(core_, imp.c);
+  if (keep_learned_) learned_.push_back({core_, imp.c});
+  if (!flat_answered_) return;
+  const std::span<const int> through = flat_.frontier();
+  if (through.size() != 1 || through[0] == imp.a || through[0] == imp.b) return;
+  core_.push_back(through[0]);
+  clause(core_, imp.b, true);
+  if (keep_learned_) learned_.push_back({core_, imp.b});
 }
 
 }  // namespace constructive

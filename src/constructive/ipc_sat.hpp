@@ -29,7 +29,13 @@
 // atoms and a, with core K (taken over the positive assumptions): the flat
 // clause (K - a) -> c is learned, w (where it is false) leaves the model,
 // and the world below w asks again for a world above it; when w was the
-// root, the procedure starts again from a new root.  The worlds below w
+// root, the procedure starts again from a new root.  When all that a gave
+// the proof went through one atom f that a alone makes true, the shortcut
+// (K - a) & f -> b is learned too, and a later question ends as soon as a
+// shortcut gives its goal: the world below, asking with its own a, then
+// reaches b through f without deriving again what the proof derived from
+// f (~~ of n excluded middles learns n clauses of up to n atoms, and each
+// question went through all those learned before it: time cubic in n).  The worlds below w
 // stay, even where the clause is false in them: they are still models of
 // the definitions, and a question of theirs that fails drops them in turn
 // (dropping them at once, or starting afresh after each learned clause,
@@ -132,15 +138,15 @@ class IpcSat {
   enum class Outcome { Model, NoModel };
 
   void clause(std::initializer_list<Atom> literals);
-  void clause(std::span<const Atom> literals);
-  void clause(std::span<const Atom> negated, Atom positive);
+  void clause(std::span<const Atom> literals, bool shortcut = false);
+  void clause(std::span<const Atom> negated, Atom positive, bool shortcut = false);
   Outcome solve(std::span<const Atom> assumptions, Atom goal);
   // After solve: the model's value of an atom, or whether an assumption is
   // in the core, from whichever of the propagation and the solver answered.
   bool true_in_model(Atom x);
   bool failed(Atom x);
   bool countermodel_built();
-  void learn(Atom a, Atom c);
+  void learn(const Implication& imp);
   CaDiCaL::Solver& solver();
   void release_solver() noexcept;
   template <typename Call>

@@ -52,21 +52,24 @@ class Antecedents {
 
   void push_back(Id id) {
     ids_.push_back(id);
-    enter(id);
+    enter(id, ids_.size() - 1);
   }
   void pop_back() {
     leave(ids_.back());
     ids_.pop_back();
     for (std::size_t& bound : first_bounds_) bound = std::min(bound, ids_.size());
+    ready_bound_ = std::min(ready_bound_, ids_.size());
   }
   void erase_at(std::size_t at) {
     leave(ids_[at]);
     ids_.erase(ids_.begin() + static_cast<std::ptrdiff_t>(at));
     for (std::size_t& bound : first_bounds_) bound -= at < bound;
+    ready_bound_ -= at < ready_bound_;
   }
   void insert_at(std::size_t at, Id id) {
     ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(at), id);
-    enter(id);
+    ready_bound_ += at < ready_bound_;
+    enter(id, at);
     const std::size_t kind = static_cast<std::size_t>(table_[id].left_rule);
     for (std::size_t k = 0; k < kLeftRules; ++k)
       if (at < first_bounds_[k]) first_bounds_[k] = k == kind ? at : first_bounds_[k] + 1;
@@ -96,9 +99,9 @@ class Antecedents {
 
   // The first implication A -> B with A an atom of the rules and among the
   // antecedents.
-  std::size_t first_atom_implication() const {
-    if (count(LeftRule::ImpAtom) == 0) return Scan::kNone;
-    for (std::size_t i = 0; i < ids_.size(); ++i) {
+  std::size_t first_atom_implication() {
+    if (atom_implications_ready_ == 0) return Scan::kNone;
+    for (std::size_t& i = ready_bound_; i < ids_.size(); ++i) {  // one stands at or past the bound
       const FormulaInfo& f = table_[ids_[i]];
       if (f.left_rule == LeftRule::ImpAtom && present(table_[f.left].value)) return i;
     }
@@ -110,18 +113,47 @@ class Antecedents {
  private:
   bool present(Id v) const { return v < values_present_.size() && values_present_[v] > 0; }
 
-  void enter(Id id) {
+  // Also counts the implications A -> B with A an atom of the rules by the
+  // value of A, and those of them whose A is among the antecedents (ready):
+  // most steps of a wide problem have none such, and then no pass over the
+  // antecedents looks for one.  Where there are, first_atom_implication
+  // looks from a bound below which none is ready, kept like those of
+  // first_of; an atom that comes among the antecedents makes those of its
+  // implications ready wherever they stand, so it puts the bound back to
+  // the start.  (An API problem of 10 000 premises, each a -> m_a, spent
+  // nearly half its time in a pass over them all at each step.)
+  void enter(Id id, std::size_t at) {
     const FormulaInfo& f = table_[id];
-    if (f.value >= values_present_.size())
-      values_present_.resize(std::max<std::size_t>(table_.value_count(), f.value + 1), 0);
-    ++values_present_[f.value];
+    const bool atom_implication = f.left_rule == LeftRule::ImpAtom;
+    const Id left = atom_implication ? table_[f.left].value : 0;
+    if (std::max(f.value, left) >= values_present_.size()) {
+      const std::size_t size = std::max<std::size_t>(table_.value_count(), std::max(f.value, left) + 1);
+      values_present_.resize(size, 0);
+      atom_implications_by_left_.resize(size, 0);
+    }
+    if (values_present_[f.value]++ == 0 && atom_implications_by_left_[f.value] != 0) {
+      atom_implications_ready_ += atom_implications_by_left_[f.value];
+      ready_bound_ = 0;
+    }
     ++kinds_present_[static_cast<std::size_t>(f.left_rule)];
     falsum_count_ += f.falsum;
     value_key_sum_ += f.key;
+    if (atom_implication) {
+      ++atom_implications_by_left_[left];
+      if (present(left)) {
+        ++atom_implications_ready_;
+        ready_bound_ = std::min(ready_bound_, at);
+      }
+    }
   }
   void leave(Id id) {
     const FormulaInfo& f = table_[id];
-    --values_present_[f.value];
+    if (f.left_rule == LeftRule::ImpAtom) {
+      const Id left = table_[f.left].value;
+      --atom_implications_by_left_[left];
+      atom_implications_ready_ -= present(left);
+    }
+    if (--values_present_[f.value] == 0) atom_implications_ready_ -= atom_implications_by_left_[f.value];
     --kinds_present_[static_cast<std::size_t>(f.left_rule)];
     falsum_count_ -= f.falsum;
     value_key_sum_ -= f.key;
@@ -132,6 +164,9 @@ class Antecedents {
   std::vector<std::uint32_t> values_present_;              // by value
   std::array<std::uint32_t, kLeftRules> kinds_present_{};  // by left rule
   std::array<std::size_t, kLeftRules> first_bounds_{};     // by left rule (first_of)
+  std::vector<std::uint32_t> atom_implications_by_left_;  // by value of A
+  std::uint32_t atom_implications_ready_ = 0;             // with A present
+  std::size_t ready_bound_ = 0;                           // (first_atom_implication)
   std::uint32_t falsum_count_ = 0;
   std::uint64_t value_key_sum_ = 0;
 };

@@ -270,14 +270,30 @@ class Procedure {
     members_key_.erase(std::unique(members_key_.begin(), members_key_.end()), members_key_.end());
     if (members_key_.empty()) return s.verum();
     if (members_key_.size() == 1) return members_key_[0];
-    const auto [at, made] = conjunctions_.try_emplace(members_key_, a);
-    if (!made) return at->second;
+    // A pair (most nests) is looked up by one number, without a vector to
+    // hash or copy (the pigeonhole problems spent a tenth of their time
+    // making keys).
+    if (members_key_.size() == 2) {
+      IpcSat::Atom& known = conjunction_pairs_[pair_key(members_key_[0], members_key_[1])];
+      if (known) return known;
+      known = a;
+    } else {
+      const auto [at, made] = conjunctions_.try_emplace(members_key_, a);
+      if (!made) return at->second;
+    }
     // The members in their order in the formula (the first two are the
-    // clause's watched literals), each once.
+    // clause's watched literals),
+    // each once (marked by atom: a search of the members taken so far cost
+    // time quadratic in a wide nest's size).
     defined_members_.clear();
-    for (IpcSat::Atom m : members)
-      if (m != s.verum() && std::find(defined_members_.begin(), defined_members_.end(), m) == defined_members_.end())
-        defined_members_.push_back(m);
+    if (member_taken_.size() <= static_cast<std::size_t>(members_key_.back()))
+      member_taken_.resize(static_cast<std::size_t>(members_key_.back()) + 1, 0);
+    for (IpcSat::Atom m : members) {
+      if (m == s.verum() || member_taken_[static_cast<std::size_t>(m)]) continue;
+      member_taken_[static_cast<std::size_t>(m)] = 1;
+      defined_members_.push_back(m);
+    }
+    for (IpcSat::Atom m : defined_members_) member_taken_[static_cast<std::size_t>(m)] = 0;
     s.define_conjunction(a, defined_members_);
     return 0;
   }
@@ -314,12 +330,14 @@ class Procedure {
   std::vector<Id> parts_, members_;
   std::vector<IpcSat::Atom> part_atoms_;
   // The atoms of the connectives defined so far, by their parts' atoms:
-  // conjunction nests by the sorted set of their members, disjunctions by
+  // conjunction nests by the sorted set of their members (a pair by one
+  // number, as the pairs below), disjunctions by
   // the unordered pair of their sides (smaller first), implications by
   // the ordered pair.
   std::unordered_map<std::vector<IpcSat::Atom>, IpcSat::Atom, AtomsHash> conjunctions_;
-  std::unordered_map<std::uint64_t, IpcSat::Atom> disjunctions_, implications_;
+  std::unordered_map<std::uint64_t, IpcSat::Atom> conjunction_pairs_, disjunctions_, implications_;
   std::vector<IpcSat::Atom> members_key_, defined_members_;
+  std::vector<std::uint8_t> member_taken_;  // by atom, while define_conjunction runs
   std::vector<std::uint32_t> visited_;  // by value: the visit that last met it
   std::uint32_t visit_ = 0;
   core::InterruptPoller poller_{core::InterruptPoller::PerThread{}};  // its clock starts at its first check

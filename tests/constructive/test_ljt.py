@@ -1098,6 +1098,24 @@ SHAPE_CASES = [
 ]
 
 
+def test_the_procedure_learns_provable_shortcuts_to_the_goal_of_a_refuted_world():
+    # ~~ of n excluded middles: each world that fails to refute (p_k -> falsum)
+    # teaches that clause and, since all that p_k gave the proof went through
+    # p_k | ~p_k, the shortcut from the world's atoms and that disjunction to
+    # falsum.  Both kinds must be consequences of the problem, and the guided
+    # proof the plain search's.
+    middles = Or(atom("m0"), Not(atom("m0")))
+    for i in range(1, 6):
+        middles = And(middles, Or(atom(f"m{i}"), Not(atom(f"m{i}"))))
+    seq = Sequent((), normalize_formula(Not(Not(middles))))
+    clauses = ljt._learned_clauses(seq)
+    shortcuts = [(a, g) for a, g in clauses if _is_falsum(g)]
+    assert shortcuts and len(shortcuts) < len(clauses)
+    for a, g in clauses:
+        assert ljt._search_without_memory(Sequent(a, g)) is not None, (a, g)
+    assert ljt._search_guided(seq) == ljt._search_without_memory(seq)
+
+
 @pytest.mark.parametrize("why, antecedents, goal, expected", SHAPE_CASES, ids=[c[0] for c in SHAPE_CASES])
 def test_the_procedure_on_shared_and_trivial_shapes(why, antecedents, goal, expected):
     seq = normalised(antecedents, goal)
