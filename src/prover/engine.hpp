@@ -27,7 +27,10 @@
 //     clause is rewritten once more when it is selected); tautologies are
 //     deleted; new clauses are checked against the kept clauses for
 //     subsumption (forward), and each given clause deletes the kept clauses
-//     it subsumes (backward).
+//     it subsumes (backward).  A kept unit clause that a kept unit of the
+//     other sign contradicts outright (the positive one matching onto the
+//     negative one) gives the empty clause at once, without waiting for
+//     both to be selected.
 //   * indexing: eligible literals of active clauses are indexed by predicate,
 //     sign and the top symbols of their arguments; subterms and equation sides
 //     by their top symbol; kept clauses by the predicate-and-sign keys of their

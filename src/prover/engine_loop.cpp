@@ -200,6 +200,76 @@ void Refutation::State::keep(std::vector<Lit> lits, Rule rule, std::uint32_t p1,
   }
   kept.insert(id);
   by_weight.emplace(clauses[id].weight, id);
+  if (clauses[id].lits.size() == 1) refute_by_contradicting_unit(id);
+}
+
+std::uint32_t Refutation::State::store(std::vector<Lit> lits, Rule rule, std::uint32_t p1, std::uint32_t p2,
+                                       RewriteLog* log) {
+  StoredClause c;
+  for (const Lit& l : lits) c.weight += terms.weight(l.atom);
+  c.lits = std::move(lits);
+  c.parents[0] = p1;
+  c.parents[1] = p2;
+  c.rule = rule;
+  if (log) {
+    c.rewrites = static_cast<std::uint32_t>(rewrite_logs.size());
+    rewrite_logs.push_back(std::move(*log));
+  }
+  clauses.push_back(std::move(c));
+  ++stats.generated;
+  ++stats.kept;
+  return static_cast<std::uint32_t>(clauses.size() - 1);
+}
+
+// Two unit clauses that contradict each other end the search as soon as the
+// second is kept, not once both have been selected (an equation may wait
+// long behind lighter clauses).  P(s) and ¬P(sσ) resolve to the empty
+// clause.  From l = r and s ≠ t with s = lσ and t = rσ, the non-variable
+// side s is rewritten into t (a demodulation step, which needs no ordering
+// to be sound), and t ≠ t resolves by equality resolution.
+void Refutation::State::refute_by_contradicting_unit(std::uint32_t id) {
+  const std::uint32_t other = kept.contradicting_unit(id);
+  if (other == kNone) return;
+  const std::uint32_t pos = clauses[id].lits[0].positive ? id : other, neg = pos == id ? other : id;
+  if (!is_equation(terms, clauses[pos].lits[0])) {
+    empty_clause = store({}, Rule::Resolution, pos, neg, nullptr);
+    return;
+  }
+  const TermId equation = clauses[pos].lits[0].atom, atom = clauses[neg].lits[0].atom;
+  for (std::uint32_t k = 0; k < 2; ++k) {
+    const TermId target = terms.arg(atom, k), rest = terms.arg(atom, 1 - k);
+    if (terms.is_var(target)) continue;  // a rewrite is never at a variable
+    for (std::uint32_t side = 0; side < 2; ++side) {
+      const std::size_t mark = unifier.mark();
+      const TermId other_side = terms.arg(equation, 1 - side);
+      const bool rewrites = unifier.match(terms.arg(equation, side), target) && all_variables_bound(other_side) &&
+                            unifier.substitute(other_side) == rest;
+      unifier.undo(mark);
+      if (!rewrites) continue;
+      RewriteLog log;
+      log.origin = neg;
+      log.steps.push_back({pos, side, 0, k == 0 ? 1 : 1 + terms.weight(terms.arg(atom, 0))});
+      const std::uint32_t same = store({Lit{terms.equation(rest, rest), false}}, Rule::Demodulation, neg, kNone, &log);
+      empty_clause = store({}, Rule::EqualityResolution, same, kNone, nullptr);
+      return;
+    }
+  }
+}
+
+bool Refutation::State::all_variables_bound(TermId t) {
+  weight_walk.clear();
+  weight_walk.push_back(t);
+  while (!weight_walk.empty()) {
+    const TermId u = weight_walk.back();
+    weight_walk.pop_back();
+    if (terms.is_var(u)) {
+      if (unifier.binding(u) == core::kNoTerm) return false;
+      continue;
+    }
+    if (terms.ground(u)) continue;
+    for (std::uint32_t i = 0, n = terms.arity(u); i < n; ++i) weight_walk.push_back(terms.arg(u, i));
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -101,6 +101,15 @@ struct Refutation::State {
   void add_to_passive(std::vector<Lit> lits, Rule rule, std::uint32_t p1, std::uint32_t p2);
   // Keeps a clause (its checks passed), with its rewrite log when rewritten.
   void keep(std::vector<Lit> lits, Rule rule, std::uint32_t p1, std::uint32_t p2, engine_parts::RewriteLog* log);
+  // Stores a clause as it is, without the checks; returns its id.
+  std::uint32_t store(std::vector<Lit> lits, Rule rule, std::uint32_t p1, std::uint32_t p2,
+                      engine_parts::RewriteLog* log);
+  // Derives the empty clause at once when the kept unit clause `id`
+  // contradicts another kept unit clause (SubsumptionIndex::contradicting_unit).
+  void refute_by_contradicting_unit(std::uint32_t id);
+  // Whether every variable of t is bound (t's instance under a matching
+  // introduces no variable).
+  bool all_variables_bound(TermId t);
   // Replaces the kept clause `id` by its normal form under the active unit
   // equations, if that differs: `id` turns Dead and the normal form enters
   // as a new clause.  Returns whether it did.

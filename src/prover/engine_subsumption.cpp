@@ -76,6 +76,7 @@ void SubsumptionIndex::insert(std::uint32_t id) {
       return;
     }
     units_[l.positive].insert(l.atom, id);
+    if (!l.positive) negative_units_.push_back(id);
     if (is_equation(terms_, l) && terms_.arg(l.atom, 0) != terms_.arg(l.atom, 1))
       units_[l.positive].insert(terms_.equation(terms_.arg(l.atom, 1), terms_.arg(l.atom, 0)), id);
     return;
@@ -114,6 +115,40 @@ bool SubsumptionIndex::unit_subsumes(const Lit& l) {
     unifier_.undo(mark);
     return ok;
   });
+}
+
+std::uint32_t SubsumptionIndex::contradicting_unit(std::uint32_t unit) {
+  const Lit& l = clauses_[unit].lits[0];
+  if (terms_.weight(l.atom) > core::limits::kMaxIndexedTermWeight) return kNone;
+  // The matching behind the positive unit's filing: the tree holds both
+  // orientations of an equation, so one direct match settles a candidate.
+  auto matches = [&](const Lit& general, const Lit& specific) {
+    std::size_t mark = unifier_.mark();
+    bool ok = terms_.sym(general.atom) == terms_.sym(specific.atom) && unifier_.match(general.atom, specific.atom);
+    if (!ok && is_equation(terms_, general) && is_equation(terms_, specific)) {
+      unifier_.undo(mark);
+      ok = unifier_.match(terms_.arg(general.atom, 0), terms_.arg(specific.atom, 1)) &&
+           unifier_.match(terms_.arg(general.atom, 1), terms_.arg(specific.atom, 0));
+    }
+    unifier_.undo(mark);
+    return ok;
+  };
+  std::uint32_t found = kNone;
+  if (!l.positive) {
+    units_[1].find_generalisations(l.atom, [&](std::uint32_t id) {
+      poller_.poll();
+      if (clauses_[id].state == ClauseState::Dead || !matches(clauses_[id].lits[0], l)) return false;
+      found = id;
+      return true;
+    });
+    return found;
+  }
+  // Negative units are few (a negated goal, mostly): a scan finds the instances.
+  for (std::uint32_t id : negative_units_) {
+    poller_.poll();
+    if (clauses_[id].state != ClauseState::Dead && matches(l, clauses_[id].lits[0])) return id;
+  }
+  return kNone;
 }
 
 bool SubsumptionIndex::subsumes_new(const StoredClause& c) {

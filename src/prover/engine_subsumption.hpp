@@ -53,6 +53,10 @@ class SubsumptionIndex {
   // Marks Dead every kept clause other than `given` that `given` subsumes;
   // returns how many.
   std::int64_t delete_subsumed_by(std::uint32_t given);
+  // A kept unit clause (not dead) that contradicts the kept unit clause
+  // `unit` outright: of the other sign, its positive one matching onto the
+  // negative one's atom (an equation either way round); kNone if none.
+  std::uint32_t contradicting_unit(std::uint32_t unit);
 
  private:
   bool unit_subsumes(const Lit& l);
@@ -68,6 +72,7 @@ class SubsumptionIndex {
   GeneralisationIndex units_[2];  // unit clauses by their atom: negative ones, positive ones
   std::vector<std::uint32_t> heavy_units_;  // too heavy for the trees
   std::vector<std::uint32_t> all_units_;
+  std::vector<std::uint32_t> negative_units_;  // in the trees, for a positive unit's instances
   std::vector<std::uint64_t> keys_;  // scratch: a clause's distinct keys
   std::vector<char> used_;           // scratch: the literals a subsumer's literals took
 };

@@ -10,7 +10,7 @@ namespace prover::engine_parts {
 // children before it: one pass over the entries writes them, each term put
 // in place by its parent.  Only a term whose weight saturated is walked the
 // long way, filling each end when the walk leaves its subterm.
-void FlatTerm::assign(const Terms& terms, TermId t) {
+void FlatTerm::assign_anew(const Terms& terms, TermId t) {
   const std::uint32_t total = terms.weight(t);
   if (total == std::numeric_limits<std::uint32_t>::max()) {
     assign_by_walk(terms, t);

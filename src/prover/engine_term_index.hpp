@@ -36,9 +36,17 @@ struct FlatTerm {
   std::vector<Entry> entries;
   std::vector<std::pair<TermId, std::uint32_t>> walk;  // scratch: term, its entry while open
 
-  void assign(const Terms& terms, TermId t);
+  // Flattens t, unless the entries already hold it: a bank term never
+  // changes, and a clause's atom is often looked up and then filed.
+  void assign(const Terms& terms, TermId t) {
+    if (t == flattened_ && !entries.empty()) return;
+    flattened_ = t;
+    assign_anew(terms, t);
+  }
 
  private:
+  TermId flattened_ = kNone;
+  void assign_anew(const Terms& terms, TermId t);
   void assign_by_walk(const Terms& terms, TermId t);
 };
 

@@ -21,19 +21,20 @@ from constructive.resolution import (ConstructiveResolutionProver, PrefixedResol
 from constructive.tableau import TableauProver, prove_tableau
 from core.ast import Implies, Not, Or
 from prover.engine import TheoremProver
-from helpers import conj, disj, imp, neg, p
+from helpers import atom, conj, disj, imp, neg, p
 
+q = atom("q")
 P_IMP_P = Implies(p, p)
 EXCLUDED_MIDDLE = Or(p, Not(p))
 DNEG_LEM = neg(neg(disj(p, neg(p))))  # refuted first at multiplicity 2
 
 
-def assigned(make, name):
+def assigned(make, name, formula=P_IMP_P):
     """Sets the attribute on a new prover, then proves with it."""
     def use(value):
         prover = make()
         setattr(prover, name, value)
-        return prover.prove(P_IMP_P)
+        return prover.prove(formula)
     return use
 
 
@@ -234,14 +235,16 @@ ASSIGNED = {
     "tableau worlds": assigned(TableauProver, "max_worlds"),
     "tableau class attribute": class_attribute("max_worlds"),
     "prefixed multiplicity": assigned(PrefixedResolutionProver, "max_multiplicity"),
-    "translation steps": assigned(TranslationResolutionProver, "max_steps"),
+    "translation steps": assigned(TranslationResolutionProver, "max_steps", imp(disj(p, q), disj(q, p))),
     "translation seconds": assigned(TranslationResolutionProver, "timeout_sec"),
 }
 
 
-# p -> p needs two tableau levels and worlds, and two given clauses of the
-# translation: a limit read as 1 leaves no room for its proof.
-NEEDS_TWO = {"tableau depth", "tableau worlds", "tableau class attribute", "translation steps"}
+# p -> p needs two tableau levels and worlds: a limit read as 1 leaves no
+# room for its proof.  The translation of p | q -> q | p needs more than two
+# given clauses: a limit read as 1 or 2 leaves none.
+NEEDS_TWO = {"tableau depth", "tableau worlds", "tableau class attribute"}
+NEEDS_THREE = {"translation steps"}
 
 
 @pytest.mark.parametrize("entry", ASSIGNED)
@@ -249,7 +252,10 @@ NEEDS_TWO = {"tableau depth", "tableau worlds", "tableau class attribute", "tran
 def test_an_assigned_number_is_used(entry, value):
     result = ASSIGNED[entry](value)
     proved = result is not None and bool(getattr(result, "is_valid", True))
-    assert proved == (value is not True or entry not in NEEDS_TWO)
+    if entry in NEEDS_THREE:
+        assert proved == (value >= 3)
+    else:
+        assert proved == (value is not True or entry not in NEEDS_TWO)
 
 
 def test_an_assigned_setting_is_kept_as_it_is():

@@ -210,6 +210,43 @@ def test_unit_equations_rewrite_and_each_rewrite_is_a_checked_step():
         assert clause_before != step.clause
 
 
+# Light clauses that a weight-first selection takes before any heavy unit.
+DISTRACTORS = [P("p", a), P("q", b), P("r", c), Not(P("s", a))]
+
+
+@pytest.mark.parametrize(
+    "target, premise, last_rules",
+    [
+        (
+            Equality(left=m(m(a, b), inv(b)), right=a),
+            all_(x, all_(y, Equality(left=m(m(x, y), inv(y)), right=x))),
+            ["Demodulation", "EqualityResolution"],
+        ),
+        # The goal's sides the other way round.
+        (
+            Equality(left=a, right=m(m(a, b), inv(b))),
+            all_(x, all_(y, Equality(left=m(m(x, y), inv(y)), right=x))),
+            ["Demodulation", "EqualityResolution"],
+        ),
+        (P("R", a, f("g", f("g", a))), all_(x, P("R", x, f("g", f("g", x)))), ["BinaryResolution"]),
+    ],
+)
+def test_a_unit_contradicting_a_kept_unit_ends_the_search_at_once(target, premise, last_rules):
+    # Both units are kept while the input is read: no clause needs selecting.
+    proof = engine(max_steps=1).prove(target=target, premises=DISTRACTORS + [premise])
+    assert_refutation(proof)
+    assert [step.rule for step in proof.steps[-len(last_rules):]] == last_rules
+
+
+def test_a_unit_whose_instance_leaves_a_variable_open_is_no_shortcut():
+    # f(x) = g(y) matches f(a) = g(b) only as a whole: rewriting one side
+    # would leave the other's variable open, so the search proves it.
+    premise = all_(x, all_(y, Equality(left=f("f", x), right=f("g", y))))
+    assert_refutation(engine().prove(target=Equality(left=f("f", a), right=f("g", b)), premises=[premise]))
+    with pytest.raises(NoProofError):
+        engine(max_steps=1).prove(target=Equality(left=f("f", a), right=f("g", b)), premises=DISTRACTORS + [premise])
+
+
 @pytest.mark.parametrize("name", ["involution_without_fixed_point", "commutative_not_projection"])
 def test_rewriting_saturates_what_it_cannot_prove(name):
     target, premises = NON_THEOREMS[name]
