@@ -115,24 +115,28 @@ void Demodulator::add_unit(std::uint32_t id) {
   }
 }
 
+// Adds `delta` to the tally of each variable occurrence of the flat term
+// (a short list: the few variables of a unit equation's sides).
+void Demodulator::tally_variables(const FlatTerm& flat, int delta, std::vector<std::pair<TermId, int>>& tally) const {
+  for (const FlatTerm::Entry& e : flat.entries) {
+    if (!terms_.is_var(e.term)) continue;
+    auto it = std::find_if(tally.begin(), tally.end(), [&](const auto& c) { return c.first == e.term; });
+    if (it == tally.end())
+      tally.emplace_back(e.term, delta);
+    else
+      it->second += delta;
+  }
+}
+
 // Appends to sides_excess_ each variable that occurs a different number of
 // times in `to` and `from`, with the occurrences in `to` less those in
 // `from`; returns whether one occurs more often in `to`.
 bool Demodulator::add_excess(TermId to, TermId from) {
   std::vector<std::pair<TermId, int>> counts;
-  auto count = [&](TermId t, int delta) {
-    flat_.assign(terms_, t);
-    for (const FlatTerm::Entry& e : flat_.entries) {
-      if (!terms_.is_var(e.term)) continue;
-      auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == e.term; });
-      if (it == counts.end())
-        counts.emplace_back(e.term, delta);
-      else
-        it->second += delta;
-    }
-  };
-  count(to, 1);
-  count(from, -1);
+  flat_.assign(terms_, to);
+  tally_variables(flat_, 1, counts);
+  flat_.assign(terms_, from);
+  tally_variables(flat_, -1, counts);
   bool more = false;
   for (const auto& [v, d] : counts) {
     if (d == 0) continue;
@@ -151,14 +155,7 @@ bool Demodulator::instance_occurrences_within(const Side& s) {
   for (std::uint32_t k = s.excess_begin; k < s.excess_end; ++k) {
     auto [v, d] = sides_excess_[k];
     flat_vars_.assign(terms_, unifier_.binding(v));
-    for (const FlatTerm::Entry& e : flat_vars_.entries) {
-      if (!terms_.is_var(e.term)) continue;
-      auto it = std::find_if(balance_.begin(), balance_.end(), [&](const auto& c) { return c.first == e.term; });
-      if (it == balance_.end())
-        balance_.emplace_back(e.term, d);
-      else
-        it->second += d;
-    }
+    tally_variables(flat_vars_, d, balance_);
   }
   for (const auto& [u, c] : balance_)
     if (c > 0) return false;

@@ -97,6 +97,7 @@ class Demodulator {
     // side, sides_vars_[vars_begin, vars_end), to weigh its instance.
     std::uint32_t vars_begin = 0, vars_end = 0;
   };
+  void tally_variables(const FlatTerm& flat, int delta, std::vector<std::pair<TermId, int>>& tally) const;
   bool add_excess(TermId to, TermId from);
   bool instance_occurrences_within(const Side& s);
   // Whether the variables of `to` all occur in `from`.
