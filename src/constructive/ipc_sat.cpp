@@ -135,19 +135,30 @@ void IpcSat::clause(std::span<const Atom> negated, Atom positive, bool shortcut)
   clause(std::span<const Atom>(literals_), shortcut);
 }
 
-void IpcSat::define_disjunction(Atom x, Atom a, Atom b) {
-  clause({-x, a, b});
-  clause({-a, x});
-  clause({-b, x});
+void IpcSat::define_disjunction(Half half, Atom x, Atom a, Atom b) {
+  if (half == Half::AtomGivesShape) {
+    clause({-x, a, b});
+  } else {
+    clause({-a, x});
+    clause({-b, x});
+  }
 }
 
-void IpcSat::define_conjunction(Atom x, std::span<const Atom> members) {
-  for (Atom m : members) clause({-x, m});
-  clause(members, x);
+void IpcSat::define_conjunction(Half half, Atom x, std::span<const Atom> members) {
+  if (half == Half::AtomGivesShape) {
+    for (Atom m : members) clause({-x, m});
+  } else {
+    clause(members, x);
+  }
 }
 
-void IpcSat::define_implication(Atom x, Atom a, Atom b) {
-  clause({-x, -a, b});
+// x gives a -> b as the flat clause x & a -> b; a -> b gives x as the
+// implication clause (a -> b) -> x with its flat consequence b -> x.
+void IpcSat::define_implication(Half half, Atom x, Atom a, Atom b) {
+  if (half == Half::AtomGivesShape) {
+    clause({-x, -a, b});
+    return;
+  }
   clause({-b, x});
   // Kept in the order of their atoms, which a formula's definitions (its
   // parts' first) do not follow: sorted once before the next question, not
