@@ -74,6 +74,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -125,7 +126,13 @@ class IpcSat {
 
   // Whether the question fails already classically, as a cheap first
   // check: true means the atoms do not give the goal; false says nothing.
-  bool refuted_classically(std::span<const Atom> assumptions, Atom goal);
+  // `add_other_halves`, if given, defines halves not given so far, which
+  // hold for this check alone (an implication's half from its shape to
+  // its atom classically, as a | x and b -> x): a model of whole
+  // definitions, in which an atom's value follows from its parts', is
+  // found by propagation more often than one of halves.
+  bool refuted_classically(std::span<const Atom> assumptions, Atom goal,
+                           const std::function<void()>& add_other_halves = {});
 
   // A learned flat clause: the conjunction of `premises` gives `conclusion`.
   struct Learned {
@@ -186,6 +193,7 @@ class IpcSat {
   // Storage that prove reuses from call to call.
   std::vector<Atom> core_, above_, literals_;
   bool keep_learned_ = false;
+  bool for_classical_check_ = false;  // clauses go to the propagation alone, for one check
   Atom next_atom_ = 3;
   std::uint64_t questions_ = 0, solver_calls_ = 0;
   core::InterruptPoller poller_;

@@ -46,7 +46,7 @@ class Procedure {
     const IpcSat::Atom target = question(gamma, goal);
     const bool classically = classical_check_ && (!asked_ || first_sequent);
     asked_ = true;
-    if (classically && sat().refuted_classically(assumptions_, target)) return false;
+    if (classically && sat().refuted_classically(assumptions_, target, [this] { add_other_halves(); })) return false;
     return sat().prove(assumptions_, target);
   }
 
@@ -55,7 +55,7 @@ class Procedure {
   bool refuted_classically(const std::vector<Id>& gamma, Id goal) {
     const IpcSat::Atom target = question(gamma, goal);
     asked_ = true;
-    return classical_check_ && sat().refuted_classically(assumptions_, target);
+    return classical_check_ && sat().refuted_classically(assumptions_, target, [this] { add_other_halves(); });
   }
 
   // Keeps the clauses the procedure learns, for checking them; the
@@ -157,6 +157,20 @@ class Procedure {
         const bool flipped = d.shape == Shape::Implies && k == 0;
         requiring_.push_back({definition_parts_[d.first + k], flipped ? other : r.half, false});
       }
+    }
+  }
+
+  // Defines, for one classical check, every half not given so far: with
+  // halves alone, the completion of an assignment by propagation, which
+  // the check relies on, met a clash more often (random problems that the
+  // check had refuted took tens of questions).
+  void add_other_halves() {
+    for (std::size_t x = 0; x < definitions_.size(); ++x) {
+      poller_.poll();
+      const Definition& d = definitions_[x];
+      if (d.shape == Shape::Other) continue;
+      for (IpcSat::Half half : {IpcSat::Half::AtomGivesShape, IpcSat::Half::ShapeGivesAtom})
+        if (!(d.halves & half_bit(half))) add_half(static_cast<IpcSat::Atom>(x), half, d);
     }
   }
 

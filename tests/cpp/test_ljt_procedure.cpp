@@ -56,4 +56,21 @@ TEST(LJTProcedure, AGoalNeedsTheOtherDirectionOfAnAtomAssumedBefore) {
   }
 }
 
+// The classical check of a first question defines, for itself alone, the
+// halves that the question does not need, an implication's from its shape
+// to its atom as the classical a | x: p -> q, assumed through s, needs only
+// the other.  Were a | x to stay, p | (p -> q) would follow.
+TEST(LJTProcedure, TheHalvesOfAClassicalCheckHoldForItAlone) {
+  NodePtr p = PredicateApp::atom("p"), q = PredicateApp::atom("q"), r = PredicateApp::atom("r"),
+          s = PredicateApp::atom("s");
+  FormulaTable table;
+  const Id r_id = table.intern(r);
+  const Id s_gives_pq = table.intern(make_implies(s, make_implies(p, q)));
+  const Id middle = table.intern(make_or(p, make_implies(p, q)));
+  Procedure procedure(table);
+  EXPECT_FALSE(procedure.proves({s_gives_pq}, r_id));
+  EXPECT_FALSE(procedure.proves({}, middle));
+  EXPECT_TRUE(procedure.proves({table.intern(p)}, middle));
+}
+
 }  // namespace
