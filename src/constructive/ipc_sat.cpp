@@ -228,9 +228,13 @@ bool IpcSat::refuted_classically(std::span<const Atom> assumptions, Atom goal,
     bool refuted = false;
     try {
       for_classical_check_ = true;
-      if (add_other_halves) add_other_halves();
       for (const Implication& imp : implications_) flat_.add(std::initializer_list<Atom>{imp.a, imp.c});
-      refuted = flat_.solve(assumptions, goal, next_atom_ - 1) == FlatPropagation::Result::Model;
+      FlatPropagation::Result found = flat_.solve(assumptions, goal, next_atom_ - 1);
+      if (found == FlatPropagation::Result::Unknown && add_other_halves) {
+        add_other_halves();
+        found = flat_.solve(assumptions, goal, next_atom_ - 1);
+      }
+      refuted = found == FlatPropagation::Result::Model;
     } catch (...) {
       for_classical_check_ = false;
       flat_.drop_since(mark);

@@ -126,11 +126,12 @@ class IpcSat {
 
   // Whether the question fails already classically, as a cheap first
   // check: true means the atoms do not give the goal; false says nothing.
-  // `add_other_halves`, if given, defines halves not given so far, which
-  // hold for this check alone (an implication's half from its shape to
-  // its atom classically, as a | x and b -> x): a model of whole
-  // definitions, in which an atom's value follows from its parts', is
-  // found by propagation more often than one of halves.
+  // Where propagation neither finds a model nor rules one out,
+  // `add_other_halves`, if given, defines the halves not given so far,
+  // which hold for this check alone (an implication's half from its shape
+  // to its atom classically, as a | x and b -> x), and propagation tries
+  // again: a model of whole definitions, in which an atom's value follows
+  // from its parts', is found so more often than one of halves.
   bool refuted_classically(std::span<const Atom> assumptions, Atom goal,
                            const std::function<void()>& add_other_halves = {});
 

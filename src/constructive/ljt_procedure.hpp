@@ -163,7 +163,9 @@ class Procedure {
   // Defines, for one classical check, every half not given so far: with
   // halves alone, the completion of an assignment by propagation, which
   // the check relies on, met a clash more often (random problems that the
-  // check had refuted took tens of questions).
+  // check had refuted took tens of questions).  The check asks for them
+  // only then (adding them every time made the disjunction of all
+  // implications 10-15 % slower in prove_ljt).
   void add_other_halves() {
     for (std::size_t x = 0; x < definitions_.size(); ++x) {
       poller_.poll();
