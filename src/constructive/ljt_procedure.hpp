@@ -83,7 +83,8 @@ class Procedure {
   // given to the procedure so far.
   struct Definition {
     Shape shape = Shape::Other;
-    std::uint8_t halves = 0;        // half_bit of each half given
+    std::uint8_t halves = 0;        // half_bit of each half given, with its parts' halves
+    std::uint8_t clauses = 0;       // half_bit of each half whose clauses are added
     std::uint32_t met[2] = {0, 0};  // the last walk of require that met each half
     std::size_t first = 0, count = 0;
   };
@@ -142,6 +143,7 @@ class Procedure {
       const unsigned bit = half_bit(r.half);
       if (r.parts_done) {
         add_half(r.atom, r.half, d);
+        add_flat_halves(r.atom, d);
         d.halves |= bit;
         if (r.atom < before) sat().forget_kept_worlds();
         continue;
@@ -169,16 +171,20 @@ class Procedure {
   void add_other_halves() {
     for (std::size_t x = 0; x < definitions_.size(); ++x) {
       poller_.poll();
-      const Definition& d = definitions_[x];
+      Definition& d = definitions_[x];
       if (d.shape == Shape::Other) continue;
       for (IpcSat::Half half : {IpcSat::Half::AtomGivesShape, IpcSat::Half::ShapeGivesAtom})
-        if (!(d.halves & half_bit(half))) add_half(static_cast<IpcSat::Atom>(x), half, d);
+        if (!(d.clauses & half_bit(half))) add_half(static_cast<IpcSat::Atom>(x), half, d, false);
     }
   }
 
   static unsigned half_bit(IpcSat::Half half) { return half == IpcSat::Half::AtomGivesShape ? 1u : 2u; }
 
-  void add_half(IpcSat::Atom x, IpcSat::Half half, const Definition& d) {
+  // Adds the clauses of a half of x's definition, once; `kept` false for
+  // the classical check's temporary clauses, which it removes again.
+  void add_half(IpcSat::Atom x, IpcSat::Half half, Definition& d, bool kept = true) {
+    if (d.clauses & half_bit(half)) return;
+    if (kept) d.clauses |= half_bit(half);
     IpcSat& s = sat();
     const std::span<const IpcSat::Atom> parts =
         std::span<const IpcSat::Atom>(definition_parts_).subspan(d.first, d.count);
@@ -186,6 +192,25 @@ class Procedure {
       case Shape::And: s.define_conjunction(half, x, parts); break;
       case Shape::Or: s.define_disjunction(half, x, parts[0], parts[1]); break;
       case Shape::Implies: s.define_implication(half, x, parts[0], parts[1]); break;
+      case Shape::Other: break;
+    }
+  }
+
+  // Gives a defined atom the flat clauses of its other half as well (a
+  // conjunction's or disjunction's other half, an implication's x & a -> b),
+  // not its parts' halves.  Clauses that follow from the whole definitions
+  // keep every answer: a model of more of them is still a countermodel.
+  // The implication clauses (a -> b) -> x, which every world must check,
+  // stay where the questions need them; without the flat halves the solver
+  // searched the pigeonhole problems a fifth longer.
+  void add_flat_halves(IpcSat::Atom x, Definition& d) {
+    switch (d.shape) {
+      case Shape::And:
+      case Shape::Or:
+        add_half(x, IpcSat::Half::AtomGivesShape, d);
+        add_half(x, IpcSat::Half::ShapeGivesAtom, d);
+        break;
+      case Shape::Implies: add_half(x, IpcSat::Half::AtomGivesShape, d); break;
       case Shape::Other: break;
     }
   }
