@@ -85,6 +85,11 @@ class IpcModel {
 
   // After the run ended in a countermodel: keeps its last closed worlds.
   void keep_run();
+  // Forgets the worlds kept (after a definition of one of their atoms grew).
+  void forget_kept() {
+    kept_.clear();
+    next_kept_ = 0;
+  }
   // Whether a world kept makes every atom of `assumptions` true and `goal` false.
   bool kept_refutes(std::span<const int> assumptions, int goal) const;
   // Whether a world kept includes the top world and makes a true, b false.

@@ -119,7 +119,7 @@ void IpcSat::clause(std::initializer_list<Atom> literals) { clause(std::span<con
 void IpcSat::clause(std::span<const Atom> literals, bool shortcut) {
   guarded([&] {
     flat_.add(literals, shortcut);
-    if (!solver_) return;
+    if (!solver_ || for_classical_check_) return;
     in_solver([&] {
       for (Atom lit : literals) solver_->add(lit);
       solver_->add(0);
@@ -135,20 +135,35 @@ void IpcSat::clause(std::span<const Atom> negated, Atom positive, bool shortcut)
   clause(std::span<const Atom>(literals_), shortcut);
 }
 
-void IpcSat::define_disjunction(Atom x, Atom a, Atom b) {
-  clause({-x, a, b});
-  clause({-a, x});
-  clause({-b, x});
+void IpcSat::define_disjunction(Half half, Atom x, Atom a, Atom b) {
+  if (half == Half::AtomGivesShape) {
+    clause({-x, a, b});
+  } else {
+    clause({-a, x});
+    clause({-b, x});
+  }
 }
 
-void IpcSat::define_conjunction(Atom x, std::span<const Atom> members) {
-  for (Atom m : members) clause({-x, m});
-  clause(members, x);
+void IpcSat::define_conjunction(Half half, Atom x, std::span<const Atom> members) {
+  if (half == Half::AtomGivesShape) {
+    for (Atom m : members) clause({-x, m});
+  } else {
+    clause(members, x);
+  }
 }
 
-void IpcSat::define_implication(Atom x, Atom a, Atom b) {
-  clause({-x, -a, b});
+// x gives a -> b as the flat clause x & a -> b; a -> b gives x as the
+// implication clause (a -> b) -> x with its flat consequence b -> x.
+void IpcSat::define_implication(Half half, Atom x, Atom a, Atom b) {
+  if (half == Half::AtomGivesShape) {
+    clause({-x, -a, b});
+    return;
+  }
   clause({-b, x});
+  if (for_classical_check_) {
+    clause({a, x});
+    return;
+  }
   // Kept in the order of their atoms, which a formula's definitions (its
   // parts' first) do not follow: sorted once before the next question, not
   // by an insertion each, which cost time quadratic in the formula's size.
@@ -205,12 +220,27 @@ bool IpcSat::failed(Atom x) {
 // a | c.  It is a Kripke model of one world, so the goal does not follow
 // intuitionistically either.  Propagation looks for one (Unknown counts
 // as no), with the clauses a | c added for the call only.
-bool IpcSat::refuted_classically(std::span<const Atom> assumptions, Atom goal) {
+bool IpcSat::refuted_classically(std::span<const Atom> assumptions, Atom goal,
+                                 const std::function<void()>& add_other_halves) {
   sort_implications();
   return guarded([&] {
     const FlatPropagation::Mark mark = flat_.mark();
-    for (const Implication& imp : implications_) flat_.add(std::initializer_list<Atom>{imp.a, imp.c});
-    const bool refuted = flat_.solve(assumptions, goal, next_atom_ - 1) == FlatPropagation::Result::Model;
+    bool refuted = false;
+    try {
+      for_classical_check_ = true;
+      for (const Implication& imp : implications_) flat_.add(std::initializer_list<Atom>{imp.a, imp.c});
+      FlatPropagation::Result found = flat_.solve(assumptions, goal, next_atom_ - 1);
+      if (found == FlatPropagation::Result::Unknown && add_other_halves) {
+        add_other_halves();
+        found = flat_.solve(assumptions, goal, next_atom_ - 1);
+      }
+      refuted = found == FlatPropagation::Result::Model;
+    } catch (...) {
+      for_classical_check_ = false;
+      flat_.drop_since(mark);
+      throw;
+    }
+    for_classical_check_ = false;
     flat_.drop_since(mark);
     return refuted;
   });

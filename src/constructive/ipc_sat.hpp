@@ -11,7 +11,11 @@
 // and every implication clause (a -> b) -> c also gives the solver the flat
 // clause b -> c (b alone gives a -> b).  Falsum and verum are atoms that a
 // unit clause makes false and true.  (The classical clause a | x in place of
-// the implication clause would make the procedure classical.)
+// the implication clause would make the procedure classical.)  Each
+// definition comes in two halves, added separately: the atom gives its shape
+// (x -> a, x -> b; x -> a | b; x & a -> b) and the shape gives the atom
+// (a & b -> x; a -> x, b -> x; the implication clause with b -> x).  A
+// caller gives an atom only the halves its questions need.
 //
 // prove(A, q) decides whether the atoms A (assumed true) give the atom q by
 // building one Kripke model (ipc_model.hpp): its worlds are models of the
@@ -70,6 +74,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -97,22 +102,38 @@ class IpcSat {
   Atom verum() const { return kVerum; }
   // A new atom without a definition.
   Atom fresh();
-  // Defines an atom made by fresh, once, as the conjunction of `members`,
-  // as a | b or as a -> b.  The implication clauses are tried in the order
-  // of their atoms: a caller that makes a formula's atom before those of its
-  // parts has the outermost implications tried first, which keeps the
-  // questions few (an innermost-first order took thousands of times as many
-  // on equivalence chains).
-  void define_conjunction(Atom x, std::span<const Atom> members);
-  void define_disjunction(Atom x, Atom a, Atom b);
-  void define_implication(Atom x, Atom a, Atom b);
+  // The two halves of an atom's definition: x gives its shape (what an
+  // assumption needs: where x holds, so does the shape), or the shape gives
+  // x (what a goal needs: where x fails, so does the shape).  An atom used
+  // one way only needs one half; the other may be added later.
+  enum class Half { AtomGivesShape, ShapeGivesAtom };
+  // Defines one half of an atom made by fresh, once each, as the
+  // conjunction of `members`, as a | b or as a -> b.  The implication
+  // clauses are tried in the order of their atoms: a caller that makes a
+  // formula's atom before those of its parts has the outermost implications
+  // tried first, which keeps the questions few (an innermost-first order
+  // took thousands of times as many on equivalence chains).  A half added
+  // to an atom that a kept world already assigns calls for forget_kept_worlds.
+  void define_conjunction(Half half, Atom x, std::span<const Atom> members);
+  void define_disjunction(Half half, Atom x, Atom a, Atom b);
+  void define_implication(Half half, Atom x, Atom a, Atom b);
+  // Forgets the worlds kept from earlier countermodels: each satisfied the
+  // clauses of its time, not a half added since to one of its atoms.
+  void forget_kept_worlds() { model_.forget_kept(); }
 
   // Whether the atoms `assumptions` give `goal`.
   bool prove(std::span<const Atom> assumptions, Atom goal);
 
   // Whether the question fails already classically, as a cheap first
   // check: true means the atoms do not give the goal; false says nothing.
-  bool refuted_classically(std::span<const Atom> assumptions, Atom goal);
+  // Where propagation neither finds a model nor rules one out,
+  // `add_other_halves`, if given, defines the halves not given so far,
+  // which hold for this check alone (an implication's half from its shape
+  // to its atom classically, as a | x and b -> x), and propagation tries
+  // again: a model of whole definitions, in which an atom's value follows
+  // from its parts', is found so more often than one of halves.
+  bool refuted_classically(std::span<const Atom> assumptions, Atom goal,
+                           const std::function<void()>& add_other_halves = {});
 
   // A learned flat clause: the conjunction of `premises` gives `conclusion`.
   struct Learned {
@@ -124,6 +145,8 @@ class IpcSat {
   const std::vector<Learned>& learned() const { return learned_; }
 
   std::size_t atom_count() const { return static_cast<std::size_t>(next_atom_ - 1); }
+  // The atom that fresh makes next: those before it are made.
+  Atom next_atom() const { return next_atom_; }
   // Models looked for, and how many of them the solver itself was asked for.
   std::uint64_t questions() const { return questions_; }
   std::uint64_t solver_calls() const { return solver_calls_; }
@@ -171,6 +194,7 @@ class IpcSat {
   // Storage that prove reuses from call to call.
   std::vector<Atom> core_, above_, literals_;
   bool keep_learned_ = false;
+  bool for_classical_check_ = false;  // clauses go to the propagation alone, for one check
   Atom next_atom_ = 3;
   std::uint64_t questions_ = 0, solver_calls_ = 0;
   core::InterruptPoller poller_;

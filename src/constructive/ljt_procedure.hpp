@@ -20,9 +20,10 @@
 namespace constructive::ljt_detail {
 
 // The decision procedure on the formulas of one proof: each value gets an
-// atom, defined by its shape on first use (falsum and verum are the
-// procedure's constants, every other formula that no rule takes apart a
-// plain atom).  The solver is made on the first question.
+// atom on first use, defined by its shape in the directions that the
+// questions need (falsum and verum are the procedure's constants, every
+// other formula that no rule takes apart a plain atom).  The solver is made
+// on the first question.
 class Procedure {
  public:
   explicit Procedure(const FormulaTable& table) : table_(table) {}
@@ -45,7 +46,7 @@ class Procedure {
     const IpcSat::Atom target = question(gamma, goal);
     const bool classically = classical_check_ && (!asked_ || first_sequent);
     asked_ = true;
-    if (classically && sat().refuted_classically(assumptions_, target)) return false;
+    if (classically && sat().refuted_classically(assumptions_, target, [this] { add_other_halves(); })) return false;
     return sat().prove(assumptions_, target);
   }
 
@@ -54,7 +55,7 @@ class Procedure {
   bool refuted_classically(const std::vector<Id>& gamma, Id goal) {
     const IpcSat::Atom target = question(gamma, goal);
     asked_ = true;
-    return classical_check_ && sat().refuted_classically(assumptions_, target);
+    return classical_check_ && sat().refuted_classically(assumptions_, target, [this] { add_other_halves(); });
   }
 
   // Keeps the clauses the procedure learns, for checking them; the
@@ -77,14 +78,151 @@ class Procedure {
     return *sat_;
   }
 
+  // An atom's definition by its shape and its parts' atoms
+  // (definition_parts_[first .. first + count)), with the halves of it
+  // given to the procedure so far.
+  struct Definition {
+    Shape shape = Shape::Other;
+    std::uint8_t halves = 0;        // half_bit of each half given, with its parts' halves
+    std::uint8_t clauses = 0;       // half_bit of each half whose clauses are added
+    std::uint32_t met[2] = {0, 0};  // the last walk of require that met each half
+    std::size_t first = 0, count = 0;
+  };
+  struct Requirement {
+    IpcSat::Atom atom;
+    IpcSat::Half half;
+    bool parts_done;  // its parts' halves are given: its own comes next
+  };
+
   // Puts the atoms of `gamma` and of the antecedents of `goal` into
-  // assumptions_; returns the atom of what is left of the goal.
+  // assumptions_; returns the atom of what is left of the goal.  The
+  // assumptions' atoms get the halves of their definitions by which they
+  // give their shapes, the goal's the half by which its shape gives it.
   IpcSat::Atom question(const std::vector<Id>& gamma, Id goal) {
+    const IpcSat::Atom before = sat().next_atom();
     assumptions_.clear();
     for (Id id : gamma) assumptions_.push_back(atom(id));
     for (; table_[goal].shape == Shape::Implies; goal = table_[goal].right)
       assumptions_.push_back(atom(table_[goal].left));
-    return atom(goal);
+    const IpcSat::Atom target = atom(goal);
+    for (IpcSat::Atom a : assumptions_) require(a, IpcSat::Half::AtomGivesShape, before);
+    require(target, IpcSat::Half::ShapeGivesAtom, before);
+    return target;
+  }
+
+  // Gives the atom `root` the half `half` of its definition, and its parts
+  // the halves that this half relies on (Plaisted and Greenbaum's
+  // definitions by polarity), each only once, parts before the formulas
+  // above them.  A Kripke model of the halves is a countermodel of the
+  // formulas when the assumptions' atoms give their shapes and the goal's
+  // shape gives its atom: by induction, where an atom that gives its shape
+  // holds, so does the shape, and where a shape that gives its atom holds,
+  // so does the atom.  A conjunction's or a disjunction's members need the
+  // half of the whole.  x -> (a -> b), the flat clause x & a -> b, turns a
+  // true a -> b into true b through a true a: a needs the other half, b
+  // the same.  (a -> b) -> x, the implication clause with b -> x, refutes a
+  // false x by a world above with a true and b false, which must make a's
+  // shape true and b's false: again a the other half, b the same.
+  //
+  // The halves that the questions before did not need are added as later
+  // questions need them.  The clauses learned stay consequences of the
+  // definitions, but a world kept from an earlier countermodel satisfied
+  // the clauses of its time only: when an atom made before this question
+  // (before `before`) gets a half, the kept worlds are forgotten.
+  void require(IpcSat::Atom root, IpcSat::Half half, IpcSat::Atom before) {
+    ++requirement_;
+    requiring_.clear();
+    requiring_.push_back({root, half, false});
+    while (!requiring_.empty()) {
+      poller_.poll();
+      const Requirement r = requiring_.back();
+      requiring_.pop_back();
+      const std::size_t at = static_cast<std::size_t>(r.atom);
+      if (at >= definitions_.size() || definitions_[at].shape == Shape::Other) continue;
+      Definition& d = definitions_[at];
+      const unsigned bit = half_bit(r.half);
+      if (r.parts_done) {
+        add_half(r.atom, r.half, d);
+        add_flat_halves(r.atom, d);
+        d.halves |= bit;
+        if (r.atom < before) sat().forget_kept_worlds();
+        continue;
+      }
+      // Met before in this walk: its clauses are added, or will be once its parts' are.
+      std::uint32_t& met = d.met[r.half == IpcSat::Half::AtomGivesShape ? 0 : 1];
+      if ((d.halves & bit) || met == requirement_) continue;
+      met = requirement_;
+      requiring_.push_back({r.atom, r.half, true});
+      const IpcSat::Half other =
+          r.half == IpcSat::Half::AtomGivesShape ? IpcSat::Half::ShapeGivesAtom : IpcSat::Half::AtomGivesShape;
+      for (std::size_t k = 0; k < d.count; ++k) {
+        const bool flipped = d.shape == Shape::Implies && k == 0;
+        requiring_.push_back({definition_parts_[d.first + k], flipped ? other : r.half, false});
+      }
+    }
+  }
+
+  // Defines, for one classical check, every half not given so far: with
+  // halves alone, the completion of an assignment by propagation, which
+  // the check relies on, met a clash more often (random problems that the
+  // check had refuted took tens of questions).  The check asks for them
+  // only then (adding them every time made the disjunction of all
+  // implications 10-15 % slower in prove_ljt).
+  void add_other_halves() {
+    for (std::size_t x = 0; x < definitions_.size(); ++x) {
+      poller_.poll();
+      Definition& d = definitions_[x];
+      if (d.shape == Shape::Other) continue;
+      for (IpcSat::Half half : {IpcSat::Half::AtomGivesShape, IpcSat::Half::ShapeGivesAtom})
+        if (!(d.clauses & half_bit(half))) add_half(static_cast<IpcSat::Atom>(x), half, d, false);
+    }
+  }
+
+  static unsigned half_bit(IpcSat::Half half) { return half == IpcSat::Half::AtomGivesShape ? 1u : 2u; }
+
+  // Adds the clauses of a half of x's definition, once; `kept` false for
+  // the classical check's temporary clauses, which it removes again.
+  void add_half(IpcSat::Atom x, IpcSat::Half half, Definition& d, bool kept = true) {
+    if (d.clauses & half_bit(half)) return;
+    if (kept) d.clauses |= half_bit(half);
+    IpcSat& s = sat();
+    const std::span<const IpcSat::Atom> parts =
+        std::span<const IpcSat::Atom>(definition_parts_).subspan(d.first, d.count);
+    switch (d.shape) {
+      case Shape::And: s.define_conjunction(half, x, parts); break;
+      case Shape::Or: s.define_disjunction(half, x, parts[0], parts[1]); break;
+      case Shape::Implies: s.define_implication(half, x, parts[0], parts[1]); break;
+      case Shape::Other: break;
+    }
+  }
+
+  // Gives a defined atom the flat clauses of its other half as well (a
+  // conjunction's or disjunction's other half, an implication's x & a -> b),
+  // not its parts' halves.  Clauses that follow from the whole definitions
+  // keep every answer: a model of more of them is still a countermodel.
+  // The implication clauses (a -> b) -> x, which every world must check,
+  // stay where the questions need them; without the flat halves the solver
+  // searched the pigeonhole problems a fifth longer.
+  void add_flat_halves(IpcSat::Atom x, Definition& d) {
+    switch (d.shape) {
+      case Shape::And:
+      case Shape::Or:
+        add_half(x, IpcSat::Half::AtomGivesShape, d);
+        add_half(x, IpcSat::Half::ShapeGivesAtom, d);
+        break;
+      case Shape::Implies: add_half(x, IpcSat::Half::AtomGivesShape, d); break;
+      case Shape::Other: break;
+    }
+  }
+
+  void record_definition(IpcSat::Atom x, Shape shape, std::span<const IpcSat::Atom> parts) {
+    const std::size_t at = static_cast<std::size_t>(x);
+    if (definitions_.size() <= at) definitions_.resize(at + 1);
+    Definition& d = definitions_[at];
+    d.shape = shape;
+    d.first = definition_parts_.size();
+    d.count = parts.size();
+    definition_parts_.insert(definition_parts_.end(), parts.begin(), parts.end());
   }
 
   // The atom of a formula.  A formula's atom is made before those of its
@@ -231,7 +369,7 @@ class Procedure {
           same = known;
         } else {
           known = a;
-          s.define_disjunction(a, l, r);
+          record_definition(a, Shape::Or, sides);
         }
         break;
       }
@@ -245,7 +383,7 @@ class Procedure {
           same = known;
         } else {
           known = a;
-          s.define_implication(a, l, r);
+          record_definition(a, Shape::Implies, sides);
         }
         break;
       }
@@ -294,7 +432,7 @@ class Procedure {
       defined_members_.push_back(m);
     }
     for (IpcSat::Atom m : defined_members_) member_taken_[static_cast<std::size_t>(m)] = 0;
-    s.define_conjunction(a, defined_members_);
+    record_definition(a, Shape::And, defined_members_);
     return 0;
   }
 
@@ -337,6 +475,11 @@ class Procedure {
   std::unordered_map<std::vector<IpcSat::Atom>, IpcSat::Atom, AtomsHash> conjunctions_;
   std::unordered_map<std::uint64_t, IpcSat::Atom> conjunction_pairs_, disjunctions_, implications_;
   std::vector<IpcSat::Atom> members_key_, defined_members_;
+  // The definitions by atom, the halves given of each, and require's walk.
+  std::vector<Definition> definitions_;
+  std::vector<IpcSat::Atom> definition_parts_;
+  std::vector<Requirement> requiring_;
+  std::uint32_t requirement_ = 0;
   std::vector<std::uint8_t> member_taken_;  // by atom, while define_conjunction runs
   std::vector<std::uint32_t> visited_;  // by value: the visit that last met it
   std::uint32_t visit_ = 0;

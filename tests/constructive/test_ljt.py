@@ -1079,7 +1079,8 @@ def normalised(antecedents, goal):
 # Formulas equal up to the order of their parts, implications true by their
 # shape (x -> x, falsum -> x), A | A, and goals that are implications or
 # negations: the procedure gives some of them one atom or none, and asks
-# an implication's antecedent as an assumption.
+# an implication's antecedent as an assumption.  Whether the answer and the
+# proof are the plain search's.
 SHAPE_CASES = [
     ("commuted conjunction", (And(p, q),), And(q, p), True),
     ("commuted disjunction", (Or(p, q),), Or(q, p), True),
@@ -1095,6 +1096,11 @@ SHAPE_CASES = [
     ("a negated goal", (Implies(p, FALSUM),), Not(And(q, p)), True),
     ("a negated goal that fails", (Implies(q, FALSUM),), Not(Or(p, p)), False),
     ("commuted sides of an implication", (Implies(And(p, q), r), And(q, p)), r, True),
+    # An atom is defined in the direction its first uses need; here a later
+    # question of the guided proof meets one of them, through the constants,
+    # in the other direction, which is added then.
+    ("an atom needed in its other direction later",
+     (), Implies(Iff(And(Implies(r, r), FALSUM), Implies(p, Iff(q, FALSUM))), Or(Or(s, q), Not(And(FALSUM, s)))), True),
 ]
 
 

@@ -162,15 +162,25 @@ TEST(FlatPropagation, DroppedClausesLeaveNoTrace) {
   EXPECT_TRUE(flat.value(2));
 }
 
+// Both halves of a definition: the atom gives its shape and the shape the atom.
+void define_implication(constructive::IpcSat& sat, int x, int a, int b) {
+  for (auto half : {constructive::IpcSat::Half::AtomGivesShape, constructive::IpcSat::Half::ShapeGivesAtom})
+    sat.define_implication(half, x, a, b);
+}
+void define_disjunction(constructive::IpcSat& sat, int x, int a, int b) {
+  for (auto half : {constructive::IpcSat::Half::AtomGivesShape, constructive::IpcSat::Half::ShapeGivesAtom})
+    sat.define_disjunction(half, x, a, b);
+}
+
 // The classical check refutes what fails classically and nothing else, and
 // its clauses a | c do not stay: p | ~p holds classically but is not
 // proved after the check, and p -> q is refuted at once.
 TEST(IpcSat, ClassicalCheckIsSoundAndLeavesNoClauses) {
   constructive::IpcSat sat;
   const int p = sat.fresh(), q = sat.fresh(), not_p = sat.fresh(), excluded_middle = sat.fresh(), pq = sat.fresh();
-  sat.define_implication(not_p, p, sat.falsum());
-  sat.define_disjunction(excluded_middle, p, not_p);
-  sat.define_implication(pq, p, q);
+  define_implication(sat, not_p, p, sat.falsum());
+  define_disjunction(sat, excluded_middle, p, not_p);
+  define_implication(sat, pq, p, q);
   EXPECT_FALSE(sat.refuted_classically({}, excluded_middle));
   EXPECT_TRUE(sat.refuted_classically({}, pq));
   const std::vector<int> assumed{q};
@@ -186,14 +196,14 @@ TEST(IpcSat, AnswersWithPropagationAndSolver) {
   constructive::IpcSat sat;
   const int p = sat.fresh(), q = sat.fresh(), r = sat.fresh();
   const int pq = sat.fresh(), qr = sat.fresh(), pr = sat.fresh();
-  sat.define_implication(pq, p, q);
-  sat.define_implication(qr, q, r);
-  sat.define_implication(pr, p, r);
+  define_implication(sat, pq, p, q);
+  define_implication(sat, qr, q, r);
+  define_implication(sat, pr, p, r);
   const std::vector<int> premises{pq, qr};
   EXPECT_TRUE(sat.prove(premises, pr));
   const int pq_p = sat.fresh(), peirce = sat.fresh();
-  sat.define_implication(pq_p, pq, p);
-  sat.define_implication(peirce, pq_p, p);
+  define_implication(sat, pq_p, pq, p);
+  define_implication(sat, peirce, pq_p, p);
   EXPECT_FALSE(sat.prove({}, peirce));
   EXPECT_LT(sat.solver_calls(), sat.questions());
 }
