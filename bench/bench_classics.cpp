@@ -56,7 +56,10 @@ template <typename Stats>
 std::string counts(const Stats& s) {
   auto text = [](std::int64_t v) { return std::to_string(v); };
   std::string out = text(s.given) + " " + text(s.generated) + " " + text(s.kept);
-  if constexpr (requires { s.rewritten; s.subsumed; })
+  if constexpr (requires {
+                  s.rewritten;
+                  s.subsumed;
+                })
     out += " " + text(s.rewritten) + " " + text(s.subsumed);
   else
     out += " - -";
@@ -79,11 +82,14 @@ Attempt attempt(const classics::Problem& p, double limit) {
   prover::Refutation search;
   prover::ProofDAG proof;
   try {
-    prover::within_time_limit(limits.timeout_sec, [&] {
-      engine.prepare(search, p.target, p.premises);
-      search.run(limits);
-      proof = search.proof();
-    }, start);
+    prover::within_time_limit(
+        limits.timeout_sec,
+        [&] {
+          engine.prepare(search, p.target, p.premises);
+          search.run(limits);
+          proof = search.proof();
+        },
+        start);
   } catch (const prover::NoProofError& e) {
     out.verdict = e.reason == prover::NoProofError::Reason::Saturated ? "saturated"
                   : e.reason == prover::NoProofError::Reason::Timeout ? "timeout"
@@ -150,8 +156,8 @@ Run run_engine(const std::string& program, const classics::Problem& p, const Opt
   Run best;
   double best_warm = -1;  // the fastest warm attempt of all runs
   for (int k = 0; k < opt.repeat; ++k) {
-    std::istringstream line(capture(program + " --run " + p.name + " --limit " + std::to_string(opt.limit) +
-                                    " 2>/dev/null"));
+    std::istringstream line(
+        capture(program + " --run " + p.name + " --limit " + std::to_string(opt.limit) + " 2>/dev/null"));
     Run r;
     if (!(line >> r.verdict >> r.seconds >> r.given >> r.generated >> r.kept >> r.rewritten >> r.subsumed)) {
       r = Run{};
@@ -159,7 +165,8 @@ Run run_engine(const std::string& program, const classics::Problem& p, const Opt
     } else if (!(line >> r.warm)) {
       r.warm = "-";  // a program that does not measure it
     }
-    if (r.warm != "-" && (best_warm < 0 || std::atof(r.warm.c_str()) < best_warm)) best_warm = std::atof(r.warm.c_str());
+    if (r.warm != "-" && (best_warm < 0 || std::atof(r.warm.c_str()) < best_warm))
+      best_warm = std::atof(r.warm.c_str());
     if (k == 0 || r.seconds < best.seconds) best = r;
     if (r.verdict == "timeout") break;  // it takes the whole limit again: once is enough
   }
@@ -197,12 +204,18 @@ int main(int argc, char** argv) {
   for (int k = 1; k < argc; ++k) {
     std::string a = argv[k];
     auto next = [&]() -> std::string { return k + 1 < argc ? argv[++k] : ""; };
-    if (a == "--baseline") opt.baseline = next();
-    else if (a == "--eprover") opt.eprover = next();
-    else if (a == "--limit") opt.limit = std::atof(next().c_str());
-    else if (a == "--repeat") opt.repeat = std::max(1, std::atoi(next().c_str()));
-    else if (a == "--only") opt.only = next();
-    else if (a == "--run") opt.run = next();
+    if (a == "--baseline")
+      opt.baseline = next();
+    else if (a == "--eprover")
+      opt.eprover = next();
+    else if (a == "--limit")
+      opt.limit = std::atof(next().c_str());
+    else if (a == "--repeat")
+      opt.repeat = std::max(1, std::atoi(next().c_str()));
+    else if (a == "--only")
+      opt.only = next();
+    else if (a == "--run")
+      opt.run = next();
     else {
       std::fprintf(stderr,
                    "usage: %s [--baseline PATH] [--eprover PATH] [--limit SECONDS] [--repeat N] [--only NAME]\n"
@@ -223,8 +236,8 @@ int main(int argc, char** argv) {
   if (!dir) return 1;
 
   std::printf("%-36s %-5s | %-9s %9s %9s %6s %8s %7s %6s %7s | %-9s %9s %9s %6s | %6s %6s | %-9s %8s\n", "problem",
-              "kind", "ours", "time", "warm", "given", "generated", "kept", "rewr", "subsum", "baseline", "time", "warm",
-              "given", "ratio", "warm", "E", "time");
+              "kind", "ours", "time", "warm", "given", "generated", "kept", "rewr", "subsum", "baseline", "time",
+              "warm", "given", "ratio", "warm", "E", "time");
   int e_quick = 0, we_quick = 0, we_within = 0, unsound = 0, bad = 0;
   double worst_ratio = 0, worst_warm_ratio = 0;
   std::string worst, worst_warm;

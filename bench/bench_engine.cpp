@@ -124,11 +124,11 @@ std::vector<NodePtr> frame_axioms(const std::set<std::string>& names) {
 }
 
 struct Problem {
-  std::string set;   // "a" or "b"
+  std::string set;  // "a" or "b"
   std::string name;
   NodePtr target;
   std::vector<NodePtr> premises;
-  bool theorem;      // known status: true a theorem, false a non-theorem
+  bool theorem;  // known status: true a theorem, false a non-theorem
 };
 
 Problem translated(const std::string& name, const NodePtr& ipc, bool valid) {
@@ -161,7 +161,8 @@ void random_problems(const Options& opt, std::vector<Problem>& out) {
   int theorems = 0, others = 0, tries = 0;
   while ((theorems < opt.random || others < opt.random / 4) && tries < 200000) {
     ++tries;
-    NodePtr f = core::make_implies(random_formula(rng, opt.depth, opt.atoms), random_formula(rng, opt.depth, opt.atoms));
+    NodePtr f =
+        core::make_implies(random_formula(rng, opt.depth, opt.atoms), random_formula(rng, opt.depth, opt.atoms));
     if (core::formula_size(*f) < 8) continue;
     bool valid = ljt.prove(f, {}) != nullptr;
     if (valid && theorems < opt.random) {
@@ -173,9 +174,8 @@ void random_problems(const Options& opt, std::vector<Problem>& out) {
 }
 
 void family_problems(std::vector<Problem>& out) {
-  const std::map<std::string, int> largest{{"chain", 16},   {"debruijn", 2}, {"pigeon", 3},
-                                           {"dneg_lem", 3}, {"lem", 3},      {"linear", 4},
-                                           {"debruijn_even", 2}};
+  const std::map<std::string, int> largest{{"chain", 16}, {"debruijn", 2}, {"pigeon", 3},       {"dneg_lem", 3},
+                                           {"lem", 3},    {"linear", 4},   {"debruijn_even", 2}};
   for (const auto& family : families::all()) {
     int last = largest.count(family.name) ? largest.at(family.name) : 2;
     for (int n = family.first_size; n <= last; ++n)
@@ -205,8 +205,7 @@ void classical_problems(std::vector<Problem>& out) {
   // The drinker and relatives.
   add("drinker", some(1, imp(P1("D", x), all(2, P1("D", y)))), {}, true);
   add("pelletier_18", some(2, all(1, imp(P1("F", y), P1("F", x)))), {}, true);
-  add("pelletier_19", some(1, all(2, all(3, imp(imp(P1("P", y), P1("Q", z)), imp(P1("P", x), P1("Q", x)))))), {},
-      true);
+  add("pelletier_19", some(1, all(2, all(3, imp(imp(P1("P", y), P1("Q", z)), imp(P1("P", x), P1("Q", x)))))), {}, true);
   add("pelletier_20",
       imp(all(1, all(2, some(3, all(4, imp(conj(P1("P", x), P1("Q", y)), conj(P1("R", z), P1("S", V(4)))))))),
           imp(some(1, some(2, conj(P1("P", x), P1("Q", y)))), some(3, P1("R", z)))),
@@ -222,7 +221,8 @@ void classical_problems(std::vector<Problem>& out) {
       {subset_def}, true);
   add("subset_reflexive", all(1, P2("sub", x, x)), {subset_def}, true);
   add("subset_symmetric", all(1, all(2, imp(P2("sub", x, y), P2("sub", y, x)))), {subset_def}, false);
-  NodePtr union_def = all(1, all(2, all(3, iff(P2("in", z, fn("union", {x, y})), disj(P2("in", z, x), P2("in", z, y))))));
+  NodePtr union_def =
+      all(1, all(2, all(3, iff(P2("in", z, fn("union", {x, y})), disj(P2("in", z, x), P2("in", z, y))))));
   add("union_upper_bound", all(1, all(2, P2("sub", x, fn("union", {x, y})))), {subset_def, union_def}, true);
   add("union_commutes_sub", all(1, all(2, P2("sub", fn("union", {x, y}), fn("union", {y, x})))),
       {subset_def, union_def}, true);
@@ -279,7 +279,7 @@ Run run_ours(const Problem& p, const Options& opt) {
     r.verdict = prover::check_derivation(proof).empty() ? "proof" : "BADPROOF";
     return r;
   } catch (const prover::NoProofError& e) {
-    r.verdict = e.reason == prover::NoProofError::Reason::Saturated  ? "saturated"
+    r.verdict = e.reason == prover::NoProofError::Reason::Saturated   ? "saturated"
                 : e.reason == prover::NoProofError::Reason::StepLimit ? "steps"
                                                                       : "timeout";
   } catch (const std::exception& e) {
@@ -343,7 +343,8 @@ void summarize(const std::string& set, const std::vector<Problem>& problems, con
               e_proved, we_proved, both, e_proved, e_proved ? 100.0 * both / e_proved : 100.0);
   std::printf("set (%s): median time on the problems E proves: ours %.6f s, E %.6f s, ratio ours/E %.3f\n", set.c_str(),
               mo, me, me > 0 ? mo / me : 0.0);
-  std::printf("set (%s): proofs of non-theorems: %d; derivations that fail their check: %d\n", set.c_str(), unsound, bad);
+  std::printf("set (%s): proofs of non-theorems: %d; derivations that fail their check: %d\n", set.c_str(), unsound,
+              bad);
 }
 
 }  // namespace
@@ -353,15 +354,24 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
-    if (flag == "--eprover") opt.eprover = value();
-    else if (flag == "--e-limit") opt.e_limit = std::atof(value());
-    else if (flag == "--random") opt.random = std::atoi(value());
-    else if (flag == "--seed") opt.seed = static_cast<unsigned>(std::atol(value()));
-    else if (flag == "--depth") opt.depth = std::atoi(value());
-    else if (flag == "--atoms") opt.atoms = std::atoi(value());
-    else if (flag == "--max-steps") opt.max_steps = std::atol(value());
-    else if (flag == "--timeout") opt.timeout = std::atof(value());
-    else if (flag == "--quiet") opt.quiet = true;
+    if (flag == "--eprover")
+      opt.eprover = value();
+    else if (flag == "--e-limit")
+      opt.e_limit = std::atof(value());
+    else if (flag == "--random")
+      opt.random = std::atoi(value());
+    else if (flag == "--seed")
+      opt.seed = static_cast<unsigned>(std::atol(value()));
+    else if (flag == "--depth")
+      opt.depth = std::atoi(value());
+    else if (flag == "--atoms")
+      opt.atoms = std::atoi(value());
+    else if (flag == "--max-steps")
+      opt.max_steps = std::atol(value());
+    else if (flag == "--timeout")
+      opt.timeout = std::atof(value());
+    else if (flag == "--quiet")
+      opt.quiet = true;
     else {
       std::fprintf(stderr, "unknown option %s\n", flag.c_str());
       return 2;
@@ -376,8 +386,8 @@ int main(int argc, char** argv) {
   std::string dir = mkdtemp(dir_template);
   std::vector<Run> ours, theirs;
   if (!opt.quiet)
-    std::printf("%-3s %-28s %-6s %-10s %-18s %10s %10s %8s\n", "set", "problem", "status", "ours", "E", "ours s",
-                "E s", "ours/E");
+    std::printf("%-3s %-28s %-6s %-10s %-18s %10s %10s %8s\n", "set", "problem", "status", "ours", "E", "ours s", "E s",
+                "ours/E");
   for (const Problem& p : problems) {
     Run o = run_ours(p, opt);
     Run e = run_e(write_tptp(p, dir), opt);

@@ -51,8 +51,10 @@ struct Outcome {
 Outcome run_tableau(const core::NodePtr& formula, const Options& opt) {
   constructive::TableauResult r = constructive::prove_tableau(formula, {}, opt.max_depth, opt.max_worlds);
   const auto nodes = static_cast<long long>(constructive::tree_size(*r.tree));
-  return {r.is_valid ? "valid" : r.countermodel ? "invalid" : "unknown", nodes,
-          static_cast<double>(r.tree->node_bytes()) / static_cast<double>(nodes)};
+  return {r.is_valid       ? "valid"
+          : r.countermodel ? "invalid"
+                           : "unknown",
+          nodes, static_cast<double>(r.tree->node_bytes()) / static_cast<double>(nodes)};
 }
 
 Outcome run_ljt(const core::NodePtr& formula, const Options&) {
@@ -143,16 +145,21 @@ int main(int argc, char** argv) {
   Options opt;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
-    if (flag == "--budget") opt.budget = std::atof(argv[i + 1]);
-    else if (flag == "--max-depth") opt.max_depth = std::atol(argv[i + 1]);
-    else if (flag == "--max-worlds") opt.max_worlds = std::atol(argv[i + 1]);
-    else if (flag == "--max-size") opt.max_size = std::atoi(argv[i + 1]);
-    else if (flag == "--provers") opt.provers = argv[i + 1];
+    if (flag == "--budget")
+      opt.budget = std::atof(argv[i + 1]);
+    else if (flag == "--max-depth")
+      opt.max_depth = std::atol(argv[i + 1]);
+    else if (flag == "--max-worlds")
+      opt.max_worlds = std::atol(argv[i + 1]);
+    else if (flag == "--max-size")
+      opt.max_size = std::atoi(argv[i + 1]);
+    else if (flag == "--provers")
+      opt.provers = argv[i + 1];
   }
   std::printf("provers %s (C++), tableau max_depth=%ld max_worlds=%ld, ladder budget %.1fs\n", opt.provers.c_str(),
               opt.max_depth, opt.max_worlds, opt.budget);
-  std::printf("%-8s %-14s %6s %-8s %9s %9s %10s %7s %8s\n", "prover", "family", "size", "verdict", "seconds", "peak_MiB",
-              "nodes", "B/node", "peakB/n");
+  std::printf("%-8s %-14s %6s %-8s %9s %9s %10s %7s %8s\n", "prover", "family", "size", "verdict", "seconds",
+              "peak_MiB", "nodes", "B/node", "peakB/n");
   for (const auto& family : families::all()) {
     for (const Prover& prover : kProvers) {
       if (("," + opt.provers + ",").find(std::string(",") + prover.name + ",") == std::string::npos) continue;

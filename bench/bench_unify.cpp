@@ -131,11 +131,17 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2)
     if (std::string(argv[i]) == "--min-seconds") min_seconds = std::atof(argv[i + 1]);
 
-  std::vector<Family> families = {chain(100), chain(300),  wide(300),  wide(1000),
-                                  deep(300),  deep(1000),  random_pairs(200, 7, 32), random_pairs(50, 9, 128),
+  std::vector<Family> families = {chain(100),
+                                  chain(300),
+                                  wide(300),
+                                  wide(1000),
+                                  deep(300),
+                                  deep(1000),
+                                  random_pairs(200, 7, 32),
+                                  random_pairs(50, 9, 128),
                                   random_pairs(2000, 2, 3)};
-  std::printf("%-24s %7s %12s %12s %12s %9s %9s\n", "family", "pairs", "explicit_ms", "api_ms", "trail_ms",
-              "api_x", "trail_x");
+  std::printf("%-24s %7s %12s %12s %12s %9s %9s\n", "family", "pairs", "explicit_ms", "api_ms", "trail_ms", "api_x",
+              "trail_x");
   for (const Family& family : families) {
     // The trail's terms enter the bank once, as a prover's would.
     Bank bank;
@@ -148,7 +154,8 @@ int main(int argc, char** argv) {
       const auto& p = family.pairs[i];
       NodePtr by_explicit = substitute_term(p.left, unify_terms_explicit(p.left, p.right));
       NodePtr by_api = substitute_term(p.left, unify_terms(p.left, p.right));
-      if (!unifier.unify(ids[i].first, ids[i].second)) return std::printf("trail failed on %s\n", family.name.c_str()), 1;
+      if (!unifier.unify(ids[i].first, ids[i].second))
+        return std::printf("trail failed on %s\n", family.name.c_str()), 1;
       NodePtr by_trail = bank.to_node(unifier.apply(ids[i].first));
       unifier.undo(0);
       if (!equal(by_explicit, by_api) || !equal(by_explicit, by_trail))

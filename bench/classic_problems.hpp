@@ -42,8 +42,8 @@ inline std::vector<Problem> problems() {
     auto R = [](NodePtr s, NodePtr t) { return P2("R", std::move(s), std::move(t)); };
     NodePtr chain = some(3, some(4, conj(P(z), conj(R(x, w), R(w, z)))));
     NodePtr left = all(1, imp(conj(P(a), imp(P(x), some(2, conj(P(y), R(x, y))))), chain));
-    NodePtr right = all(1, conj(disj(neg(P(a)), disj(P(x), chain)),
-                                disj(neg(P(a)), disj(neg(some(2, conj(P(y), R(x, y)))), chain))));
+    NodePtr right = all(
+        1, conj(disj(neg(P(a)), disj(P(x), chain)), disj(neg(P(a)), disj(neg(some(2, conj(P(y), R(x, y)))), chain))));
     add("pelletier_38", iff(left, right), {}, true);
   }
   {
@@ -81,9 +81,9 @@ inline std::vector<Problem> problems() {
     }
     NodePtr grain_exists = some(1, is("grain", x));
     premises.push_back(all(1, imp(is("grain", x), Pl(x))));
-    premises.push_back(all(1, imp(A(x), disj(all(2, imp(Pl(y), E(x, y))),
-                                            all(2, imp(conj(A(y), conj(M(y, x), some(3, conj(Pl(z), E(y, z))))),
-                                                       E(x, y)))))));
+    premises.push_back(
+        all(1, imp(A(x), disj(all(2, imp(Pl(y), E(x, y))),
+                              all(2, imp(conj(A(y), conj(M(y, x), some(3, conj(Pl(z), E(y, z))))), E(x, y)))))));
     auto pair = [&](const char* p, const char* q, NodePtr body) {
       return all(1, all(2, imp(conj(is(p, x), is(q, y)), std::move(body))));
     };
@@ -106,8 +106,8 @@ inline std::vector<Problem> problems() {
   {
     add("pelletier_48", disj(eq(a, d), eq(b, c)), {disj(eq(a, b), eq(c, d)), disj(eq(a, c), eq(b, d))}, true);
     auto P = [](NodePtr t) { return P1("P", std::move(t)); };
-    add("pelletier_49", all(1, P(x)),
-        {some(1, some(2, all(3, disj(eq(z, x), eq(z, y))))), P(a), P(b), neg(eq(a, b))}, true);
+    add("pelletier_49", all(1, P(x)), {some(1, some(2, all(3, disj(eq(z, x), eq(z, y))))), P(a), P(b), neg(eq(a, b))},
+        true);
     add("pelletier_49_no_distinct", all(1, P(x)), {some(1, some(2, all(3, disj(eq(z, x), eq(z, y))))), P(a), P(b)},
         false);
   }
@@ -118,16 +118,11 @@ inline std::vector<Problem> problems() {
     auto H = [](NodePtr s, NodePtr t) { return P2("hates", std::move(s), std::move(t)); };
     auto R = [](NodePtr s, NodePtr t) { return P2("richer", std::move(s), std::move(t)); };
     NodePtr only_three = all(1, imp(L(x), disj(eq(x, a), disj(eq(x, b), eq(x, c)))));
-    std::vector<NodePtr> rest{some(1, conj(L(x), Kl(x, a))),
-                              conj(L(a), conj(L(b), L(c))),
-                              all(1, all(2, imp(Kl(x, y), H(x, y)))),
-                              all(1, all(2, imp(Kl(x, y), neg(R(x, y))))),
-                              all(1, imp(H(a, x), neg(H(c, x)))),
-                              all(1, imp(neg(eq(x, b)), H(a, x))),
-                              all(1, disj(R(x, a), H(b, x))),
-                              all(1, imp(H(a, x), H(b, x))),
-                              all(1, some(2, neg(H(x, y)))),
-                              neg(eq(a, b))};
+    std::vector<NodePtr> rest{some(1, conj(L(x), Kl(x, a))),          conj(L(a), conj(L(b), L(c))),
+                              all(1, all(2, imp(Kl(x, y), H(x, y)))), all(1, all(2, imp(Kl(x, y), neg(R(x, y))))),
+                              all(1, imp(H(a, x), neg(H(c, x)))),     all(1, imp(neg(eq(x, b)), H(a, x))),
+                              all(1, disj(R(x, a), H(b, x))),         all(1, imp(H(a, x), H(b, x))),
+                              all(1, some(2, neg(H(x, y)))),          neg(eq(a, b))};
     std::vector<NodePtr> all_premises = rest;
     all_premises.push_back(only_three);
     add("pelletier_55_agatha", Kl(a, a), all_premises, true);
@@ -167,11 +162,14 @@ inline std::vector<Problem> problems() {
     lattice.push_back(all(1, all(2, eq(join(x, meet(x, y)), x))));
     add("lattice_meet_idempotent", all(1, eq(meet(x, x), x)), lattice, true);
     add("lattice_join_idempotent", all(1, eq(join(x, x), x)), lattice, true);
-    add("lattice_order_dual", eq(join(a, b), b), [&] {
-      auto l = lattice;
-      l.push_back(eq(meet(a, b), a));
-      return l;
-    }(), true);
+    add(
+        "lattice_order_dual", eq(join(a, b), b),
+        [&] {
+          auto l = lattice;
+          l.push_back(eq(meet(a, b), a));
+          return l;
+        }(),
+        true);
     add("lattice_no_absorption_idempotent", all(1, eq(meet(x, x), x)), semilattices, false);
     add("lattice_distributive", all(1, all(2, all(3, eq(meet(x, join(y, z)), join(meet(x, y), meet(x, z)))))), lattice,
         false);

@@ -154,7 +154,10 @@ class RandomFormulas {
     switch (choice) {
       case 0: return atom();
       case 1: return core::make_not(formula(depth - 1));
-      case 2: case 3: case 4: case 5: {
+      case 2:
+      case 3:
+      case 4:
+      case 5: {
         static const NodeKind kinds[] = {NodeKind::And, NodeKind::Or, NodeKind::Implies, NodeKind::Iff};
         NodePtr left = formula(depth - 1);
         NodePtr right = formula(depth - 1);

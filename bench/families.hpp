@@ -91,15 +91,20 @@ inline NodePtr linear(int n) {
 struct Family {
   const char* name;
   std::function<NodePtr(int)> make;
-  bool valid;     // intuitionistically valid
-  int first_size; // smallest meaningful size
+  bool valid;      // intuitionistically valid
+  int first_size;  // smallest meaningful size
 };
 
 inline const std::vector<Family>& all() {
   static const std::vector<Family> families{
-      {"chain", chain, true, 1},       {"debruijn", debruijn, true, 1}, {"pigeon", pigeon, true, 1},
-      {"dneg_lem", dneg_lem, true, 1}, {"lem", lem, false, 1},          {"linear", linear, false, 2},
-      {"debruijn_even", debruijn_even, false, 1}, {"lem_dneg", lem_dneg, true, 1},
+      {"chain", chain, true, 1},
+      {"debruijn", debruijn, true, 1},
+      {"pigeon", pigeon, true, 1},
+      {"dneg_lem", dneg_lem, true, 1},
+      {"lem", lem, false, 1},
+      {"linear", linear, false, 2},
+      {"debruijn_even", debruijn_even, false, 1},
+      {"lem_dneg", lem_dneg, true, 1},
   };
   return families;
 }

@@ -77,7 +77,7 @@ inline std::string tptp(const NodePtr& f) {
     case NodeKind::Implies:
     case NodeKind::Iff: {
       const auto& b = core::as<core::BinaryFormula>(*f);
-      const char* op = f->kind() == NodeKind::And      ? " & "
+      const char* op = f->kind() == NodeKind::And       ? " & "
                        : f->kind() == NodeKind::Or      ? " | "
                        : f->kind() == NodeKind::Implies ? " => "
                                                         : " <=> ";
@@ -86,8 +86,8 @@ inline std::string tptp(const NodePtr& f) {
     case NodeKind::Forall:
     case NodeKind::Exists: {
       const auto& q = core::as<core::Quantifier>(*f);
-      return std::string(f->kind() == NodeKind::Forall ? "(! [" : "(? [") + tptp(q.variable()) + "] : " +
-             tptp(q.body()) + ")";
+      return std::string(f->kind() == NodeKind::Forall ? "(! [" : "(? [") + tptp(q.variable()) +
+             "] : " + tptp(q.body()) + ")";
     }
     default: return "$true";
   }

@@ -58,17 +58,16 @@ extern "C" inline PyObject* guarded_getattro(PyObject* cls, PyObject* name) {
 inline void refuse_bare_new() {
   constexpr const char* kKey = "common.refuse_bare_new";
   if (py::get_shared_data(kKey)) return;
-  bare_new::refusal() = py::cpp_function(
-                            [](py::handle cls, py::args, py::kwargs) -> py::object {
-                              std::string name = py::isinstance<py::type>(cls)
-                                                     ? cls.attr("__qualname__").cast<std::string>()
-                                                     : common::class_text(cls);
-                              throw py::type_error("cannot create a " + name + " with __new__ alone; call " + name +
-                                                   "(...) to build it");
-                            },
-                            py::name("__new__"))
-                            .release()
-                            .ptr();
+  bare_new::refusal() =
+      py::cpp_function(
+          [](py::handle cls, py::args, py::kwargs) -> py::object {
+            std::string name =
+                py::isinstance<py::type>(cls) ? cls.attr("__qualname__").cast<std::string>() : common::class_text(cls);
+            throw py::type_error("cannot create a " + name + " with __new__ alone; call " + name + "(...) to build it");
+          },
+          py::name("__new__"))
+          .release()
+          .ptr();
   PyTypeObject* meta = internals::default_metaclass();
   bare_new::original_getattro() = meta->tp_getattro;
   meta->tp_getattro = bare_new::guarded_getattro;
@@ -96,7 +95,6 @@ inline void refuse_bare_new_in(py::handle metaclass) {
 // (TypeError) like any other, and names every property of those classes after
 // its attribute.  Call it at the end of a module's definition.
 namespace none_self {
-
 
 inline void guard_class(py::handle cls) {
   PyObject* members = reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict;

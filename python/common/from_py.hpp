@@ -33,7 +33,8 @@ void* built_object_of(py::handle self) {
   if (!value)
     throw py::type_error("descriptor requires a '" + py::type::of<T>().attr("__name__").template cast<std::string>() +
                          "' object but received a '" + type_name_of(self) + "'");
-  if (!internals::is_built(self)) throw py::type_error(type_name_of(self) + ".__init__() was not called on this object");
+  if (!internals::is_built(self))
+    throw py::type_error(type_name_of(self) + ".__init__() was not called on this object");
   return value;
 }
 

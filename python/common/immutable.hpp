@@ -90,9 +90,8 @@ void freeze(Class& cls) {
   cls.def("__setattr__", [](py::handle, py::str name, py::handle) {
     raise_frozen("cannot assign to field '" + name.cast<std::string>() + "'");
   });
-  cls.def("__delattr__", [](py::handle, py::str name) {
-    raise_frozen("cannot delete field '" + name.cast<std::string>() + "'");
-  });
+  cls.def("__delattr__",
+          [](py::handle, py::str name) { raise_frozen("cannot delete field '" + name.cast<std::string>() + "'"); });
 }
 
 }  // namespace bindings::common

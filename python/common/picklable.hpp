@@ -26,22 +26,22 @@ namespace py = pybind11;
 
 template <py::object (*Function)(const py::tuple&)>
 void def_picklable(py::module_& m, const char* name, const char* doc) {
-  static PyMethodDef definition{
-      name,
-      [](PyObject*, PyObject* args) -> PyObject* {
-        try {
-          return Function(py::reinterpret_borrow<py::tuple>(args)).release().ptr();
-        } catch (py::error_already_set& e) {
-          e.restore();
-        } catch (abi::__forced_unwind&) {
-          throw;  // the thread is being ended: let it go on unwinding
-        } catch (...) {
-          if (!internals::translate_active_exception())
-            PyErr_SetString(PyExc_SystemError, "an unknown C++ exception left a rebuilding function");
-        }
-        return nullptr;
-      },
-      METH_VARARGS, doc};
+  static PyMethodDef definition{name,
+                                [](PyObject*, PyObject* args) -> PyObject* {
+                                  try {
+                                    return Function(py::reinterpret_borrow<py::tuple>(args)).release().ptr();
+                                  } catch (py::error_already_set& e) {
+                                    e.restore();
+                                  } catch (abi::__forced_unwind&) {
+                                    throw;  // the thread is being ended: let it go on unwinding
+                                  } catch (...) {
+                                    if (!internals::translate_active_exception())
+                                      PyErr_SetString(PyExc_SystemError,
+                                                      "an unknown C++ exception left a rebuilding function");
+                                  }
+                                  return nullptr;
+                                },
+                                METH_VARARGS, doc};
   py::object module_name = m.attr("__name__");
   PyObject* function = PyCFunction_NewEx(&definition, m.ptr(), module_name.ptr());
   if (!function) throw py::error_already_set();

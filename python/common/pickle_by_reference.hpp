@@ -105,9 +105,9 @@ inline void register_reducer(const Record& record, PyTypeObject* type) {
   py::dict table = py::module_::import("copyreg").attr("dispatch_table");
   py::handle cls(reinterpret_cast<PyObject*>(type));
   py::object before = table.attr("get")(cls);
-  table[cls] = py::cpp_function(
-      [record, before](py::handle value) { return reduce_by_reference(record, value, before); },
-      py::name("reduce_by_reference"), py::arg("value"));
+  table[cls] =
+      py::cpp_function([record, before](py::handle value) { return reduce_by_reference(record, value, before); },
+                       py::name("reduce_by_reference"), py::arg("value"));
 }
 
 // The shared record, with the reducers for instancemethods and for the
@@ -157,7 +157,8 @@ inline void record_class(const std::string& module_name, py::handle cls) {
   for (auto [key, value] : py::dict(cls.attr("__dict__"))) {  // a copy of the mappingproxy
     const std::string name = py::str(key);
     if (PyType_Check(value.ptr())) {
-      if (py::str(value.attr("__qualname__")).cast<std::string>() == qualname + "." + name) record_class(module_name, value);
+      if (py::str(value.attr("__qualname__")).cast<std::string>() == qualname + "." + name)
+        record_class(module_name, value);
       continue;
     }
     py::object found = py::getattr(cls, key, py::none());
@@ -178,10 +179,12 @@ inline void pickle_by_reference(py::module_& m) {
   detail::shared_record();  // the reducers, also for a module with nothing to record
   const std::string module_name = py::str(m.attr("__name__"));
   for (auto [key, value] : py::reinterpret_borrow<py::dict>(m.attr("__dict__"))) {
-    if (!py::hasattr(value, "__module__") || py::str(value.attr("__module__")).cast<std::string>() != module_name) continue;
+    if (!py::hasattr(value, "__module__") || py::str(value.attr("__module__")).cast<std::string>() != module_name)
+      continue;
     if (detail::is_bound_function(value)) {
       if (!internals::kPybind11At3) detail::record_function(m, module_name, value);  // pybind11 3 pickles these
-    } else if (PyType_Check(value.ptr()) && py::str(value.attr("__qualname__")).cast<std::string>() == py::str(key).cast<std::string>())
+    } else if (PyType_Check(value.ptr()) &&
+               py::str(value.attr("__qualname__")).cast<std::string>() == py::str(key).cast<std::string>())
       detail::record_class(module_name, value);
   }
 }

@@ -94,16 +94,8 @@ struct Field {
   Setter set;
 
   // The constructor parameter named after the field, with its default.
-  py::arg arg() const
-    requires std::is_same_v<Default, detail::NoDefault>
-  {
-    return py::arg(name);
-  }
-  py::arg_v arg() const
-    requires(!std::is_same_v<Default, detail::NoDefault>)
-  {
-    return py::arg_v(name, default_value);
-  }
+  py::arg arg() const requires std::is_same_v<Default, detail::NoDefault> { return py::arg(name); }
+  py::arg_v arg() const requires(!std::is_same_v<Default, detail::NoDefault>) { return py::arg_v(name, default_value); }
 
   template <typename T>
   py::object value(const T& record) const {

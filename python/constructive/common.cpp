@@ -29,8 +29,8 @@ PYBIND11_MODULE(common, m) {
   m.def("_is_atomic", &recognise<constructive::is_atomic>, py::arg("formula"),
         "Whether the formula is a predicate application (falsum and verum included).");
   m.def(
-      "normalize_formula",
-      [](py::handle f) { return constructive::normalize_formula(common::to_node(f)); }, py::arg("formula"),
+      "normalize_formula", [](py::handle f) { return constructive::normalize_formula(common::to_node(f)); },
+      py::arg("formula"),
       "Removes negation and equivalence and simplifies verum away; the result is intuitionistically equivalent.");
   m.def(
       "_formula_weight", [](py::handle f) { return constructive::formula_weight(*common::to_node(f)); },

@@ -141,7 +141,8 @@ void add_valuation(py::handle self, py::handle world, py::handle formula) {
   common::call_method_back(self, "add_world", world);
   py::object valuations = self.attr("valuations");
   entry(valuations, world).attr("add")(formula);
-  for (auto s : py::iter(common::call_method_back(self, "accessible_worlds", world))) entry(valuations, s).attr("add")(formula);
+  for (auto s : py::iter(common::call_method_back(self, "accessible_worlds", world)))
+    entry(valuations, s).attr("add")(formula);
 }
 
 bool is_accessible(py::handle self, py::handle source, py::handle target) {
@@ -255,7 +256,8 @@ void bind_model(py::module_& m) {
           },
           py::arg("formula"), py::arg("world"), "Whether the world forces the formula.")
       .def("to_dict", &model_dict, "The model as plain values.")
-      .def("to_string", [](py::handle self) { return Snapshot(self).to_string(); }, "The model as text.")
+      .def(
+          "to_string", [](py::handle self) { return Snapshot(self).to_string(); }, "The model as text.")
       .def("__str__", [](py::object self) { return common::call_method_back(self, "to_string"); });
   common::bind_rebuilt_from(cls, {"worlds", "relations", "valuations"});
 }

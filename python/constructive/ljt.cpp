@@ -23,8 +23,8 @@
 
 namespace py = pybind11;
 using namespace bindings;
-using constructive::IpcSat;
 using constructive::FormulaPoolPtr;
+using constructive::IpcSat;
 using constructive::LJTProofNode;
 using constructive::LJTProofNodePtr;
 using constructive::LJTProofTree;
@@ -87,7 +87,7 @@ LJTProofNodePtr search_result_from_py(const py::object& result) {
 // The dictionary of a node, depth first: each node's text and rule before its
 // premises' dictionaries.  A node met again gets a dictionary of its own.
 py::dict node_to_dict(const LJTProofNode& root) {
-  py::list top;  // receives the root's dictionary
+  py::list top;                                                              // receives the root's dictionary
   std::vector<std::pair<const LJTProofNode*, py::list>> todo{{&root, top}};  // node, where its dictionary goes
   core::InterruptPoller poller;
   while (!todo.empty()) {
@@ -221,7 +221,8 @@ py::object prove(py::object self, py::handle target, py::handle premises) {
 // replaced, the engine decides without building the derivation.
 bool is_provable(py::object self, py::object target, py::object premises) {
   if (replaces(self, "prove", g_base_prove) || replaces_search(self))
-    return !common::call_back_keywords(self.attr("prove"), py::dict(py::arg("target") = target, py::arg("premises") = premises))
+    return !common::call_back_keywords(self.attr("prove"),
+                                       py::dict(py::arg("target") = target, py::arg("premises") = premises))
                 .is_none();
   SequentPtr seq = initial_sequent(target, premises);
   common::InterpreterLockReleasedLate released;
@@ -252,15 +253,16 @@ void bind_sequent(py::module_& m) {
 void bind_proof_node(py::module_& m) {
   py::class_<LJTProofNode, std::shared_ptr<LJTProofNode>> cls(
       m, "LJTProofNode", "One inference of an LJT derivation: a sequent, its rule and the premises' derivations.");
-  common::bind_record(
-      cls, kRecordStyle, common::constructor([](SequentPtr sequent, py::handle rule, py::handle premises) {
-        if (!sequent) throw core::TypeError("sequent must be a Sequent, got None");
-        std::string rule_text = common::string_from_py(rule, "LJTProofNode rule");
-        return std::make_shared<LJTProofNode>(std::move(sequent), std::move(rule_text), premise_nodes_from_py(premises));
-      }),
-      common::field("sequent", &LJTProofNode::sequent), common::field("rule", &LJTProofNode::rule),
-      common::field(
-          "premises", [](const LJTProofNode& n) { return to_py_tuple(n.premises()); }, py::tuple()));
+  common::bind_record(cls, kRecordStyle,
+                      common::constructor([](SequentPtr sequent, py::handle rule, py::handle premises) {
+                        if (!sequent) throw core::TypeError("sequent must be a Sequent, got None");
+                        std::string rule_text = common::string_from_py(rule, "LJTProofNode rule");
+                        return std::make_shared<LJTProofNode>(std::move(sequent), std::move(rule_text),
+                                                              premise_nodes_from_py(premises));
+                      }),
+                      common::field("sequent", &LJTProofNode::sequent), common::field("rule", &LJTProofNode::rule),
+                      common::field(
+                          "premises", [](const LJTProofNode& n) { return to_py_tuple(n.premises()); }, py::tuple()));
   cls.def("to_dict", &node_to_dict, "The node and its subtree as a dictionary of plain values.");
   replace_method(cls, "__repr__", &node_repr);
   replace_method(cls, "__reduce__", &reduce_node);
@@ -273,7 +275,7 @@ void bind_proof_tree(py::module_& m) {
                                                               "An LJT derivation, held by its root node.");
   common::bind_rebuilt_from(cls, {"root"});
   cls.def(py::init([](LJTProofNodePtr root) { return std::make_shared<LJTProofTree>(LJTProofTree{std::move(root)}); }),
-           py::arg("root"))
+          py::arg("root"))
       .def_readwrite("root", &LJTProofTree::root)
       .def_property_readonly(
           "depth", [](const LJTProofTree& t) { return rooted(t).depth(); },
@@ -295,7 +297,7 @@ void bind_proof_tree(py::module_& m) {
 
 void bind_prover(py::module_& m) {
   py::class_<LJTProver, std::shared_ptr<LJTProver>> cls(m, "LJTProver",
-                                                         "Backward proof search in LJT with a fixed rule order.");
+                                                        "Backward proof search in LJT with a fixed rule order.");
   cls.def(py::init<>())
       .def("prove", &prove, py::arg("target"), py::arg("premises") = py::none(),
            "The derivation of the target from the premises as an LJTProofTree, or None.")
@@ -326,7 +328,7 @@ PYBIND11_MODULE(ljt, m) {
   py::module_::import("core.parser");
   py::module_ common_module = py::module_::import("constructive.common");
 
-  const char* shared_names[] = {"FALSUM",    "VERUM", "_is_falsum", "_is_verum", "_is_atomic", "normalize_formula",
+  const char* shared_names[] = {"FALSUM",         "VERUM", "_is_falsum", "_is_verum", "_is_atomic", "normalize_formula",
                                 "_formula_weight"};
   py::list public_names;
   for (const char* name : shared_names) {
@@ -369,7 +371,8 @@ PYBIND11_MODULE(ljt, m) {
           clauses = LJTProver::learned_clauses(seq);
         }
         py::list out;
-        for (const auto& [premises, conclusion] : clauses) out.append(py::make_tuple(to_py_tuple(premises), conclusion));
+        for (const auto& [premises, conclusion] : clauses)
+          out.append(py::make_tuple(to_py_tuple(premises), conclusion));
         return out;
       },
       py::arg("seq"));

@@ -76,7 +76,8 @@ class ProofPickle {
       py::object sequent = sequent_ref(node->sequent());
       py::handle cls = node == &root ? py::handle(py::type::handle_of(self)) : class_of(*node);
       node_number_.emplace(node, append(cls, py::make_tuple(sequent, node->rule(), premises),
-                                        py::isinstance<py::int_>(sequent) ? py::tuple(py::make_tuple(0, 2)) : py::tuple(py::make_tuple(2))));
+                                        py::isinstance<py::int_>(sequent) ? py::tuple(py::make_tuple(0, 2))
+                                                                          : py::tuple(py::make_tuple(2))));
     }
     return py::make_tuple(ast_.attr("_node_from_entries"), py::make_tuple(py::tuple(entries_)));
   }
@@ -124,7 +125,9 @@ class ProofPickle {
 
   // How many first antecedents a sequent of a pool is written as sharing:
   // those it shares with a sequent the search built (of the same pool).
-  static std::size_t written_shared(const Sequent& s) { return s.shares() && !s.shares()->origin() ? s.shared_count() : 0; }
+  static std::size_t written_shared(const Sequent& s) {
+    return s.shares() && !s.shares()->origin() ? s.shared_count() : 0;
+  }
 
   void note_object(py::handle f) {
     if (object_slot_.emplace(f.ptr(), py::len(objects_)).second) objects_.append(f);
@@ -342,7 +345,8 @@ py::object deepcopy_node(py::handle self, py::dict memo) {
     if (obj && !py::type::handle_of(obj).is(py::type::of<LJTProofNode>())) {  // a Python subclass builds its own
       copy = py::type::handle_of(obj)(sequent, node->rule(), to_py_tuple(premises));
     } else {
-      copy = py::cast(LJTProofNodePtr(std::make_shared<const LJTProofNode>(sequent, node->rule(), std::move(premises))));
+      copy =
+          py::cast(LJTProofNodePtr(std::make_shared<const LJTProofNode>(sequent, node->rule(), std::move(premises))));
     }
     if (obj && node != &root) {
       memo[key] = copy;
@@ -354,13 +358,13 @@ py::object deepcopy_node(py::handle self, py::dict memo) {
   return result;
 }
 
-
 void register_copies(py::module_& m) {
   // What a pickled derivation's sequents are rebuilt from (see ProofPickle).
-  py::class_<FormulaPool, std::shared_ptr<FormulaPool>>(
-      m, "_FormulaPool", "The formulas that the sequents of one derivation share.");
+  py::class_<FormulaPool, std::shared_ptr<FormulaPool>>(m, "_FormulaPool",
+                                                        "The formulas that the sequents of one derivation share.");
   common::def_picklable<&formula_pool_from_py>(m, "_formula_pool", "Rebuilds a pickled derivation's pool of formulas.");
-  common::def_picklable<&sequent_from_pool>(m, "_sequent_from_pool", "Rebuilds a pickled sequent of a pool's formulas.");
+  common::def_picklable<&sequent_from_pool>(m, "_sequent_from_pool",
+                                            "Rebuilds a pickled sequent of a pool's formulas.");
   common::def_picklable<&sequent_sharing>(m, "_sequent_sharing",
                                           "Rebuilds a pickled sequent that shares its first antecedents with another.");
 }

@@ -35,9 +35,7 @@ inline py::tuple antecedents_to_py(const Sequent& s) {
 }
 
 // The Python object of a node when one is alive, else null.
-inline py::handle object_of(const LJTProofNode& node) {
-  return common::internals::object_of(&node);
-}
+inline py::handle object_of(const LJTProofNode& node) { return common::internals::object_of(&node); }
 
 // A node's __reduce__: the flat table that a pickle of its derivation holds.
 py::tuple reduce_node(py::handle self);

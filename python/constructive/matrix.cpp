@@ -153,9 +153,8 @@ struct TreeFields {
 
 template <py::object PyPosition::*Member>
 auto position_field(const char* name) {
-  return common::mutable_field(name, Member, [](PyPosition& p, py::handle v) {
-    p.*Member = py::reinterpret_borrow<py::object>(v);
-  });
+  return common::mutable_field(name, Member,
+                               [](PyPosition& p, py::handle v) { p.*Member = py::reinterpret_borrow<py::object>(v); });
 }
 
 template <py::object PyPosition::*Member>
@@ -205,8 +204,7 @@ std::string connection_text(const PyConnection& c) {
 
 void bind_connection(py::module_& m) {
   py::class_<PyConnection> cls(m, "Connection", "A pair of complementary leaves: polarity 1 and polarity 0.");
-  common::bind_record(cls, common::RecordStyle{},
-                      common::constructor([](py::object positive, py::object negative) {
+  common::bind_record(cls, common::RecordStyle{}, common::constructor([](py::object positive, py::object negative) {
                         return PyConnection{std::move(positive), std::move(negative)};
                       }),
                       common::field("positive", &PyConnection::positive),
@@ -243,7 +241,8 @@ void sync_order(PyFormulaTree& t) {
   const auto& edges = engine.edge_log();
   for (std::size_t i = t.synced_edges; i < edges.size(); ++i) {
     py::object below = entry(edges[i].first);
-    if (py::isinstance<py::set>(below)) common::add_to_set(below.cast<py::set>(), prefix_values::symbol_to_py(edges[i].second));
+    if (py::isinstance<py::set>(below))
+      common::add_to_set(below.cast<py::set>(), prefix_values::symbol_to_py(edges[i].second));
     entry(edges[i].second);
   }
   t.synced_edges = edges.size();
@@ -258,9 +257,16 @@ std::vector<py::object> mirror_positions(const FormulaTree& engine, std::size_t 
   out.reserve(nodes.size() - first);
   for (std::size_t i = first; i < nodes.size(); ++i) {
     const MatrixPosition& n = nodes[i];
-    PyPosition p{py::int_(n.id),     py::cast(n.formula), py::int_(n.polarity),  type_member(n.type),
-                 py::cast(n.prefix), py::none(),          py::tuple(),           symbol_or_none(n.symbol),
-                 &engine,            i};
+    PyPosition p{py::int_(n.id),
+                 py::cast(n.formula),
+                 py::int_(n.polarity),
+                 type_member(n.type),
+                 py::cast(n.prefix),
+                 py::none(),
+                 py::tuple(),
+                 symbol_or_none(n.symbol),
+                 &engine,
+                 i};
     out.push_back(py::cast(std::move(p)));
   }
   for (std::size_t i = first; i < nodes.size(); ++i) {
@@ -427,10 +433,9 @@ PYBIND11_MODULE(matrix, m) {
   py::module_::import("core.parser");
   py::module_::import("constructive.common");
   py::module_::import("constructive.prefix");
-  g_position_type = common::make_string_enum(m, "PositionType", "The types of positions of the formula tree.",
-                                             {{"ALPHA", "ALPHA"}, {"BETA", "BETA"}, {"PHI", "PHI"},
-                                              {"PSI", "PSI"}, {"ATOM", "ATOM"}},
-                                             "StrEnum");
+  g_position_type = common::make_string_enum(
+      m, "PositionType", "The types of positions of the formula tree.",
+      {{"ALPHA", "ALPHA"}, {"BETA", "BETA"}, {"PHI", "PHI"}, {"PSI", "PSI"}, {"ATOM", "ATOM"}}, "StrEnum");
   bind_position(m);
   bind_tree(m);
   bind_connection(m);

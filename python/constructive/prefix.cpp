@@ -18,8 +18,7 @@ py::object not_implemented() { return py::reinterpret_borrow<py::object>(Py_NotI
 template <typename T>
 void bind_symbol_class(py::module_& m, const char* name, const char* doc) {
   py::class_<T, PrefixSymbol, std::shared_ptr<T>> cls(m, name, doc);
-  common::bind_record(cls, common::RecordStyle{},
-                      common::constructor([](py::handle n) {
+  common::bind_record(cls, common::RecordStyle{}, common::constructor([](py::handle n) {
                         return std::make_shared<T>(common::string_from_py(n, "the name of a prefix symbol"));
                       }),
                       common::field("name", &PrefixSymbol::name));
@@ -38,8 +37,8 @@ void bind_prefix(py::module_& m) {
   py::class_<Prefix> cls(m, "Prefix", "A world prefix: a string of prefix symbols.");
   common::bind_record(cls, common::RecordStyle{},
                       common::constructor([](py::handle symbols) { return Prefix(symbols_from_py(symbols)); }),
-                      common::field("symbols", [](const Prefix& p) { return symbols_to_py(p.symbols()); },
-                                    py::tuple()));
+                      common::field(
+                          "symbols", [](const Prefix& p) { return symbols_to_py(p.symbols()); }, py::tuple()));
   cls.def(
          "append", [](const Prefix& p, py::handle s) { return p.append(symbol_from_py(s)); }, py::arg("symbol"),
          "A new prefix with the symbol added at the end.")
@@ -80,7 +79,8 @@ void bind_substitution(py::module_& m) {
       m, "PrefixSubstitution",
       "An idempotent substitution of symbol strings for prefix variables, in the order of its bindings.");
   cls.def(py::init<>())
-      .def("copy", [](const PrefixSubstitution& s) { return s; }, "An independent copy.")
+      .def(
+          "copy", [](const PrefixSubstitution& s) { return s; }, "An independent copy.")
       .def(
           "apply", [](const PrefixSubstitution& s, py::handle p) { return s.apply(prefix_from_py(p)); },
           py::arg("prefix"), "A new prefix with every bound variable replaced by its value.")

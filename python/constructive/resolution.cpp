@@ -81,14 +81,12 @@ py::int_ polarity_to_py(const PrefixedLiteral& l) {
 
 void bind_literal(py::module_& m) {
   py::class_<PrefixedLiteral> cls(m, "PrefixedLiteral", "A signed atom under a world prefix.");
-  common::bind_record(cls, common::RecordStyle{},
-                      common::constructor([](py::handle prefix, py::handle polarity, py::handle atom) {
-                        return PrefixedLiteral(prefix_from_py(prefix), polarity_from_py(polarity),
-                                               common::to_node(atom));
-                      }),
-                      common::field("prefix", &PrefixedLiteral::prefix),
-                      common::field("polarity", &polarity_to_py),
-                      common::field("atom", &PrefixedLiteral::atom));
+  common::bind_record(
+      cls, common::RecordStyle{}, common::constructor([](py::handle prefix, py::handle polarity, py::handle atom) {
+        return PrefixedLiteral(prefix_from_py(prefix), polarity_from_py(polarity), common::to_node(atom));
+      }),
+      common::field("prefix", &PrefixedLiteral::prefix), common::field("polarity", &polarity_to_py),
+      common::field("atom", &PrefixedLiteral::atom));
   cls.def("negate", &PrefixedLiteral::negate, "The literal with the other polarity.")
       .def(
           "substitute", [](const PrefixedLiteral& l, py::handle s) { return l.substitute(subst_from_py(s)); },
@@ -102,8 +100,7 @@ void bind_literal(py::module_& m) {
 void bind_clause(py::module_& m) {
   py::class_<PrefixedClause, std::shared_ptr<PrefixedClause>> cls(
       m, "PrefixedClause", "A disjunction of prefixed literals: a path of the matrix.");
-  common::bind_record(cls, common::RecordStyle{},
-                      common::constructor([](py::handle literals) {
+  common::bind_record(cls, common::RecordStyle{}, common::constructor([](py::handle literals) {
                         std::vector<PrefixedLiteral> lits;
                         for (auto item : py::iter(literals)) lits.push_back(literal_of(item));
                         return common::holding_origin(PrefixedClause(lits), literals);
@@ -125,7 +122,7 @@ struct PyStep {
   bool operator==(const PyStep& o) const;
 };
 using StepRecord = common::ObjectRecord<PyStep, &PyStep::id, &PyStep::rule_name, &PyStep::premise_ids, &PyStep::clause,
-                                &PyStep::substitution, &PyStep::parent_literals>;
+                                        &PyStep::substitution, &PyStep::parent_literals>;
 bool PyStep::operator==(const PyStep& o) const { return StepRecord::equal(*this, o); }
 
 py::dict step_dict(const PyStep& s) {
@@ -140,18 +137,17 @@ py::dict step_dict(const PyStep& s) {
 
 void bind_step(py::module_& m) {
   py::class_<PyStep> cls(m, "PrefixedResolutionStep", "One step of a prefixed resolution derivation.");
-  common::bind_record(
-      cls, common::RecordStyle{},
-      common::constructor([](py::object id, py::object rule_name, py::object premise_ids, py::object clause,
-                             py::object substitution, py::object parent_literals) {
-        if (substitution.is_none()) substitution = py::cast(PrefixSubstitution());
-        return PyStep{std::move(id),           std::move(rule_name),    std::move(premise_ids),
-                      std::move(clause),       std::move(substitution), std::move(parent_literals)};
-      }),
-      common::field("id", &PyStep::id), common::field("rule_name", &PyStep::rule_name),
-      common::field("premise_ids", &PyStep::premise_ids), common::field("clause", &PyStep::clause),
-      common::field("substitution", &PyStep::substitution, py::none()),
-      common::field("parent_literals", &PyStep::parent_literals, py::none()));
+  common::bind_record(cls, common::RecordStyle{},
+                      common::constructor([](py::object id, py::object rule_name, py::object premise_ids,
+                                             py::object clause, py::object substitution, py::object parent_literals) {
+                        if (substitution.is_none()) substitution = py::cast(PrefixSubstitution());
+                        return PyStep{std::move(id),     std::move(rule_name),    std::move(premise_ids),
+                                      std::move(clause), std::move(substitution), std::move(parent_literals)};
+                      }),
+                      common::field("id", &PyStep::id), common::field("rule_name", &PyStep::rule_name),
+                      common::field("premise_ids", &PyStep::premise_ids), common::field("clause", &PyStep::clause),
+                      common::field("substitution", &PyStep::substitution, py::none()),
+                      common::field("parent_literals", &PyStep::parent_literals, py::none()));
   cls.def("to_dict", &step_dict);
 }
 
@@ -161,8 +157,8 @@ struct PyProofResult {
 };
 using ProofResultRecord =
     common::ObjectRecord<PyProofResult, &PyProofResult::is_valid, &PyProofResult::target, &PyProofResult::premises,
-                 &PyProofResult::steps, &PyProofResult::empty_clause_id, &PyProofResult::substitution,
-                 &PyProofResult::multiplicity>;
+                         &PyProofResult::steps, &PyProofResult::empty_clause_id, &PyProofResult::substitution,
+                         &PyProofResult::multiplicity>;
 bool PyProofResult::operator==(const PyProofResult& o) const { return ProofResultRecord::equal(*this, o); }
 
 py::dict proof_dict(const PyProofResult& r) {
@@ -185,7 +181,8 @@ std::string text_part(py::handle value, const char* what) { return common::strin
 std::string proof_text(const PyProofResult& r) {
   std::vector<std::string> lines{"=== Prefixed Resolution Proof (IPC) ===", "Target: " + text_of(r.target)};
   if (py::len(r.premises) > 0) lines.push_back("Premises: " + joined_texts(r.premises));
-  lines.push_back(std::string("Status: ") + (truth_of(r.is_valid) ? "VALID (Intuitionistically Proven)" : "UNPROVABLE"));
+  lines.push_back(std::string("Status: ") +
+                  (truth_of(r.is_valid) ? "VALID (Intuitionistically Proven)" : "UNPROVABLE"));
   lines.push_back("Multiplicity: " + str_of(r.multiplicity));
   if (py::len(r.steps) > 0) {
     lines.push_back("Derivation Steps:");
@@ -233,7 +230,6 @@ void bind_proof_result(py::module_& m) {
   cls.def("to_dict", &proof_dict).def("to_string", &proof_text).def("__str__", &proof_text);
 }
 
-
 // ---------------------------------------------------------------------------
 // Prefixed resolution
 // ---------------------------------------------------------------------------
@@ -264,16 +260,16 @@ py::tuple clausify(py::handle target, py::handle premises, py::handle multiplici
     FormulaTree base(t, given, 1);
     if (has_copies(base)) check_path_limits(paths_at_multiplicity(base, m));
   }
-  py::object tree = tree_class()(py::arg("target") = t, py::arg("premises") = node_list(given),
-                                 py::arg("multiplicity") = passed);
+  py::object tree =
+      tree_class()(py::arg("target") = t, py::arg("premises") = node_list(given), py::arg("multiplicity") = passed);
   const auto& engine = *tree.cast<const formula_tree::PyFormulaTree&>().engine;
   py::list clauses;
   for (auto& c : clauses_of(engine)) clauses.append(py::cast(std::move(c)));
   return py::make_tuple(clauses, tree);
 }
 
-py::object make_proof_result(PrefixedRefutation r, const core::NodePtr& target, const std::vector<core::NodePtr>& premises,
-                             py::object multiplicity) {
+py::object make_proof_result(PrefixedRefutation r, const core::NodePtr& target,
+                             const std::vector<core::NodePtr>& premises, py::object multiplicity) {
   py::tuple steps(r.steps.size());
   for (std::size_t i = 0; i < r.steps.size(); ++i) {
     auto& s = r.steps[i];
@@ -328,9 +324,7 @@ py::list inferences_to_py(std::vector<Inference> items) {
   return out;
 }
 
-PrefixSubstitution start_of(py::handle subst) {
-  return subst.is_none() ? PrefixSubstitution() : subst_from_py(subst);
-}
+PrefixSubstitution start_of(py::handle subst) { return subst.is_none() ? PrefixSubstitution() : subst_from_py(subst); }
 
 std::optional<SymbolOrder> order_or_none(py::handle tree) {
   if (tree.is_none()) return std::nullopt;

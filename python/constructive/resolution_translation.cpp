@@ -43,9 +43,9 @@ struct PyTranslationResult {
 };
 using TranslationResultRecord =
     common::ObjectRecord<PyTranslationResult, &PyTranslationResult::is_valid, &PyTranslationResult::target_ipc,
-                 &PyTranslationResult::premises_ipc, &PyTranslationResult::target_fol,
-                 &PyTranslationResult::premises_fol, &PyTranslationResult::frame_axioms,
-                 &PyTranslationResult::proof_dag>;
+                         &PyTranslationResult::premises_ipc, &PyTranslationResult::target_fol,
+                         &PyTranslationResult::premises_fol, &PyTranslationResult::frame_axioms,
+                         &PyTranslationResult::proof_dag>;
 bool PyTranslationResult::operator==(const PyTranslationResult& o) const {
   return TranslationResultRecord::equal(*this, o);
 }
@@ -63,21 +63,23 @@ py::dict translation_dict(const PyTranslationResult& r) {
 }
 
 std::string translation_text(const PyTranslationResult& r) {
-  std::string out = "=== Relational Translation Resolution Proof (IPC -> FOL) ===\nTarget (IPC): " + text_of(r.target_ipc);
+  std::string out =
+      "=== Relational Translation Resolution Proof (IPC -> FOL) ===\nTarget (IPC): " + text_of(r.target_ipc);
   if (py::len(r.premises_ipc) > 0) out += "\nPremises (IPC): " + joined_texts(r.premises_ipc);
   out += "\nTarget (FOL): " + text_of(r.target_fol);
   out += std::string("\nStatus: ") +
          (truth_of(r.is_valid) ? "VALID (Proven via FOL Superposition/Resolution)" : "UNPROVABLE");
   out += "\nFrame Axioms Count: " + std::to_string(py::len(r.frame_axioms));
-  if (!r.proof_dag.is_none()) out += "\nReconstructed Proof Steps: " + std::to_string(py::len(r.proof_dag.attr("steps")));
+  if (!r.proof_dag.is_none())
+    out += "\nReconstructed Proof Steps: " + std::to_string(py::len(r.proof_dag.attr("steps")));
   return out;
 }
 
 void bind_translation_result(py::module_& m) {
   py::class_<PyTranslationResult> cls(m, "TranslationResolutionResult",
                                       "The outcome of a proof by the relational translation.");
-  TranslationResultRecord::bind_mutable(cls, {"is_valid", "target_ipc", "premises_ipc", "target_fol", "premises_fol",
-                                              "frame_axioms", "proof_dag"});
+  TranslationResultRecord::bind_mutable(
+      cls, {"is_valid", "target_ipc", "premises_ipc", "target_fol", "premises_fol", "frame_axioms", "proof_dag"});
   cls.def("to_dict", &translation_dict).def("to_string", &translation_text).def("__str__", &translation_text);
 }
 
@@ -147,8 +149,8 @@ EngineBounds engine_bounds(const TranslationProver& p) {
 // prover.engine is called directly with the problem's nodes, and its errors
 // (each an Exception in Python: no proof, or a failure) give None; another
 // engine is called through its prove method, with the premises as a list.
-py::object engine_proof(py::handle engine, const core::NodePtr& target,
-                               const std::vector<core::NodePtr>& premises, const EngineBounds& p) {
+py::object engine_proof(py::handle engine, const core::NodePtr& target, const std::vector<core::NodePtr>& premises,
+                        const EngineBounds& p) {
   if (py::isinstance<prover::TheoremProver>(engine)) {
     const auto start = core::ScopedDeadline::Clock::now();
     try {
@@ -162,9 +164,9 @@ py::object engine_proof(py::handle engine, const core::NodePtr& target,
       return py::none();
     }
   }
-  return common::call_back_keywords(engine.attr("prove"),
-                                    py::dict(py::arg("target") = target, py::arg("premises") = node_list(premises),
-                                             py::arg("max_steps") = p.max_steps, py::arg("timeout_sec") = p.timeout_sec));
+  return common::call_back_keywords(
+      engine.attr("prove"), py::dict(py::arg("target") = target, py::arg("premises") = node_list(premises),
+                                     py::arg("max_steps") = p.max_steps, py::arg("timeout_sec") = p.timeout_sec));
 }
 
 // The signature of the translated problem: "R", each atom name and the
@@ -193,7 +195,8 @@ py::object translate_and_prove(const TranslationProver& p, py::handle target, py
       normalized_problem(common::formula_from_py(target, "target"), common::premises_from_py(premises)));
   core::ReleaseOnUnwind<std::shared_ptr<core::Signature>> signature_tables;
   py::object signature = translation_signature(problem->atom_names);
-  if (py::isinstance<core::Signature>(signature)) *signature_tables = signature.cast<std::shared_ptr<core::Signature>>();
+  if (py::isinstance<core::Signature>(signature))
+    *signature_tables = signature.cast<std::shared_ptr<core::Signature>>();
 
   translate_problem(*problem);
   core::ReleaseOnUnwind<std::vector<core::NodePtr>> engine_premises(problem->engine_premises());
@@ -202,8 +205,8 @@ py::object translate_and_prove(const TranslationProver& p, py::handle target, py
   py::object config = common::call_back_keywords(
       global("SolverConfig", "config"),
       py::dict(py::arg("prover_max_steps") = bounds.max_steps, py::arg("prover_timeout_sec") = bounds.timeout_sec));
-  py::object engine = common::call_back_keywords(global("TheoremProver", "prover.engine"),
-                                                 py::dict(py::arg("signature") = signature, py::arg("config") = config));
+  py::object engine = common::call_back_keywords(
+      global("TheoremProver", "prover.engine"), py::dict(py::arg("signature") = signature, py::arg("config") = config));
   py::object proof_class = global("ProofDAG", "prover.proof");
   try {
     py::object proof = engine_proof(engine, problem->target_fol, *engine_premises, bounds);
@@ -251,9 +254,9 @@ void bind_translation(py::module_& m) {
   m.def(
       "prove_translation_resolution",
       [](py::handle formula, py::handle premises, py::handle max_steps, py::handle timeout_sec) {
-        py::object prover =
-            common::call_back_keywords(global("TranslationResolutionProver", "constructive.resolution"),
-                                       py::dict(py::arg("max_steps") = max_steps, py::arg("timeout_sec") = timeout_sec));
+        py::object prover = common::call_back_keywords(
+            global("TranslationResolutionProver", "constructive.resolution"),
+            py::dict(py::arg("max_steps") = max_steps, py::arg("timeout_sec") = timeout_sec));
         return common::call_back_keywords(prover.attr("prove"),
                                           py::dict(py::arg("target") = formula, py::arg("premises") = premises));
       },
@@ -280,8 +283,9 @@ py::object build_prefixed(const CombinedProver& c) {
 }
 
 py::object build_translation(const CombinedProver& c) {
-  return common::call_back_keywords(global("TranslationResolutionProver", "constructive.resolution"),
-                                    py::dict(py::arg("max_steps") = c.max_steps, py::arg("timeout_sec") = c.timeout_sec));
+  return common::call_back_keywords(
+      global("TranslationResolutionProver", "constructive.resolution"),
+      py::dict(py::arg("max_steps") = c.max_steps, py::arg("timeout_sec") = c.timeout_sec));
 }
 
 py::object prove_combined(const CombinedProver& c, py::handle target, py::handle premises) {
@@ -336,7 +340,6 @@ void bind_combined(py::module_& m) {
       py::arg("max_multiplicity") = config::kMaxMultiplicity, py::arg("max_steps") = config::kMaxSteps,
       py::arg("timeout_sec") = config::kTimeoutSec);
 }
-
 
 }  // namespace
 

@@ -84,7 +84,8 @@ py::tuple rule_to_py(const BranchState& s, const RuleInstance& r) {
 
 // A rule tuple (name, formula, world[, successor]) as an instance on the state's bank and worlds.
 RuleInstance rule_from_py(py::handle obj, BranchState& s) {
-  if (!py::isinstance<py::tuple>(obj)) throw core::TypeError("a rule instance must be a tuple, got " + common::class_text(obj));
+  if (!py::isinstance<py::tuple>(obj))
+    throw core::TypeError("a rule instance must be a tuple, got " + common::class_text(obj));
   auto t = obj.cast<py::tuple>();
   if (t.size() != 3 && t.size() != 4)
     throw core::ValueError("a rule instance has 3 or 4 members, got " + std::to_string(t.size()));
@@ -132,7 +133,7 @@ std::shared_ptr<PyState> make_state(py::handle worlds_, py::handle relations, py
     BranchState scratch;
     for (auto item : py::iter(applied_rules)) rule_from_py(item, scratch);
     s->applied_rules = py::isinstance<py::set>(applied_rules) ? py::reinterpret_borrow<py::object>(applied_rules)
-                                                             : py::object(worlds::new_set(applied_rules));
+                                                              : py::object(worlds::new_set(applied_rules));
   }
   return s;
 }
@@ -287,7 +288,8 @@ py::object run_proof(TableauProver& prover, TableauRun run, py::handle target, p
 
 // A new proof through the prover's own `prove`, which a subclass may replace.
 py::object own_proof(py::handle prover, py::handle target, py::handle premises) {
-  return common::call_back_keywords(prover.attr("prove"), py::dict(py::arg("target") = target, py::arg("premises") = premises));
+  return common::call_back_keywords(prover.attr("prove"),
+                                    py::dict(py::arg("target") = target, py::arg("premises") = premises));
 }
 
 // The prover as Python holds it: the engine prover and its two limits as the
@@ -356,13 +358,12 @@ py::tuple expand_from_py(py::handle self, py::object state, py::handle node_obj,
 // ---------------------------------------------------------------------------
 void bind_signed_formula(py::module_& m) {
   py::class_<SignedFormula> cls(m, "SignedFormula", "A formula signed true (T) or false (F) at a world.");
-  common::bind_record(cls, common::RecordStyle{},
-                      common::constructor([](py::handle sign, py::handle formula, py::handle world) {
-                        return SignedFormula{sign_from_py(sign), common::to_node(formula),
-                                             worlds::world_from_py(world)};
-                      }),
-                      common::field("sign", [](const SignedFormula& s) { return sign_to_py(s.sign); }),
-                      common::field("formula", &SignedFormula::formula), common::field("world", &SignedFormula::world));
+  common::bind_record(
+      cls, common::RecordStyle{}, common::constructor([](py::handle sign, py::handle formula, py::handle world) {
+        return SignedFormula{sign_from_py(sign), common::to_node(formula), worlds::world_from_py(world)};
+      }),
+      common::field("sign", [](const SignedFormula& s) { return sign_to_py(s.sign); }),
+      common::field("formula", &SignedFormula::formula), common::field("world", &SignedFormula::world));
   cls.def("to_string", &SignedFormula::to_string, py::arg("notation") = "infix",
           "The text of the signed formula, such as T(P, w0).")
       .def("__str__", [](const SignedFormula& s) { return s.to_string(); });
@@ -381,9 +382,12 @@ void bind_node(py::module_& m) {
                                                common::string_from_py(rule, "TableauNode rule"), std::move(world),
                                                children ? *children : py::list(), is_closed, std::move(clash)});
       }),
-      common::member_field<&PyNode::id>("id"), common::member_field<&PyNode::signed_formula>("signed_formula", py::none()),
-      common::member_field<&PyNode::rule>("rule", std::string()), common::member_field<&PyNode::world>("world", py::none()),
-      common::member_field<&PyNode::children>("children", py::none()), common::member_field<&PyNode::is_closed>("is_closed", false),
+      common::member_field<&PyNode::id>("id"),
+      common::member_field<&PyNode::signed_formula>("signed_formula", py::none()),
+      common::member_field<&PyNode::rule>("rule", std::string()),
+      common::member_field<&PyNode::world>("world", py::none()),
+      common::member_field<&PyNode::children>("children", py::none()),
+      common::member_field<&PyNode::is_closed>("is_closed", false),
       common::member_field<&PyNode::clash_details>("clash_details", py::none()));
   cls.def("is_leaf", [](const PyNode& n) { return py::len(n.children) == 0; })
       .def(
@@ -403,7 +407,10 @@ PyNodePtr checked_root(PyNodePtr root) {
 
 void bind_tree(py::module_& m) {
   py::class_<PyTree> cls(m, "TableauProofTree", "The derivation tree of one tableau proof.");
-  cls.def(py::init([](PyNodePtr root) { return PyTree{nullptr, checked_root(std::move(root))}; }), py::arg("root"))
+  cls.def(py::init([](PyNodePtr root) {
+            return PyTree{nullptr, checked_root(std::move(root))};
+          }),
+          py::arg("root"))
       .def_property("root", &tree_root,
                     [](PyTree& t, PyNodePtr root) {
                       t.records = checked_root(std::move(root));
@@ -413,28 +420,32 @@ void bind_tree(py::module_& m) {
            [](const PyTree& t) {
              return t.engine_root ? t.engine_root->node(DerivationTree::root()).is_closed : t.records->is_closed;
            })
-      .def("get_depth", [](const PyTree& t) { return with_engine_tree(t, [](const DerivationTree& d) { return tree_depth(d); }); })
-      .def("get_size", [](const PyTree& t) { return with_engine_tree(t, [](const DerivationTree& d) { return tree_size(d); }); })
+      .def("get_depth",
+           [](const PyTree& t) { return with_engine_tree(t, [](const DerivationTree& d) { return tree_depth(d); }); })
+      .def("get_size",
+           [](const PyTree& t) { return with_engine_tree(t, [](const DerivationTree& d) { return tree_size(d); }); })
       .def("to_dict", [](const PyTree& t) { return with_engine_tree(t, tree_dict); })
       .def("to_string", [](const PyTree& t) { return with_engine_tree(t, tree_text); })
       .def("__str__", [](const PyTree& t) { return with_engine_tree(t, tree_text); })
-      .def("to_latex", [](const PyTree& t) { return with_engine_tree(t, [](const DerivationTree& d) { return tree_latex(d); }); },
-           "The tree as LaTeX markup for the forest package.");
+      .def(
+          "to_latex",
+          [](const PyTree& t) { return with_engine_tree(t, [](const DerivationTree& d) { return tree_latex(d); }); },
+          "The tree as LaTeX markup for the forest package.");
   common::bind_rebuilt_from(cls, {"root"});
 }
 
 void bind_result(py::module_& m) {
   py::class_<PyResult> cls(m, "TableauProofResult", "The verdict, derivation tree and countermodel of one proof.");
-  common::bind_record(cls, common::kMutableRecord,
-                      common::constructor([](bool is_valid, py::object tree, py::object countermodel, py::object target,
-                                             py::object premises) {
-                        return PyResult{is_valid, std::move(tree), std::move(countermodel), std::move(target),
-                                        std::move(premises)};
-                      }),
-                      common::member_field<&PyResult::is_valid>("is_valid"), common::member_field<&PyResult::tree>("tree"),
-                      common::member_field<&PyResult::countermodel>("countermodel", py::none()),
-                      common::member_field<&PyResult::target>("target", py::none()),
-                      common::member_field<&PyResult::premises>("premises", py::tuple()));
+  common::bind_record(
+      cls, common::kMutableRecord,
+      common::constructor(
+          [](bool is_valid, py::object tree, py::object countermodel, py::object target, py::object premises) {
+            return PyResult{is_valid, std::move(tree), std::move(countermodel), std::move(target), std::move(premises)};
+          }),
+      common::member_field<&PyResult::is_valid>("is_valid"), common::member_field<&PyResult::tree>("tree"),
+      common::member_field<&PyResult::countermodel>("countermodel", py::none()),
+      common::member_field<&PyResult::target>("target", py::none()),
+      common::member_field<&PyResult::premises>("premises", py::tuple()));
   cls.def("to_string", &result_text, "The text report.")
       .def("__str__", &result_text)
       .def("to_dict", &result_dict, "The result as plain values.");
@@ -483,8 +494,7 @@ void bind_prover(py::module_& m) {
   py::class_<PyTableauProver> cls(m, "TableauProver",
                                   "Automated Theorem Prover and Countermodel Builder for Intuitionistic Logic.\n\n"
                                   "Implements labelled semantic tableaux with explicit Kripke frame semantics.");
-  cls.def(py::init(&make_prover), py::arg("max_depth") = config::kMaxDepth,
-          py::arg("max_worlds") = config::kMaxWorlds)
+  cls.def(py::init(&make_prover), py::arg("max_depth") = config::kMaxDepth, py::arg("max_worlds") = config::kMaxWorlds)
       .def_property(
           "max_depth", [](const PyTableauProver& p) { return p.depth_setting; },
           [](PyTableauProver& p, py::handle v) { p.depth_setting = limit_setting(v, "max_depth"); })
@@ -510,11 +520,11 @@ void bind_prover(py::module_& m) {
           },
           py::arg("state"))
       .def(
-          "prove", [](py::handle self, py::handle target, py::handle premises) {
+          "prove",
+          [](py::handle self, py::handle target, py::handle premises) {
             return run_proof(self.cast<PyTableauProver&>(), run_of(self), target, premises);
           },
-          py::arg("target"), py::arg("premises") = py::none(),
-           "Runs one tableau proof and returns its result.")
+          py::arg("target"), py::arg("premises") = py::none(), "Runs one tableau proof and returns its result.")
       .def("_expand_branch", &expand_from_py, py::arg("state"), py::arg("node"), py::arg("depth"))
       .def(
           "is_valid",
@@ -527,8 +537,7 @@ void bind_prover(py::module_& m) {
           [](py::object self, py::handle target, py::handle premises) {
             return py::object(own_proof(self, target, premises).attr("countermodel"));
           },
-          py::arg("target"), py::arg("premises") = py::none(),
-          "The verified countermodel of a new proof, or None.");
+          py::arg("target"), py::arg("premises") = py::none(), "The verified countermodel of a new proof, or None.");
   common::bind_rebuilt_from(cls, {"max_depth", "max_worlds"});
 }
 
@@ -564,8 +573,7 @@ PYBIND11_MODULE(tableau, m) {
         return run_proof(prover, run_with(prover, prover.depth_setting, prover.worlds_setting), formula, premises);
       },
       py::arg("formula"), py::arg("premises") = py::none(), py::arg("max_depth") = config::kMaxDepth,
-      py::arg("max_worlds") = config::kMaxWorlds,
-      "Proves the formula from the premises with a new TableauProver.");
+      py::arg("max_worlds") = config::kMaxWorlds, "Proves the formula from the premises with a new TableauProver.");
 
   py::list names;
   for (const char* name : {"FALSUM", "VERUM", "Sign", "World", "SignedFormula", "KripkeModel", "TableauNode",

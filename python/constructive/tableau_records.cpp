@@ -27,8 +27,7 @@ NodeIndex add_record(DerivationTree& tree, const PyNode& n, bool with_children) 
   if (!with_children) return out;
   for (auto child : n.children) {
     if (!py::isinstance<PyNode>(child))
-      throw core::TypeError("children of a TableauNode must be TableauNode objects, got " +
-                            common::class_text(child));
+      throw core::TypeError("children of a TableauNode must be TableauNode objects, got " + common::class_text(child));
     tree.add_child(out, add_record(tree, *child.cast<PyNodePtr>(), true));
   }
   return out;

@@ -40,7 +40,8 @@ bool symbol_variables_registered() { return common::internals::is_bound<SymbolVa
 // symbol variable with those values and its `name` (or its text).
 Symbol symbol_from_py(py::handle obj, SymbolVariable::Kind kind) {
   bool predicate = kind == SymbolVariable::Kind::Predicate;
-  if (py::isinstance<py::str>(obj)) return Symbol(common::string_from_py(obj, predicate ? "PredicateApp pred" : "FunctionApp func"));
+  if (py::isinstance<py::str>(obj))
+    return Symbol(common::string_from_py(obj, predicate ? "PredicateApp pred" : "FunctionApp func"));
   if (symbol_variables_registered() && py::isinstance<SymbolVariable>(obj))
     return Symbol(obj.cast<SymbolVariablePtr>());
   if (!py::hasattr(obj, "index") || !py::hasattr(obj, "arity"))
@@ -111,8 +112,7 @@ bool is_second_order_name(py::handle obj) {
 
 py::set py_free_variables(py::handle node) {
   if (py::isinstance<Node>(node)) return common::to_py_set(free_variables(common::to_node(node)));
-  if (py::hasattr(node, "_free_vars") && !node.attr("_free_vars").is_none())
-    return py::set(node.attr("_free_vars"));
+  if (py::hasattr(node, "_free_vars") && !node.attr("_free_vars").is_none()) return py::set(node.attr("_free_vars"));
   if (is_second_order_name(node)) return py_free_variables(node.attr("body"));
   unsupported(node, "Unsupported AST node type: ");
 }
@@ -159,7 +159,8 @@ template <typename T, typename Base, NodeKind K, auto First, auto Second>
 void bind_two_field_formula(py::module_& m, const char* name, const char* doc, const char* first, const char* second) {
   py::class_<T, Formula, std::shared_ptr<T>> cls(m, name, doc);
   cls.def(py::init([](NodePtr a, NodePtr b) {
-            return std::const_pointer_cast<T>(std::static_pointer_cast<const T>(Base::make(K, std::move(a), std::move(b))));
+            return std::const_pointer_cast<T>(
+                std::static_pointer_cast<const T>(Base::make(K, std::move(a), std::move(b))));
           }),
           py::arg(first), py::arg(second))
       .def_property_readonly(first, First)
@@ -176,8 +177,8 @@ void bind_binary(py::module_& m, const char* name, const char* doc) {
 
 template <NodeKind K>
 void bind_quantifier(py::module_& m, const char* name, const char* doc) {
-  bind_two_field_formula<QuantifierNode<K>, Quantifier, K, &Quantifier::variable, &Quantifier::body>(m, name, doc,
-                                                                                                      "variable", "body");
+  bind_two_field_formula<QuantifierNode<K>, Quantifier, K, &Quantifier::variable, &Quantifier::body>(
+      m, name, doc, "variable", "body");
 }
 
 // ---------------------------------------------------------------------------
@@ -373,13 +374,18 @@ py::object node_from_entries(const py::tuple& arguments) {
 // positional parameters, in order, as a dataclass has them.
 void set_match_args(py::module_& m) {
   const std::vector<std::pair<const char*, std::vector<const char*>>> classes{
-      {"Variable", {"id", "kind"}},        {"Constant", {"name"}},
+      {"Variable", {"id", "kind"}},
+      {"Constant", {"name"}},
       {"FunctionApp", {"func", "arity", "args", "return_sort"}},
       {"PredicateApp", {"pred", "arity", "args"}},
-      {"Equality", {"left", "right"}},     {"Not", {"operand"}},
-      {"And", {"left", "right"}},          {"Or", {"left", "right"}},
-      {"Implies", {"left", "right"}},      {"Iff", {"left", "right"}},
-      {"Forall", {"variable", "body"}},    {"Exists", {"variable", "body"}}};
+      {"Equality", {"left", "right"}},
+      {"Not", {"operand"}},
+      {"And", {"left", "right"}},
+      {"Or", {"left", "right"}},
+      {"Implies", {"left", "right"}},
+      {"Iff", {"left", "right"}},
+      {"Forall", {"variable", "body"}},
+      {"Exists", {"variable", "body"}}};
   for (const auto& [name, fields] : classes) {
     py::tuple names(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) names[i] = py::str(fields[i]);
@@ -399,17 +405,17 @@ PYBIND11_MODULE(ast, m) {
   py::module_ sorts = py::module_::import("core.sorts");
   py::object ind = sorts.attr("Ind");
 
-  g_variable_kind = common::make_string_enum(m, "VariableKind", "Distinguishes variable usage in logic expressions.",
-                                             {{"INDIVIDUAL", "INDIVIDUAL"},
-                                              {"PREDICATE", "PREDICATE"},
-                                              {"FUNCTION", "FUNCTION"}});
+  g_variable_kind =
+      common::make_string_enum(m, "VariableKind", "Distinguishes variable usage in logic expressions.",
+                               {{"INDIVIDUAL", "INDIVIDUAL"}, {"PREDICATE", "PREDICATE"}, {"FUNCTION", "FUNCTION"}});
   g_variable_kind.inc_ref();
   py::object individual = g_variable_kind.attr("INDIVIDUAL");
 
   py::class_<Node, std::shared_ptr<Node>>(m, "_Node", "Common base of the node classes.")
       .def("__reduce__", &reduce_node)
       .def("__copy__", [](py::object self) { return self; })
-      .def("__deepcopy__", [](py::object self, py::handle) { return self; }, py::arg("memo"));
+      .def(
+          "__deepcopy__", [](py::object self, py::handle) { return self; }, py::arg("memo"));
   py::class_<Term, Node, std::shared_ptr<Term>> term(m, "Term", "Abstract Base Class for all term AST nodes.");
   term.def_property_readonly("sort", &Term::sort);
   py::class_<Formula, Node, std::shared_ptr<Formula>>(m, "Formula", "Abstract Base Class for all formula AST nodes.");
@@ -418,8 +424,9 @@ PYBIND11_MODULE(ast, m) {
       m, "Variable", "Represents an individual variable v_id with an integer index, sort, and kind.");
   variable
       .def(py::init([](py::handle id, py::handle kind, py::handle sort) {
-             return std::const_pointer_cast<Variable>(
-                 Variable::make(common::int64_from_py(id, "Variable id"), kind_from_py(kind), common::value_from_py<Sort>(sort, "sort")));
+             return std::const_pointer_cast<Variable>(Variable::make(common::int64_from_py(id, "Variable id"),
+                                                                     kind_from_py(kind),
+                                                                     common::value_from_py<Sort>(sort, "sort")));
            }),
            py::arg("id"), py::arg("kind") = individual, py::kw_only(), py::arg("sort") = ind)
       .def_property_readonly("id", &Variable::id)
@@ -430,8 +437,8 @@ PYBIND11_MODULE(ast, m) {
       m, "Constant", "Represents a constant symbol c_name with a sort annotation.");
   constant
       .def(py::init([](py::handle name, py::handle sort) {
-             return std::const_pointer_cast<Constant>(
-                 Constant::make(common::string_from_py(name, "Constant name"), common::value_from_py<Sort>(sort, "sort")));
+             return std::const_pointer_cast<Constant>(Constant::make(common::string_from_py(name, "Constant name"),
+                                                                     common::value_from_py<Sort>(sort, "sort")));
            }),
            py::arg("name"), py::kw_only(), py::arg("sort") = ind)
       .def_property_readonly("name", &Constant::name);
@@ -489,8 +496,7 @@ PYBIND11_MODULE(ast, m) {
       .def_property_readonly("_free_vars", [](const Equality& e) { return common::to_py_frozenset(*e.free_vars()); });
   node_protocol(equality);
 
-  py::class_<Not, Formula, std::shared_ptr<Not>> negation(m, "Not",
-                                                          "Represents logical negation ~operand.");
+  py::class_<Not, Formula, std::shared_ptr<Not>> negation(m, "Not", "Represents logical negation ~operand.");
   negation
       .def(py::init([](NodePtr operand) { return std::const_pointer_cast<Not>(Not::make(std::move(operand))); }),
            py::arg("operand"))

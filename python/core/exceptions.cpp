@@ -57,7 +57,8 @@ void translate(std::exception_ptr p) {
     if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
   } catch (const core::SortMismatchError& e) {
     py::object exc = py::reinterpret_borrow<py::object>(g_sort_mismatch)(
-        e.what(), py::arg("expected_sort") = py::cast(e.expected_sort), py::arg("actual_sort") = py::cast(e.actual_sort));
+        e.what(), py::arg("expected_sort") = py::cast(e.expected_sort),
+        py::arg("actual_sort") = py::cast(e.actual_sort));
     PyErr_SetObject(g_sort_mismatch.ptr(), exc.ptr());
   } catch (const core::UnificationError& e) {
     set_python_error(g_unification, e.what());
@@ -95,8 +96,8 @@ PYBIND11_MODULE(exceptions, m) {
         self.attr("expected_sort") = expected_sort;
         self.attr("actual_sort") = actual_sort;
       },
-      py::is_method(mismatch), py::arg("message"), py::kw_only(),
-      py::arg("expected_sort") = py::none(), py::arg("actual_sort") = py::none());
+      py::is_method(mismatch), py::arg("message"), py::kw_only(), py::arg("expected_sort") = py::none(),
+      py::arg("actual_sort") = py::none());
 
   g_invalid_formula = invalid.inc_ref();
   g_unification = unification.inc_ref();

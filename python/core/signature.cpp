@@ -105,7 +105,8 @@ PYBIND11_MODULE(signature, m) {
       .def(
           "register_constant",
           [](Signature& self, py::handle name, py::handle sort) {
-            self.register_constant(common::string_from_py(name, "Constant name"), common::value_from_py<core::Sort>(sort, "sort"));
+            self.register_constant(common::string_from_py(name, "Constant name"),
+                                   common::value_from_py<core::Sort>(sort, "sort"));
           },
           py::arg("name"), py::arg("sort"), "Registers a constant of a sort.")
       .def(
@@ -159,14 +160,15 @@ PYBIND11_MODULE(signature, m) {
           },
           "Whether some symbol of this name is registered, whatever its kind and arity.")
       .def("__len__", [](const Signature& self) { return self.symbols().size(); })
-      .def("__repr__", [](const Signature& self) {
-        std::string text = "Signature(";
-        for (std::size_t i = 0; i < self.symbols().size(); ++i) {
-          if (i) text += "; ";
-          text += core::describe(self.symbols()[i]);
-        }
-        return text + ")";
-      })
+      .def("__repr__",
+           [](const Signature& self) {
+             std::string text = "Signature(";
+             for (std::size_t i = 0; i < self.symbols().size(); ++i) {
+               if (i) text += "; ";
+               text += core::describe(self.symbols()[i]);
+             }
+             return text + ")";
+           })
       .def("__reduce__", [m](const Signature& self) {
         return py::make_tuple(m.attr("_signature_from_symbols"), py::make_tuple(symbols_to_py(self)));
       });

@@ -47,9 +47,8 @@ PYBIND11_MODULE(sorts, m) {
 
   py::class_<core::Sort, std::shared_ptr<core::Sort>> sort(m, "Sort", "A sort: an immutable value with a name.");
   sort.def_property_readonly("name", &core::Sort::name)
-      .def("__eq__", [](const core::Sort& a, py::object b) {
-        return py::isinstance<core::Sort>(b) && a == b.cast<const core::Sort&>();
-      })
+      .def("__eq__", [](const core::Sort& a,
+                        py::object b) { return py::isinstance<core::Sort>(b) && a == b.cast<const core::Sort&>(); })
       .def("__hash__", &core::Sort::hash)
       .def("__repr__", &core::Sort::repr)
       .def("__str__", &core::Sort::name)
@@ -61,22 +60,24 @@ PYBIND11_MODULE(sorts, m) {
   common::freeze(sort);
 
   // Each constructor returns a Sort value of that kind.
-  m.def("PrimitiveSort",
-        [](py::handle name) { return core::Sort::primitive(common::string_from_py(name, "PrimitiveSort name")); },
-        py::arg("name"),
-        "A named base sort.");
-  m.def("ParameterizedSort",
-        [](py::handle name, py::iterable parameters) {
-          return core::Sort::parameterized(common::string_from_py(name, "ParameterizedSort name"),
-                                           sorts_from(parameters, "a ParameterizedSort parameter"));
-        },
-        py::arg("name"), py::arg("parameters") = py::tuple(), "A sort constructor applied to sorts.");
-  m.def("FunctionSort",
-        [](py::iterable domain, py::handle range) {
-          return core::Sort::function(sorts_from(domain, "a FunctionSort domain sort"),
-                                      common::value_from_py<core::Sort>(range, "FunctionSort range"));
-        },
-        py::arg("domain"), py::arg("range"), "The sort of functions from the domain sorts to the range sort.");
+  m.def(
+      "PrimitiveSort",
+      [](py::handle name) { return core::Sort::primitive(common::string_from_py(name, "PrimitiveSort name")); },
+      py::arg("name"), "A named base sort.");
+  m.def(
+      "ParameterizedSort",
+      [](py::handle name, py::iterable parameters) {
+        return core::Sort::parameterized(common::string_from_py(name, "ParameterizedSort name"),
+                                         sorts_from(parameters, "a ParameterizedSort parameter"));
+      },
+      py::arg("name"), py::arg("parameters") = py::tuple(), "A sort constructor applied to sorts.");
+  m.def(
+      "FunctionSort",
+      [](py::iterable domain, py::handle range) {
+        return core::Sort::function(sorts_from(domain, "a FunctionSort domain sort"),
+                                    common::value_from_py<core::Sort>(range, "FunctionSort range"));
+      },
+      py::arg("domain"), py::arg("range"), "The sort of functions from the domain sorts to the range sort.");
 
   common::def_picklable<&sort_from_parts>(m, "_sort_from_parts", "Rebuilds a pickled sort.");
   m.attr("Ind") = core::ind_sort();

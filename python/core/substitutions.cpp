@@ -103,7 +103,8 @@ class SubstitutionTrampoline final : public vb::Trampoline<SubstitutionTransform
   NodePtr rename_bound_variable(const NodePtr& formula, const core::VariablePtr& old_var,
                                 const core::VariablePtr& new_var) override {
     if (!wants(kRenameBoundVariable)) return SubstitutionTransformer::rename_bound_variable(formula, old_var, new_var);
-    return vb::node_to_visit(common::call_back(self().attr(kStepNames[kRenameBoundVariable]), formula, old_var, new_var));
+    return vb::node_to_visit(
+        common::call_back(self().attr(kStepNames[kRenameBoundVariable]), formula, old_var, new_var));
   }
 
  private:
@@ -134,14 +135,17 @@ void bind_transformer(py::module_& m) {
                              "Keeps the caller's mapping (not a copy) as `mapping`.");
   cls.def_property_readonly(
       "scope_bound_vars",
-      [](py::handle self) { return common::to_py_set(vb::walker_of<SubstitutionTransformer>(self).scope_bound_vars()); },
+      [](py::handle self) {
+        return common::to_py_set(vb::walker_of<SubstitutionTransformer>(self).scope_bound_vars());
+      },
       "The variables of the quantifiers whose bodies are being walked, after renaming.");
   vb::def_operations<SubstitutionTransformer>(cls, ReloadMapping{});
   cls.def(
       "_handle_quantifier",
       [](py::handle self, py::handle bound_var, py::handle body, py::handle constructor) {
         core::NodeKind kind = quantifier_kind(constructor);
-        return Entered(self)->SubstitutionTransformer::handle_quantifier(value_from_py<core::Variable>(bound_var, "bound_var"), vb::node_to_visit(body), kind);
+        return Entered(self)->SubstitutionTransformer::handle_quantifier(
+            value_from_py<core::Variable>(bound_var, "bound_var"), vb::node_to_visit(body), kind);
       },
       py::arg("bound_var"), py::arg("body"), py::arg("constructor"),
       "Renames the quantifier's variable where a replacement would be caught, then substitutes into the body.");
@@ -150,15 +154,17 @@ void bind_transformer(py::module_& m) {
       [](py::handle self, py::handle base_var, py::iterable forbidden) {
         core::VarSet taken;
         for (py::handle var : forbidden) taken.insert(value_from_py<core::Variable>(var, "a forbidden variable"));
-        return Entered(self)->SubstitutionTransformer::generate_fresh_variable(value_from_py<core::Variable>(base_var, "base_var"), taken);
+        return Entered(self)->SubstitutionTransformer::generate_fresh_variable(
+            value_from_py<core::Variable>(base_var, "base_var"), taken);
       },
       py::arg("base_var"), py::arg("forbidden"),
       "The variable with the smallest id at or above base_var's that no forbidden variable carries.");
   cls.def(
       "_rename_bound_variable",
       [](py::handle self, py::handle formula, py::handle old_var, py::handle new_var) {
-        return Entered(self)->SubstitutionTransformer::rename_bound_variable(vb::node_to_visit(formula), value_from_py<core::Variable>(old_var, "old_var"),
-                                                   value_from_py<core::Variable>(new_var, "new_var"));
+        return Entered(self)->SubstitutionTransformer::rename_bound_variable(
+            vb::node_to_visit(formula), value_from_py<core::Variable>(old_var, "old_var"),
+            value_from_py<core::Variable>(new_var, "new_var"));
       },
       py::arg("formula"), py::arg("old_var"), py::arg("new_var"),
       "The formula with the free occurrences of old_var renamed to new_var, without capture.");

@@ -413,10 +413,10 @@ class Trampoline : public C, public PythonOverrides {
     return Result<R>::to_py(C::visit(node), this);
   }
 
-#define VISITOR_BINDINGS_FORWARD(op, Class)                                    \
-  R op(const core::NodeRef<core::Class>& node) override {                     \
-    constexpr int slot = static_cast<int>(core::NodeKind::Class);              \
-    return wants(slot) ? from_python(slot, node) : C::op(node);                \
+#define VISITOR_BINDINGS_FORWARD(op, Class)                       \
+  R op(const core::NodeRef<core::Class>& node) override {         \
+    constexpr int slot = static_cast<int>(core::NodeKind::Class); \
+    return wants(slot) ? from_python(slot, node) : C::op(node);   \
   }
   CORE_VISIT_OPERATIONS(VISITOR_BINDINGS_FORWARD)
 #undef VISITOR_BINDINGS_FORWARD
@@ -424,9 +424,7 @@ class Trampoline : public C, public PythonOverrides {
  protected:
   // The Python object that owns this walker; none once it is gone (C++ may
   // keep a walker alive longer), and then the C++ operations serve.
-  py::handle self() const {
-    return common::internals::object_of(static_cast<const C*>(this));
-  }
+  py::handle self() const { return common::internals::object_of(static_cast<const C*>(this)); }
   // Whether the Python object is there to take calls, its overrides read.
   bool python_ready() {
     if (!refreshed()) {  // first reached from C++ rather than through a binding
@@ -459,7 +457,7 @@ inline py::handle walker_metaclass() {
 // subclass of it that also forwards further virtual operations of C.
 template <class C, class Base, class Alias = Trampoline<C>, typename... Extra>
 py::class_<C, Base, Alias, std::shared_ptr<C>> walker_class(py::module_& m, const char* name, const char* doc,
-                                                          const Extra&... extra) {
+                                                            const Extra&... extra) {
   // Every walker object takes attributes, operations assigned on it included.
   py::class_<C, Base, Alias, std::shared_ptr<C>> cls(m, name, py::metaclass(walker_metaclass()), doc,
                                                      py::dynamic_attr(), extra...);
@@ -476,8 +474,7 @@ C& walker_of(py::handle self) {
   // the walker first), so the C++ object starts with its VisitorBase; an
   // object whose __class__ was reassigned holds another C++ walker.
   auto* walker = dynamic_cast<C*>(static_cast<core::VisitorBase*>(built));
-  if (!walker)
-    throw py::type_error("this " + type_name_of(self) + " object was built as another walker class");
+  if (!walker) throw py::type_error("this " + type_name_of(self) + " object was built as another walker class");
   return *walker;
 }
 
@@ -546,14 +543,14 @@ void def_operations(PyClass& cls, Hook hook = {}) {
         return Result<R>::to_py(entry.walker.C::visit(target), entry.overrides);
       },
       py::arg("node"), "Dispatches on the node's exact class and returns the result of its operation.");
-#define VISITOR_BINDINGS_DEF(op, Class)                                                              \
-  cls.def(                                                                                           \
-      #op,                                                                                           \
-      [hook](py::handle self, py::handle node) {                                                     \
-        Entry<C> entry(self, hook);                                                                  \
-        auto typed = node_of_class<core::Class>(node, core::NodeKind::Class, #op);                   \
-        return Result<R>::to_py(entry.walker.C::op(typed), entry.overrides);                         \
-      },                                                                                             \
+#define VISITOR_BINDINGS_DEF(op, Class)                                            \
+  cls.def(                                                                         \
+      #op,                                                                         \
+      [hook](py::handle self, py::handle node) {                                   \
+        Entry<C> entry(self, hook);                                                \
+        auto typed = node_of_class<core::Class>(node, core::NodeKind::Class, #op); \
+        return Result<R>::to_py(entry.walker.C::op(typed), entry.overrides);       \
+      },                                                                           \
       py::arg("node"), py::sibling(py::none()));
   CORE_VISIT_OPERATIONS(VISITOR_BINDINGS_DEF)
 #undef VISITOR_BINDINGS_DEF
@@ -582,8 +579,7 @@ void def_kept_argument_init(PyClass& cls, Argument argument, Check check, const 
 // pairs) into an insertion-ordered mapping; a TypeError names what is wrong.
 inline core::VariableMapping variable_mapping_from_py(py::handle mapping) {
   if (!py::hasattr(mapping, "items"))
-    throw core::TypeError("A substitution must be a mapping from Variable to term, got " +
-                          common::class_text(mapping));
+    throw core::TypeError("A substitution must be a mapping from Variable to term, got " + common::class_text(mapping));
   core::VariableMapping out;
   for (py::handle item : mapping.attr("items")()) {
     if (!py::isinstance<py::tuple>(item) || py::len(item) != 2)

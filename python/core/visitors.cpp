@@ -34,8 +34,8 @@ py::object g_dispatch_template;
   for (py::handle name : names) joined += (joined.empty() ? "'" : ", '") + name.cast<std::string>() + "'";
   std::string cls_name = cls.attr("__name__").cast<std::string>();
 #if PY_VERSION_HEX >= 0x030C0000
-  throw py::type_error("Can't instantiate abstract class " + cls_name + " without an implementation for abstract method" +
-                       (names.size() > 1 ? "s " : " ") + joined);
+  throw py::type_error("Can't instantiate abstract class " + cls_name +
+                       " without an implementation for abstract method" + (names.size() > 1 ? "s " : " ") + joined);
 #else
   throw py::type_error("Can't instantiate abstract class " + cls_name + " with abstract method" +
                        (names.size() > 1 ? "s " : " ") + joined);
@@ -75,7 +75,8 @@ py::object make_metaclass() {
   py::dict ns;
   ns["__module__"] = "core.visitors";
   ns["__doc__"] = "Metaclass of the walker classes: abstract base classes with a C++ core.";
-  py::object meta = builtins.attr("type")("ASTVisitorMeta", py::make_tuple(pybind11_type, py::module_::import("abc").attr("ABCMeta")), ns);
+  py::object meta = builtins.attr("type")(
+      "ASTVisitorMeta", py::make_tuple(pybind11_type, py::module_::import("abc").attr("ABCMeta")), ns);
   meta.attr("__call__") = py::cpp_function(&instantiate, py::is_method(meta), py::name("__call__"));
   common::refuse_bare_new_in(meta);
   return meta;
@@ -160,9 +161,11 @@ py::object bind_ast_visitor(py::module_& m, py::handle meta) {
   define_second_order_defaults(cls);
 
   py::handle self_cls = cls;
-  cls.attr("__init_subclass__") = py::module_::import("builtins").attr("classmethod")(py::cpp_function(
-      [self_cls](py::handle sub, py::kwargs kwargs) { init_subclass(self_cls, sub, std::move(kwargs)); },
-      py::name("__init_subclass__"), "Gives the new walker class its own dispatch table."));
+  cls.attr("__init_subclass__") =
+      py::module_::import("builtins")
+          .attr("classmethod")(py::cpp_function(
+              [self_cls](py::handle sub, py::kwargs kwargs) { init_subclass(self_cls, sub, std::move(kwargs)); },
+              py::name("__init_subclass__"), "Gives the new walker class its own dispatch table."));
   py::module_::import("_abc").attr("_abc_init")(cls);
   return cls;
 }
@@ -220,7 +223,8 @@ PYBIND11_MODULE(visitors, m) {
     for (const char* name : names) m.attr(name) = from.attr(name);
   };
   take(py::module_::import("abc"), {"ABC", "abstractmethod"});
-  take(py::module_::import("typing"), {"Generic", "TypeVar", "Union", "Any", "Set", "Dict", "Optional", "Tuple", "List"});
+  take(py::module_::import("typing"),
+       {"Generic", "TypeVar", "Union", "Any", "Set", "Dict", "Optional", "Tuple", "List"});
   take(ast, {"Term", "Variable", "Constant", "FunctionApp", "Formula", "PredicateApp", "Equality", "Not", "And", "Or",
              "Implies", "Iff", "Forall", "Exists"});
   take(ast_ext, {"ForallPred", "ExistsPred", "ForallFunc", "ExistsFunc", "PredicateVariable", "FunctionVariable"});
@@ -252,8 +256,8 @@ PYBIND11_MODULE(visitors, m) {
   vb::def_operations<DepthVisitor>(depth);
   vb::finish_walker_class(depth, declared(builtins.attr("int")));
 
-  auto size = vb::walker_class<SizeVisitor, VisitorBase>(m, "SizeVisitor",
-                                                         "Number of node occurrences in a term or formula.");
+  auto size =
+      vb::walker_class<SizeVisitor, VisitorBase>(m, "SizeVisitor", "Number of node occurrences in a term or formula.");
   size.def(py::init_alias<>());
   vb::def_operations<SizeVisitor>(size);
   vb::finish_walker_class(size, declared(builtins.attr("int")));

@@ -108,8 +108,8 @@ void shared_methods(py::class_<Record, std::shared_ptr<Record>>& cls) {
   cls.def("to_string", reader(&Record::to_string))
       .def("__str__", reader(&Record::to_string))
       .def_property_readonly("_hash_cache", reader(&Record::hash))
-      .def_property_readonly("_free_vars",
-                             [](py::handle self) { return common::to_py_frozenset(*record_of<Record>(self).free_vars()); })
+      .def_property_readonly(
+          "_free_vars", [](py::handle self) { return common::to_py_frozenset(*record_of<Record>(self).free_vars()); })
       .def(
           "free_variables", [](py::handle self) { return common::to_py_set(*record_of<Record>(self).free_vars()); },
           "A new set of the free variables.");
@@ -145,7 +145,8 @@ void bind_literal(py::module_& m) {
             if (mapping.empty()) return self;
             return py::cast(std::make_shared<Literal>(literal.substitute(mapping)));
           },
-          py::arg("subst"), "The literal with the substitution applied to its atom; an empty one returns the literal itself.");
+          py::arg("subst"),
+          "The literal with the substitution applied to its atom; an empty one returns the literal itself.");
   shared_methods(cls);
 }
 
@@ -154,21 +155,21 @@ void bind_clause(py::module_& m) {
       m, "Clause",
       "A set of literals read as their disjunction; the empty clause is a contradiction. Immutable; its hash, "
       "tautology flag and free variables are computed once.");
-  common::bind_record(
-      cls, common::RecordStyle{}, common::constructor([](py::handle literals) {
-        py::hash(literals);  // a set or list is refused here: the literals must form an immutable set
-        prover::LiteralSet set;
-        for (py::handle item : literals) {
-          if (!py::isinstance<Literal>(item)) {
-            PyErr_SetString(PyExc_AttributeError,
-                            ("'" + common::type_name_of(item) + "' object has no attribute 'positive'").c_str());
-            throw py::error_already_set();
-          }
-          set.insert(record_of<Literal>(item));
-        }
-        return common::holding_origin(Clause(std::move(set)), literals);
-      }),
-      common::field("literals", &literals_to_py, py::frozenset(py::set())));
+  common::bind_record(cls, common::RecordStyle{}, common::constructor([](py::handle literals) {
+                        py::hash(literals);  // a set or list is refused here: the literals must form an immutable set
+                        prover::LiteralSet set;
+                        for (py::handle item : literals) {
+                          if (!py::isinstance<Literal>(item)) {
+                            PyErr_SetString(
+                                PyExc_AttributeError,
+                                ("'" + common::type_name_of(item) + "' object has no attribute 'positive'").c_str());
+                            throw py::error_already_set();
+                          }
+                          set.insert(record_of<Literal>(item));
+                        }
+                        return common::holding_origin(Clause(std::move(set)), literals);
+                      }),
+                      common::field("literals", &literals_to_py, py::frozenset(py::set())));
   cls.def_property_readonly("is_empty", reader(&Clause::is_empty))
       .def_property_readonly("is_unit", reader(&Clause::is_unit))
       .def_property_readonly("is_tautology", reader(&Clause::is_tautology))
@@ -236,7 +237,8 @@ PYBIND11_MODULE(clausifier, m) {
         // refused as the free-variable function refuses it
         return prover::standardize_variables(common::to_node(formula));
       },
-      py::arg("formula"), "Gives every quantifier a fresh variable of its own, numbered above every id in the formula.");
+      py::arg("formula"),
+      "Gives every quantifier a fresh variable of its own, numbered above every id in the formula.");
   m.def(
       "skolemize",
       [](py::handle formula, py::handle signature) {
@@ -247,22 +249,23 @@ PYBIND11_MODULE(clausifier, m) {
       "Replaces every existential by a Skolem constant sk_c<n> or a Skolem function sk_f<n> of the enclosing "
       "universals, registering each new symbol in the signature when one is given. The formula must be in "
       "negation normal form.");
-  def_step<&prover::drop_universals>(m, "drop_universals", "Unsupported formula: ",
-                                     "Removes every universal quantifier, leaving its variable free.");
-  def_step<&prover::distribute_cnf>(m, "distribute_cnf", "Unsupported formula in CNF distribution: ",
-                                    "Distributes disjunction over conjunction.");
+  def_step<&prover::drop_universals>(
+      m, "drop_universals", "Unsupported formula: ", "Removes every universal quantifier, leaving its variable free.");
+  def_step<&prover::distribute_cnf>(
+      m, "distribute_cnf", "Unsupported formula in CNF distribution: ", "Distributes disjunction over conjunction.");
   m.def(
       "formula_to_clauses",
       [](py::handle formula) {
-        return clauses_to_py(prover::formula_to_clauses(formula_or_refuse(formula, "Unexpected formula inside clause: ")));
+        return clauses_to_py(
+            prover::formula_to_clauses(formula_or_refuse(formula, "Unexpected formula inside clause: ")));
       },
       py::arg("formula"), "The clauses of a formula in conjunctive normal form, tautologies left out.");
   m.def(
       "to_cnf",
       [](py::handle formula, py::handle signature) {
         NodePtr f = formula_or_refuse(formula, "Unsupported formula node: ");
-        return with_registry(signature,
-                             [&](core::SymbolRegistry* registry) { return clauses_to_py(prover::to_cnf(f, registry)); });
+        return with_registry(
+            signature, [&](core::SymbolRegistry* registry) { return clauses_to_py(prover::to_cnf(f, registry)); });
       },
       py::arg("formula"), py::arg("signature") = py::none(),
       "The clause normal form of the universal closure of the formula.");

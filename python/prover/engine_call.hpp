@@ -20,12 +20,12 @@ namespace bindings::engine_call {
 namespace py = pybind11;
 
 inline prover::ProofDAG prove(const prover::TheoremProver& engine, const core::NodePtr& goal,
-                              const std::vector<core::NodePtr>& premises, py::handle max_steps,
-                              py::handle timeout_sec, core::ScopedDeadline::Clock::time_point start) {
-  const std::int64_t steps = max_steps.is_none() ? engine.config().prover_max_steps
-                                                 : common::count_at_least_one(max_steps, "max_steps");
-  const double seconds = timeout_sec.is_none() ? engine.config().prover_timeout_sec
-                                               : common::seconds_in_use(timeout_sec, "timeout_sec");
+                              const std::vector<core::NodePtr>& premises, py::handle max_steps, py::handle timeout_sec,
+                              core::ScopedDeadline::Clock::time_point start) {
+  const std::int64_t steps =
+      max_steps.is_none() ? engine.config().prover_max_steps : common::count_at_least_one(max_steps, "max_steps");
+  const double seconds =
+      timeout_sec.is_none() ? engine.config().prover_timeout_sec : common::seconds_in_use(timeout_sec, "timeout_sec");
   return engine.prove(goal, premises, steps, seconds, start, [](const std::function<void()>& search) {
     // The search reads and builds no Python object.
     common::InterpreterLockReleased release;

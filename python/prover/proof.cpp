@@ -48,11 +48,11 @@ PYBIND11_MODULE(proof, m) {
                              "parent steps.");
   common::bind_record(
       step, common::RecordStyle{}, common::constructor([](py::handle clause, py::handle rule, py::handle parents) {
-        return ProofStep{*common::value_from_py<prover::Clause>(clause, "clause"), common::string_from_py(rule, "rule"), parents_from_py(parents)};
+        return ProofStep{*common::value_from_py<prover::Clause>(clause, "clause"), common::string_from_py(rule, "rule"),
+                         parents_from_py(parents)};
       }),
       common::field("clause", [](const ProofStep& s) { return std::make_shared<prover::Clause>(s.clause); }),
-      common::field("rule", &ProofStep::rule),
-      common::field("parents", parents_to_py, py::tuple()));
+      common::field("rule", &ProofStep::rule), common::field("parents", parents_to_py, py::tuple()));
 
   py::class_<ProofDAG> dag(m, "ProofDAG",
                            "The derivation of the empty clause: the steps the refutation uses, each after its "

@@ -81,7 +81,8 @@ auto without_lock(Rule rule) {
 py::list resolve_py(py::handle c1, py::handle c2) {
   const auto first = common::value_from_py<Clause>(c1, "c1");
   const auto second = common::value_from_py<Clause>(c2, "c2");
-  auto found = without_lock([&](core::InterruptPoller* poller) { return prover::resolve_clauses(*first, *second, poller); });
+  auto found =
+      without_lock([&](core::InterruptPoller* poller) { return prover::resolve_clauses(*first, *second, poller); });
   py::list out;
   for (auto& r : found) {
     out.append(py::make_tuple(clause_to_py(std::move(r.clause)), common::substitution_to_py(r.unifier),
@@ -94,14 +95,16 @@ py::list factor_py(py::handle c) {
   const auto clause = common::value_from_py<Clause>(c, "c");
   auto found = without_lock([&](core::InterruptPoller* poller) { return prover::factor_clause(*clause, poller); });
   py::list out;
-  for (auto& f : found) out.append(py::make_tuple(clause_to_py(std::move(f.clause)), common::substitution_to_py(f.unifier)));
+  for (auto& f : found)
+    out.append(py::make_tuple(clause_to_py(std::move(f.clause)), common::substitution_to_py(f.unifier)));
   return out;
 }
 
 py::list paramodulate_py(py::handle c1, py::handle c2) {
   const auto first = common::value_from_py<Clause>(c1, "c1");
   const auto second = common::value_from_py<Clause>(c2, "c2");
-  auto found = without_lock([&](core::InterruptPoller* poller) { return prover::paramodulate(*first, *second, poller); });
+  auto found =
+      without_lock([&](core::InterruptPoller* poller) { return prover::paramodulate(*first, *second, poller); });
   // The paramodulants of one subterm share one unifier: one dict for them all.
   py::list out;
   const core::Substitution* last = nullptr;
@@ -230,8 +233,7 @@ std::string rule_text(py::handle self) {
   const RuleRecord& r = common::record_of<RuleRecord>(self);
   auto text = [](const py::object& value) { return py::repr(value).cast<std::string>(); };
   return py::type::handle_of(self).attr("__qualname__").cast<std::string>() + "(name=" + text(r.name) +
-         ", description=" + text(r.description) + ", rule_type=" + text(r.rule_type) + ", apply=" + text(r.apply) +
-         ")";
+         ", description=" + text(r.description) + ", rule_type=" + text(r.rule_type) + ", apply=" + text(r.apply) + ")";
 }
 
 py::object make_rule(py::handle cls, const char* name, const char* description, const char* rule_type,
@@ -245,10 +247,10 @@ py::object make_rule(py::handle cls, const char* name, const char* description, 
 py::list resolution_rules(py::module_ m) {
   py::object cls = m.attr("InferenceRule");
   py::list out;
-  out.append(make_rule(cls, "BinaryResolution", "Resolve complementary literals", "resolution",
-                       m.attr("resolve_clauses")));
-  out.append(make_rule(cls, "Factoring", "Merge unifiable literals in same clause", "resolution",
-                       m.attr("factor_clause")));
+  out.append(
+      make_rule(cls, "BinaryResolution", "Resolve complementary literals", "resolution", m.attr("resolve_clauses")));
+  out.append(
+      make_rule(cls, "Factoring", "Merge unifiable literals in same clause", "resolution", m.attr("factor_clause")));
   out.append(make_rule(cls, "Paramodulation", "Equality subterm rewriting", "resolution", m.attr("paramodulate")));
   return out;
 }
@@ -350,7 +352,9 @@ struct PythonTemplateHost {
   const core::Quantifier& quantifier(const py::object& f) const {
     return core::as<core::Quantifier>(*f.cast<NodePtr>());  // the node lives as long as `f`
   }
-  py::object match(const py::object& pattern, const py::object& target) const { return ho_pattern_unify(pattern, target); }
+  py::object match(const py::object& pattern, const py::object& target) const {
+    return ho_pattern_unify(pattern, target);
+  }
   py::object match_under(const NodePtr& pattern, const NodePtr& target, const core::VariablePtr& bound) const {
     py::set bound_vars;
     common::add_to_set(bound_vars, py::cast(bound));
@@ -391,8 +395,9 @@ py::list match_and_instantiate(py::handle, py::object sol_axiom, py::object targ
 }  // namespace
 
 PYBIND11_MODULE(rules, m) {
-  m.doc() = "Inference rules on clauses (resolution, factoring, paramodulation), the catalogues of named rules, and "
-            "the instantiation of second-order templates.";
+  m.doc() =
+      "Inference rules on clauses (resolution, factoring, paramodulation), the catalogues of named rules, and "
+      "the instantiation of second-order templates.";
   bind_names(m, "core.ast",
              {"Term", "Variable", "FunctionApp", "Formula", "PredicateApp", "Equality", "Not", "And", "Or", "Implies",
               "Iff", "Forall", "Exists", "free_variables"});
@@ -403,14 +408,13 @@ PYBIND11_MODULE(rules, m) {
   py::class_<RuleRecord> rule(m, "InferenceRule", py::custom_type_setup(&collectable),
                               "A named inference rule: its name, a one-line description, the catalogue it belongs "
                               "to and the callable that performs it.");
-  common::bind_record(rule, common::RecordStyle{},
-                      common::constructor([](py::object name, py::object description, py::object rule_type,
-                                             py::object apply) {
-                        return RuleRecord{std::move(name), std::move(description), std::move(rule_type),
-                                          std::move(apply)};
-                      }),
-                      common::field("name", &RuleRecord::name), common::field("description", &RuleRecord::description),
-                      common::field("rule_type", &RuleRecord::rule_type), common::field("apply", &RuleRecord::apply));
+  common::bind_record(
+      rule, common::RecordStyle{},
+      common::constructor([](py::object name, py::object description, py::object rule_type, py::object apply) {
+        return RuleRecord{std::move(name), std::move(description), std::move(rule_type), std::move(apply)};
+      }),
+      common::field("name", &RuleRecord::name), common::field("description", &RuleRecord::description),
+      common::field("rule_type", &RuleRecord::rule_type), common::field("apply", &RuleRecord::apply));
   rule.attr("__repr__") = py::cpp_function(&rule_text, py::name("__repr__"), py::is_method(rule));
 
   m.def("standardize_clause_variables", &standardize_py, py::arg("c1"), py::arg("c2"),
@@ -431,10 +435,12 @@ PYBIND11_MODULE(rules, m) {
   m.def("paramodulate", &paramodulate_py, py::arg("c1"), py::arg("c2"),
         "Every distinct paramodulant by the positive equations of c1 into c2 and then of c2 into c1, as "
         "(paramodulant, unifier).");
-  m.def("get_resolution_rules", [m]() { return resolution_rules(m); },
-        "The rules of resolution on clauses: BinaryResolution, Factoring, Paramodulation.");
-  m.def("get_reconstruction_rules", [m]() { return reconstruction_rules(m); },
-        "The twelve named steps by which proofs are presented; their callables compute nothing.");
+  m.def(
+      "get_resolution_rules", [m]() { return resolution_rules(m); },
+      "The rules of resolution on clauses: BinaryResolution, Factoring, Paramodulation.");
+  m.def(
+      "get_reconstruction_rules", [m]() { return reconstruction_rules(m); },
+      "The twelve named steps by which proofs are presented; their callables compute nothing.");
 
   py::class_<SOLInstantiateRecord, RuleRecord> sol_rule(
       m, "SOLInstantiateRule", py::custom_type_setup(&collectable),

@@ -17,8 +17,7 @@ PYBIND11_MODULE(kb_ext, m) {
   m.def(
       "instantiate_induction",
       [](py::handle body, py::handle variable) {
-        if (!py::isinstance<Formula>(body))
-          throw TypeError("body must be a formula, got " + common::class_text(body));
+        if (!py::isinstance<Formula>(body)) throw TypeError("body must be a formula, got " + common::class_text(body));
         if (!py::isinstance<Variable>(variable))
           throw TypeError("variable must be a Variable, got " + common::class_text(variable));
         return sol::instantiate_induction(body.cast<NodePtr>(), variable.cast<VariablePtr>());

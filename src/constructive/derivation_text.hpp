@@ -19,8 +19,8 @@ template <typename Node, typename ForEachChild, typename Label>
 void draw_children(const Node& node, const std::string& prefix, const char* last_connector,
                    const ForEachChild& for_each_child, const Label& label, std::string& out) {
   struct Frame {
-    std::size_t first;          // the node's children: children[first .. end)
-    std::size_t next;           // the next child to draw
+    std::size_t first;  // the node's children: children[first .. end)
+    std::size_t next;   // the next child to draw
     std::size_t end;
     std::size_t prefix_length;  // the children's prefix: the first prefix_length characters of `current`
   };

@@ -31,7 +31,8 @@ void IpcModel::index_clauses() {
   for (std::size_t x = 1; x < by_a_begin_.size(); ++x) by_a_begin_[x] += by_a_begin_[x - 1];
   by_a_.resize(clauses_.size());
   std::vector<std::uint32_t> at(by_a_begin_.begin(), by_a_begin_.end() - 1);
-  for (std::size_t i = 0; i < clauses_.size(); ++i) by_a_[at[static_cast<std::size_t>(clauses_[i].a)]++] = static_cast<std::uint32_t>(i);
+  for (std::size_t i = 0; i < clauses_.size(); ++i)
+    by_a_[at[static_cast<std::size_t>(clauses_[i].a)]++] = static_cast<std::uint32_t>(i);
   indexed_clauses_ = clauses_.size();
   indexed_atoms_ = atoms_;
 }

@@ -116,7 +116,8 @@ class IpcModel {
   void for_each_first_refuted(F&& f) const;
   void note_refuted();
   void index_clauses();
-  static void keep(std::vector<Kept>& ring, std::size_t& next, int atoms, const std::uint64_t* world, std::size_t words);
+  static void keep(std::vector<Kept>& ring, std::size_t& next, int atoms, const std::uint64_t* world,
+                   std::size_t words);
 
   int atoms_ = 0;
   std::size_t words_ = 1;  // per world

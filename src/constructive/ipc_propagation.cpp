@@ -114,7 +114,8 @@ void FlatPropagation::drop_since(const Mark& mark) {
   undo_to(0);
   for (WatchList& list : lists_) {
     const auto first = pool_.begin() + list.begin;
-    const auto kept = std::remove_if(first, first + list.size, [&](const Watch& w) { return w.clause >= mark.literals; });
+    const auto kept =
+        std::remove_if(first, first + list.size, [&](const Watch& w) { return w.clause >= mark.literals; });
     list.size = static_cast<std::uint32_t>(kept - first);
   }
   literals_.resize(mark.literals);

@@ -131,7 +131,7 @@ class FlatPropagation {
   std::vector<std::int8_t> values_;          // by atom: 1 true, -1 false, 0 open
   std::vector<std::uint32_t> reasons_;       // by atom: the clause that forced it, or kAssumed / kChosen
   std::vector<Literal> trail_;
-  std::size_t propagated_ = 0;  // trail_[0 .. propagated_) have had their clauses visited
+  std::size_t propagated_ = 0;           // trail_[0 .. propagated_) have had their clauses visited
   std::vector<std::uint32_t> trail_at_;  // by atom: its place on the trail, while assigned
   std::vector<std::uint8_t> failed_, seen_, in_frontier_;
   std::vector<std::uint8_t> saved_;  // by atom: its last value, tried first by complete

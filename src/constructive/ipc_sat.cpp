@@ -187,8 +187,7 @@ std::uint64_t IpcSat::questions_on_thread() { return t_questions; }
 IpcSat::Outcome IpcSat::solve(std::span<const Atom> assumptions, Atom goal) {
   ++questions_;
   ++t_questions;
-  const FlatPropagation::Result settled =
-      guarded([&] { return flat_.solve(assumptions, goal, next_atom_ - 1); });
+  const FlatPropagation::Result settled = guarded([&] { return flat_.solve(assumptions, goal, next_atom_ - 1); });
   flat_answered_ = settled != FlatPropagation::Result::Unknown;
   if (flat_answered_) return settled == FlatPropagation::Result::Model ? Outcome::Model : Outcome::NoModel;
   ++solver_calls_;

@@ -17,8 +17,7 @@ std::string World::repr() const { return "World(id=" + std::to_string(id) + ", n
 // the id alone spreads them well; equality still compares both.
 std::size_t WorldHash::operator()(const World& w) const { return std::hash<std::int64_t>{}(w.id); }
 
-KripkeModel::KripkeModel(std::vector<World> worlds_, WorldMap<WorldSet> relations_,
-                         WorldMap<FormulaSet> valuations_)
+KripkeModel::KripkeModel(std::vector<World> worlds_, WorldMap<WorldSet> relations_, WorldMap<FormulaSet> valuations_)
     : worlds(std::move(worlds_)), relations(std::move(relations_)), valuations(std::move(valuations_)) {}
 
 bool KripkeModel::is_listed(const World& world) const {
@@ -100,7 +99,8 @@ void KripkeModel::enforce_monotonicity() {
 struct KripkeModel::ForcingMemo {
   struct Hash {
     std::size_t operator()(const std::pair<const core::Node*, World>& key) const {
-      return static_cast<std::size_t>(core::hash_pair(reinterpret_cast<std::uintptr_t>(key.first), WorldHash()(key.second)));
+      return static_cast<std::size_t>(
+          core::hash_pair(reinterpret_cast<std::uintptr_t>(key.first), WorldHash()(key.second)));
     }
   };
   std::unordered_map<std::pair<const core::Node*, World>, bool, Hash> decided;
@@ -127,8 +127,8 @@ bool KripkeModel::forces_iff(const core::BinaryFormula& iff, const World& world,
 
 // Whether every successor of `world` that forces `left` also forces `right`;
 // a null `right` stands for falsum (the negation of `left`).
-bool KripkeModel::forces_everywhere_above(const core::NodePtr& left, const core::NodePtr& right,
-                                          const World& world, ForcingMemo& memo) const {
+bool KripkeModel::forces_everywhere_above(const core::NodePtr& left, const core::NodePtr& right, const World& world,
+                                          ForcingMemo& memo) const {
   for (const World& s : accessible_worlds(world)) {
     if (forces_part(left, s, memo) && (!right || !forces_part(right, s, memo))) return false;
   }
@@ -231,10 +231,11 @@ ModelDict KripkeModel::to_dict() const {
 std::string KripkeModel::to_string() const {
   std::vector<std::string> names;
   for (const World& w : worlds) names.push_back(w.name);
-  std::vector<std::string> lines{"Kripke Model (W, <=, V):",
-                                 "  Worlds: " + (names.empty() ? std::string("empty") : join(names, ", ")),
-                                 "  Accessibility Relation (<=):"};
-  for (const World& w : worlds) lines.push_back("    " + w.name + " <= {" + join(sorted_names(relations.find(w)), ", ") + "}");
+  std::vector<std::string> lines{
+      "Kripke Model (W, <=, V):", "  Worlds: " + (names.empty() ? std::string("empty") : join(names, ", ")),
+      "  Accessibility Relation (<=):"};
+  for (const World& w : worlds)
+    lines.push_back("    " + w.name + " <= {" + join(sorted_names(relations.find(w)), ", ") + "}");
   lines.push_back("  Valuations V(w):");
   for (const World& w : worlds) {
     auto texts = sorted_texts(valuations.find(w));

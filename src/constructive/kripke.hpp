@@ -73,9 +73,9 @@ class KripkeModel {
   // the keys are listed.
   KripkeModel(std::vector<World> worlds, WorldMap<WorldSet> relations, WorldMap<FormulaSet> valuations);
 
-  std::vector<World> worlds;             // W, in insertion order (repeats only from the constructor)
-  WorldMap<WorldSet> relations;          // u -> {v : u <= v}
-  WorldMap<FormulaSet> valuations;    // u -> formulas true at u
+  std::vector<World> worlds;        // W, in insertion order (repeats only from the constructor)
+  WorldMap<WorldSet> relations;     // u -> {v : u <= v}
+  WorldMap<FormulaSet> valuations;  // u -> formulas true at u
 
   // Lists the world (once) and gives it its reflexive pair and a valuation entry.
   virtual void add_world(const World& world);

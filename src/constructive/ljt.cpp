@@ -76,8 +76,8 @@ Sequent::Sequent(const std::shared_ptr<const Sequent>& longer, std::size_t commo
   count_ = static_cast<std::uint32_t>(antecedents.size());
 }
 
-Sequent::Sequent(Extending, const std::shared_ptr<const Sequent>& longer, std::size_t shared,
-                 std::span<const Id> rest, Id succedent)
+Sequent::Sequent(Extending, const std::shared_ptr<const Sequent>& longer, std::size_t shared, std::span<const Id> rest,
+                 Id succedent)
     : pool_(longer->pool_), memory_(std::pmr::new_delete_resource()), succedent_(succedent) {
   if (shared > longer->count_) throw std::invalid_argument("a sequent shares more antecedents than it has");
   if (rest.size() >= (std::size_t{1} << 31) - shared) throw std::length_error("too many antecedents");
@@ -133,8 +133,7 @@ pyhash::TupleHasher Sequent::prefix_hasher(std::size_t k) const {
       made[i + 1].add(antecedent(i)->hash());
     }
     // A thread that lost the race keeps the winner's (equal) states.
-    if (prefix_hashers_.compare_exchange_strong(states, made.get(), std::memory_order_acq_rel))
-      states = made.release();
+    if (prefix_hashers_.compare_exchange_strong(states, made.get(), std::memory_order_acq_rel)) states = made.release();
   }
   return states[k];
 }
@@ -182,9 +181,8 @@ namespace {
 // for any other name.  The search passes the rule_name constants
 // themselves, which are found by address.
 const std::string* calculus_rule(std::string_view name) {
-  static constexpr std::array<const char*, 13> kNames{kRTop,     kLBot,     kAx,        kRImp,     kRAnd,
-                                                      kLAnd,     kLOr,      kLImpAtom,  kLImpAnd,  kLImpOr,
-                                                      kROr1,     kROr2,     kLImpImp};
+  static constexpr std::array<const char*, 13> kNames{kRTop,     kLBot,    kAx,     kRImp, kRAnd, kLAnd,   kLOr,
+                                                      kLImpAtom, kLImpAnd, kLImpOr, kROr1, kROr2, kLImpImp};
   static const std::array<std::string, 13> kTexts = [] {
     std::array<std::string, 13> texts;
     for (std::size_t i = 0; i < kNames.size(); ++i) texts[i] = kNames[i];
@@ -422,8 +420,7 @@ bool same_multiset(const Formulas& a, const Formulas& b) {
 // One proof node seen as an inference: its conclusion and premises.
 class Inference {
  public:
-  explicit Inference(const LJTProofNode& node)
-      : node_(node), seq_(*node.sequent()), goal_(seq_.succedent()) {}
+  explicit Inference(const LJTProofNode& node) : node_(node), seq_(*node.sequent()), goal_(seq_.succedent()) {}
 
   bool correct() const {
     const std::string& rule = node_.rule();
@@ -513,8 +510,7 @@ class Inference {
   }
   // A -> B with the atom A among the antecedents.
   bool modus_ponens(const NodePtr&, const BinaryFormula& imp, const Formulas& added) const {
-    return is_sequent_atom(*imp.left()) && holds(imp.left()) && goal_kept(0) &&
-           same_multiset(added, {imp.right()});
+    return is_sequent_atom(*imp.left()) && holds(imp.left()) && goal_kept(0) && same_multiset(added, {imp.right()});
   }
   // (E & F) -> B becomes E -> (F -> B).
   bool curry(const NodePtr&, const BinaryFormula& imp, const Formulas& added) const {
@@ -526,7 +522,8 @@ class Inference {
   bool split_antecedent(const NodePtr&, const BinaryFormula& imp, const Formulas& added) const {
     const BinaryFormula* e_f = binary_of(imp.left(), NodeKind::Or);
     if (!e_f || !goal_kept(0)) return false;
-    return same_multiset(added, {core::make_implies(e_f->left(), imp.right()), core::make_implies(e_f->right(), imp.right())});
+    return same_multiset(added,
+                         {core::make_implies(e_f->left(), imp.right()), core::make_implies(e_f->right(), imp.right())});
   }
   // (E -> F) -> B: F -> B, E ==> F and B ==> G.
   bool nested_implication(const NodePtr& principal, const BinaryFormula& imp, const Formulas& added) const {
@@ -542,7 +539,6 @@ class Inference {
 };
 
 }  // namespace
-
 
 bool is_correct_inference(const LJTProofNode& node) { return Inference(node).correct(); }
 
@@ -575,8 +571,7 @@ std::int64_t node_size(const LJTProofNodePtr& root) {
 // the first invalid one.
 bool node_valid(const LJTProofNodePtr& root) {
   return fold_derivation<bool>(
-      Handle{&root}, for_each_premise,
-      [](Handle node) { return is_correct_inference(**node); },
+      Handle{&root}, for_each_premise, [](Handle node) { return is_correct_inference(**node); },
       [](bool& valid, bool premise) {
         valid = valid && premise;
         return valid;
@@ -653,7 +648,8 @@ bool LJTProofTree::is_valid() const { return node_valid(root); }
 
 std::string LJTProofTree::to_ascii() const {
   std::string out = node_text(*root);
-  draw_children(Handle{&root}, "", "`-- ", for_each_premise, [](Handle node) { return node_text(**node); }, out);
+  draw_children(
+      Handle{&root}, "", "`-- ", for_each_premise, [](Handle node) { return node_text(**node); }, out);
   return out;
 }
 
@@ -663,6 +659,5 @@ std::string LJTProofTree::to_latex() const {
   lines.emplace_back("\\end{prooftree}");
   return join_lines(lines);
 }
-
 
 }  // namespace constructive

@@ -115,9 +115,7 @@ class Sequent {
   std::size_t antecedent_count() const { return count_; }
   // The index into the pool of the i-th antecedent, for the search that
   // built the sequent.
-  Id antecedent_id(std::size_t i) const {
-    return i < shared_count_ ? shares_->own_id(i) : own_id(i - shared_count_);
-  }
+  Id antecedent_id(std::size_t i) const { return i < shared_count_ ? shares_->own_id(i) : own_id(i - shared_count_); }
   Id succedent_id() const { return succedent_; }
   const FormulaPoolPtr& pool() const { return pool_; }
   const std::shared_ptr<const void>& origin() const;

@@ -164,9 +164,9 @@ class Antecedents {
   std::vector<std::uint32_t> values_present_;              // by value
   std::array<std::uint32_t, kLeftRules> kinds_present_{};  // by left rule
   std::array<std::size_t, kLeftRules> first_bounds_{};     // by left rule (first_of)
-  std::vector<std::uint32_t> atom_implications_by_left_;  // by value of A
-  std::uint32_t atom_implications_ready_ = 0;             // with A present
-  std::size_t ready_bound_ = 0;                           // (first_atom_implication)
+  std::vector<std::uint32_t> atom_implications_by_left_;   // by value of A
+  std::uint32_t atom_implications_ready_ = 0;              // with A present
+  std::size_t ready_bound_ = 0;                            // (first_atom_implication)
   std::uint32_t falsum_count_ = 0;
   std::uint64_t value_key_sum_ = 0;
 };

@@ -135,7 +135,6 @@ class ProofMemo {
   core::FingerprintIndex index_;  // entry numbers are those of nodes_
 };
 
-
 // The answers to the questions of one proof, found again by the set of the
 // antecedents' values and the goal's value.  A question is compared with an
 // entry through the marks of its values, without sorting either: the same

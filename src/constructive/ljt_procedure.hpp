@@ -461,7 +461,7 @@ class Procedure {
   std::vector<IpcSat::Atom> atoms_;  // by value; 0 for none yet
   std::vector<Id> formulas_;         // by atom
   std::vector<IpcSat::Atom> assumptions_;
-  bool asked_ = false;  // whether proves has been called
+  bool asked_ = false;           // whether proves has been called
   bool classical_check_ = true;  // no longer once the learned clauses are kept
   // The walks of atom and add_members, and the value marks of the latter.
   std::vector<Defining> defining_;
@@ -481,7 +481,7 @@ class Procedure {
   std::vector<Requirement> requiring_;
   std::uint32_t requirement_ = 0;
   std::vector<std::uint8_t> member_taken_;  // by atom, while define_conjunction runs
-  std::vector<std::uint32_t> visited_;  // by value: the visit that last met it
+  std::vector<std::uint32_t> visited_;      // by value: the visit that last met it
   std::uint32_t visit_ = 0;
   core::InterruptPoller poller_{core::InterruptPoller::PerThread{}};  // its clock starts at its first check
 };

@@ -54,11 +54,11 @@ LJTProofNodePtr Search::conclude(Id goal, const SequentPtr* given, Derivation& d
   // abandon), which then shares the arena.
   if (!in_arena_) in_arena_.emplace(core::ArenaAllocator<LJTProofNode>::make_on_this_thread());
   if (guided_ || sharing_) charge_node();  // a quick search's nodes within its first sequents are few
-  SequentPtr seq = given    ? *given
-                   : longer ? std::allocate_shared<const Sequent>(*in_arena_, *longer, common, gamma_.ids(), goal,
-                                                                  in_arena_->arena())
-                            : std::allocate_shared<const Sequent>(*in_arena_, table_.pool(), gamma_.ids(), goal,
-                                                                  in_arena_->arena());
+  SequentPtr seq =
+      given ? *given
+      : longer
+          ? std::allocate_shared<const Sequent>(*in_arena_, *longer, common, gamma_.ids(), goal, in_arena_->arena())
+          : std::allocate_shared<const Sequent>(*in_arena_, table_.pool(), gamma_.ids(), goal, in_arena_->arena());
   return std::allocate_shared<const LJTProofNode>(*in_arena_, std::move(seq), d.rule, d.taken());
 }
 

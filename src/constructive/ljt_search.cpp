@@ -195,7 +195,8 @@ Search::Next Search::begin(Frame& f, const Scan& a) {
     const auto [l, r] = sides(at(i));
     return commit(f, kLOr, {premise(i, {l}, g), premise(i, {r}, g)});
   }
-  if (std::size_t i = gamma_.first_atom_implication(); i != kAll) return commit(f, kLImpAtom, {premise(i, {sides(at(i)).right}, g)});
+  if (std::size_t i = gamma_.first_atom_implication(); i != kAll)
+    return commit(f, kLImpAtom, {premise(i, {sides(at(i)).right}, g)});
   if (std::size_t i = a.first_imp_and; i != kAll) {
     const Id curried = table_.added_implications(at(i)).first;
     return commit(f, kLImpAnd, {premise(i, {curried}, g)});
@@ -281,7 +282,6 @@ Search::Next Search::next_alternative(Frame& f) {
 // The prover's entry points
 // ---------------------------------------------------------------------------
 namespace {
-
 
 // Runs `step` on a search; after an interrupt the search's memory is let
 // go of on a thread of its own.

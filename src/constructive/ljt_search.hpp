@@ -65,7 +65,7 @@ class [[gnu::visibility("hidden")]] Search {
   // `table` holds the formulas; the searches of one proof share it, so that
   // each formula is taken apart once.  `premise_search`, when not null, is
   // asked for every premise and must outlive the search.
-  Search(FormulaTable& table, const PremiseSearch* premise_search, SearchSettings settings)
+  Search(FormulaTable & table, const PremiseSearch* premise_search, SearchSettings settings)
       : premise_search_(premise_search),
         remember_(settings.remember && settings.nodes && !premise_search),  // without nodes, nothing to share
         guided_(settings.guided && !premise_search),
@@ -78,8 +78,8 @@ class [[gnu::visibility("hidden")]] Search {
   bool load(const SequentPtr& seq) {
     goal_ = table_.intern(seq->succedent());
     for (std::size_t i = 0; i < seq->antecedent_count(); ++i) gamma_.push_back(table_.intern(seq->antecedent(i)));
-    decided_ = table_.decided(goal_) &&
-               std::all_of(gamma_.begin(), gamma_.end(), [&](Id id) { return table_.decided(id); });
+    decided_ =
+        table_.decided(goal_) && std::all_of(gamma_.begin(), gamma_.end(), [&](Id id) { return table_.decided(id); });
     loaded_ = gamma_.ids();
     problem_formulas_ = table_.value_count();
     guided_ = guided_ && decided_;
@@ -185,19 +185,19 @@ class [[gnu::visibility("hidden")]] Search {
     bool commits;     // the rule in progress is invertible: its failure is the sequent's
     bool probing;     // the search above is the probe of the alternative in progress
     std::uint8_t premise_count, next_premise;
-    Stage stage;                     // of a choice: the alternative after the one in progress
-    std::size_t candidate;           // of a choice: where the next L_Imp_Imp candidate is looked for
-    std::size_t alternatives_left;   // of a choice: not yet tried
-    Id removed;                      // the antecedent the edit of gamma_ took out
-    std::size_t common;              // antecedents the first premise's node keeps before its new ones
-    const SequentPtr* given;         // the sequent the node carries, when given
-    std::uint64_t first;             // searched_ when the frame was opened
-    std::uint64_t key;               // of the proof memory, when remembered
-    std::uint64_t question_key;      // of the answers, while probing
-    std::uint64_t outer_limit;       // the step limit that the probe replaced
-    const char* rule;                // in progress
+    Stage stage;                      // of a choice: the alternative after the one in progress
+    std::size_t candidate;            // of a choice: where the next L_Imp_Imp candidate is looked for
+    std::size_t alternatives_left;    // of a choice: not yet tried
+    Id removed;                       // the antecedent the edit of gamma_ took out
+    std::size_t common;               // antecedents the first premise's node keeps before its new ones
+    const SequentPtr* given;          // the sequent the node carries, when given
+    std::uint64_t first;              // searched_ when the frame was opened
+    std::uint64_t key;                // of the proof memory, when remembered
+    std::uint64_t question_key;       // of the answers, while probing
+    std::uint64_t outer_limit;        // the step limit that the probe replaced
+    const char* rule;                 // in progress
     std::array<Premise, 2> premises;  // of the rule in progress
-    Derivation d;                    // the premises derived so far
+    Derivation d;                     // the premises derived so far
 
     // Fields are set where they are first needed (open sets those read
     // throughout), so that opening a frame does not clear all of it.
@@ -214,7 +214,7 @@ class [[gnu::visibility("hidden")]] Search {
   // Searches the premise that the top frame set up (gamma_ is edited for
   // it): opens its frame, or hands the top frame the premise's result where
   // that comes at once.
-  inline Next search_premise(Frame& top);
+  inline Next search_premise(Frame & top);
 
   // Begins the search of the current antecedents ==> `goal`: nothing when
   // it ends at once (out of steps, or found in the proof memory), with the
@@ -283,15 +283,15 @@ class [[gnu::visibility("hidden")]] Search {
   // stays edited for it; after_probe takes its result).  Provability
   // depends on the set of the antecedents only, so the answers are
   // remembered by that set and the goal.
-  std::optional<bool> ask(Frame& f);
+  std::optional<bool> ask(Frame & f);
 
-  inline std::optional<bool> known_answer(Frame& f, Id goal);
+  inline std::optional<bool> known_answer(Frame & f, Id goal);
 
   // Takes the probe's result: the probe's answer, or where it ran out of
   // steps the procedure's (none when the search itself ran out of steps).
   // The question_ of ask is still the probe's: a probe searches sequents
   // not known provable, which ask no questions.
-  Next after_probe(Frame& f, bool proved);
+  Next after_probe(Frame & f, bool proved);
 
   // Whether no left rule applies to the antecedents of a question (their
   // values are in question_ and marked in question_marks_): none is decomposable, and no
@@ -306,7 +306,7 @@ class [[gnu::visibility("hidden")]] Search {
   // Edits the antecedents for a premise of the frame's: without the one at
   // `consumed` (unless it is kNone), followed by `added`.  restore undoes
   // it.  When a search throws, it is abandoned with the list as it is.
-  void edit(Frame& f, const Premise& p) {
+  void edit(Frame & f, const Premise& p) {
     if (p.consumed != Scan::kNone) {
       f.removed = gamma_[p.consumed];
       gamma_.erase_at(p.consumed);
@@ -330,19 +330,19 @@ class [[gnu::visibility("hidden")]] Search {
   // applies; the disjunctive goal and the implications (E -> F) -> B are
   // backtracked.  The premises of an invertible rule of a provable sequent
   // are provable.
-  inline Next begin(Frame& f, const Scan& a);
+  inline Next begin(Frame & f, const Scan& a);
 
-  static Next close(Frame& f, const char* rule) {
+  static Next close(Frame & f, const char* rule) {
     f.d.rule = rule;
     return Next::Success;
   }
 
   // Sets up the rule in progress and searches its first premise.
-  inline Next try_rule(Frame& f, const char* rule, std::initializer_list<Premise> premises);
+  inline Next try_rule(Frame & f, const char* rule, std::initializer_list<Premise> premises);
 
-  inline Next commit(Frame& f, const char* rule, std::initializer_list<Premise> premises);
+  inline Next commit(Frame & f, const char* rule, std::initializer_list<Premise> premises);
 
-  Next start_premise(Frame& f) {
+  Next start_premise(Frame & f) {
     edit(f, f.premises[f.next_premise]);
     return Next::Child;
   }
@@ -352,7 +352,7 @@ class [[gnu::visibility("hidden")]] Search {
   // of this search derived it (else it came from the proof memory or the
   // premise search).  The premises of a rule are searched in order up to
   // the first that fails.
-  Next resume(Frame& f, LJTProofNodePtr node, bool fresh);
+  Next resume(Frame & f, LJTProofNodePtr node, bool fresh);
 
   // The two rules that may have to be undone: a disjunct of the goal, then
   // each implication (E -> F) -> B in turn, until one gives both premises:
@@ -360,13 +360,13 @@ class [[gnu::visibility("hidden")]] Search {
   // alternative is derived only once the procedure proves its premises
   // (the second premise of L_Imp_Imp follows from the conclusion), except
   // the last one left, which then must be the provable one.
-  inline Next choose(Frame& f, bool disjunctive_goal);
+  inline Next choose(Frame & f, bool disjunctive_goal);
 
   // Sets up the next alternative of the frame's choice and searches it
   // where it is viable; the sequent fails after the last.
-  Next next_alternative(Frame& f);
+  Next next_alternative(Frame & f);
 
-  static void set_alternative(Frame& f, const char* rule, std::initializer_list<Premise> premises) {
+  static void set_alternative(Frame & f, const char* rule, std::initializer_list<Premise> premises) {
     f.rule = rule;
     f.premise_count = static_cast<std::uint8_t>(premises.size());
     std::copy(premises.begin(), premises.end(), f.premises.begin());
@@ -386,25 +386,25 @@ class [[gnu::visibility("hidden")]] Search {
   Budget budget_{2};
   ProofMemo proofs_{table_};
   Procedure procedure_{table_};
-  std::vector<Frame> frames_;  // the sequents under search, the one at hand last
-  std::vector<Id> question_;  // the distinct values of a question's antecedents
+  std::vector<Frame> frames_;       // the sequents under search, the one at hand last
+  std::vector<Id> question_;        // the distinct values of a question's antecedents
   RightRules right_rules_{table_};  // over the question's antecedents
-  Marks question_marks_;      // of the same values
+  Marks question_marks_;            // of the same values
   Answers answers_;
   Budget answers_budget_{2};
-  std::uint64_t searched_ = 0;  // sequents searched so far
-  std::uint64_t dead_ends_ = 0;  // sequents searched that no rule applied to
-  bool sharing_ = false;         // a quick search past its sequents that shares its proofs (goes_on)
+  std::uint64_t searched_ = 0;     // sequents searched so far
+  std::uint64_t dead_ends_ = 0;    // sequents searched that no rule applied to
+  bool sharing_ = false;           // a quick search past its sequents that shares its proofs (goes_on)
   std::uint64_t index_bytes_ = 0;  // of the memory's entries for the nodes
   std::uint64_t node_limit_ = 0;   // a share of the memory available, read on the first node
   Id goal_ = kNoId;
-  std::vector<Id> loaded_;  // the antecedents of the loaded sequent
-  std::size_t problem_formulas_ = 0;  // the table's values once the sequent was loaded
-  std::optional<bool> proved_;  // whether the procedure proves the loaded sequent, once asked
+  std::vector<Id> loaded_;                    // the antecedents of the loaded sequent
+  std::size_t problem_formulas_ = 0;          // the table's values once the sequent was loaded
+  std::optional<bool> proved_;                // whether the procedure proves the loaded sequent, once asked
   const SequentPtr* answer_first_ = nullptr;  // the loaded sequent, until answer_without_proof has run
   bool checked_classically_ = false;          // by answer_without_proof
-  Antecedents gamma_{table_};  // of the sequent at hand
-  bool exhausted_ = false;       // the search used up its sequents
+  Antecedents gamma_{table_};                 // of the sequent at hand
+  bool exhausted_ = false;                    // the search used up its sequents
 };
 
 }  // namespace constructive::ljt_detail

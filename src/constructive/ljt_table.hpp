@@ -56,9 +56,9 @@ struct FormulaInfo {
   // Whether the rules treat the formula as the logic does (see decided and
   // decided_as_condition below); the decider relies on it.
   bool decided, decided_as_condition;
-  Id value;        // the same for equal formulas: what the equality tests compare
+  Id value;           // the same for equal formulas: what the equality tests compare
   std::uint64_t key;  // core::hash_of(value), for keys of sets and multisets of formulas
-  Id left, right;  // the sides of And, Or and Implies
+  Id left, right;     // the sides of And, Or and Implies
   // For an implication with a compound left side: the implications that its
   // left rule adds, once built (kNoId before).
   Id added_first = kNoId, added_second = kNoId;
@@ -153,7 +153,8 @@ class FormulaTable {
 
   // Interns `f`, whose parts have ids.
   void add(const NodePtr& f) {
-    FormulaInfo info{shape_of(*f), LeftRule::None, is_falsum(*f), is_verum(*f), is_sequent_atom(*f), true, false, 0, 0, 0, 0};
+    FormulaInfo info{
+        shape_of(*f), LeftRule::None, is_falsum(*f), is_verum(*f), is_sequent_atom(*f), true, false, 0, 0, 0, 0};
     if (info.shape != Shape::Other) {
       const auto& b = as<BinaryFormula>(*f);
       info.left = ids_.find(b.left().get())->second;
@@ -214,10 +215,10 @@ class FormulaTable {
 
   std::shared_ptr<FormulaPool> pool_ = std::make_shared<FormulaPool>();
   std::vector<FormulaInfo> infos_;
-  std::unordered_map<const Node*, Id> ids_;                          // by object; keys live in the pool
-  core::Bank values_;  // the value numbers
+  std::unordered_map<const Node*, Id> ids_;  // by object; keys live in the pool
+  core::Bank values_;                        // the value numbers
   std::unordered_map<std::uint64_t, Id> implications_;
-  std::vector<Pending> pending_;  // the walk of intern
+  std::vector<Pending> pending_;                                      // the walk of intern
   core::InterruptPoller poller_{core::InterruptPoller::PerThread{}};  // its clock starts at its first check
 };
 

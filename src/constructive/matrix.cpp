@@ -36,7 +36,8 @@ class PositionCount {
     const core::NodeKind kind = f->kind();
     if (!decomposes(kind)) return 1;
     const auto& bin = core::as<core::BinaryFormula>(*f);
-    if (kind != core::NodeKind::Implies) return sat_add(1, sat_add(of(bin.left(), polarity), of(bin.right(), polarity)));
+    if (kind != core::NodeKind::Implies)
+      return sat_add(1, sat_add(of(bin.left(), polarity), of(bin.right(), polarity)));
     if (polarity == 0) return sat_add(1, sat_add(of(bin.left(), 1), of(bin.right(), 0)));
     return sat_add(1, sat_mul(multiplicity_, sat_add(of(bin.left(), 0), of(bin.right(), 1))));
   }

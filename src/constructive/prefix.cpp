@@ -16,7 +16,7 @@ namespace constructive {
 // Symbols and prefixes
 // ---------------------------------------------------------------------------
 PrefixSymbol::PrefixSymbol(Kind kind, std::string name)
-    : kind_(kind), name_(std::move(name)), hash_(std::hash<std::string>{}(name_) * 2 + (kind == Kind::Variable)) {}
+    : kind_(kind), name_(std::move(name)), hash_(std::hash<std::string>{}(name_)*2 + (kind == Kind::Variable)) {}
 
 Symbol Symbol::constant(std::string name) { return Symbol(std::make_shared<PrefixConstant>(std::move(name))); }
 Symbol Symbol::variable(std::string name) { return Symbol(std::make_shared<PrefixVariable>(std::move(name))); }
@@ -204,7 +204,8 @@ class PrefixUnifier {
     return std::any_of(s.begin(), s.end(), [](const Symbol& x) { return !x.is_variable(); });
   }
   static std::size_t constant_count(const SymbolString& s) {
-    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](const Symbol& x) { return !x.is_variable(); }));
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](const Symbol& x) { return !x.is_variable(); }));
   }
 
   Symbol fresh_after(const Symbol& v) {

@@ -295,7 +295,8 @@ bool PrefixedClause::operator==(const PrefixedClause& o) const {
 
 std::vector<std::pair<std::size_t, std::size_t>> complementary_pair_positions(const PrefixedClause& clause) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
-  for_each_complementary_pair(clause, [&](std::size_t positive, std::size_t negative) { out.emplace_back(positive, negative); });
+  for_each_complementary_pair(
+      clause, [&](std::size_t positive, std::size_t negative) { out.emplace_back(positive, negative); });
   return out;
 }
 

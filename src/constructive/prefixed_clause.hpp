@@ -104,7 +104,7 @@ class LiteralTable {
 
   core::Bank bank_;
   std::vector<Entry> entries_;
-  std::vector<Prefix> prefixes_;           // the distinct prefixes
+  std::vector<Prefix> prefixes_;            // the distinct prefixes
   std::vector<std::uint32_t> prefix_slot_;  // by bank id: the prefix's place in prefixes_ + 1, or 0
 };
 

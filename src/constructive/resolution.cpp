@@ -91,7 +91,6 @@ bool within_caps(const FormulaTree& base, std::int64_t m, const core::NodePtr& t
   }
 }
 
-
 // What an attempt holds: the trees and the clauses of the level at hand.
 // Whatever ends a level or the attempt, a large one is let go of in the
 // background (core/release.hpp).

@@ -6,8 +6,8 @@ namespace constructive {
 
 namespace {
 
-PrefixedClause instance_without(const std::vector<PrefixedLiteral>& lits, const std::vector<const PrefixedLiteral*>& drop,
-                                const PrefixSubstitution& u) {
+PrefixedClause instance_without(const std::vector<PrefixedLiteral>& lits,
+                                const std::vector<const PrefixedLiteral*>& drop, const PrefixSubstitution& u) {
   std::vector<PrefixedLiteral> kept;
   for (const auto& l : lits) {
     bool dropped = std::any_of(drop.begin(), drop.end(), [&](const PrefixedLiteral* d) { return *d == l; });

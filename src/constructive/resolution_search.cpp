@@ -199,8 +199,12 @@ class Search {
       const std::int64_t counter = ++frame.counter;
       const ClausePair& pair = pair_of(frame.target, frame.pair - 1);
       const PrefixedClause& target = clauses_[frame.target];
-      steps_.push_back(SearchStep{numbered("s", counter), "resolution", {init_id(frame.target)}, PrefixedClause(),
-                                  unifier, LiteralPair{target.literal(pair.positive), target.literal(pair.negative)}});
+      steps_.push_back(SearchStep{numbered("s", counter),
+                                  "resolution",
+                                  {init_id(frame.target)},
+                                  PrefixedClause(),
+                                  unifier,
+                                  LiteralPair{target.literal(pair.positive), target.literal(pair.negative)}});
       Entered below = enter(unifier, counter);  // may grow frames_: `frame` is not used after
       if (below == Entered::Refuted) return true;
       if (below == Entered::Dead) steps_.pop_back();
@@ -262,7 +266,7 @@ class Search {
   const SymbolOrder& order_;
   PrefixedSearchLimits limits_;
   const PrefixSubstitution root_;
-  std::deque<ClausePair> pairs_;  // grows without moving what it holds: hundreds of megabytes at times
+  std::deque<ClausePair> pairs_;         // grows without moving what it holds: hundreds of megabytes at times
   std::vector<std::size_t> pair_begin_;  // by clause: where its pairs start, and one past the last
   std::vector<bool> closed_alone_;
   const std::size_t head_;  // the list's sentinel

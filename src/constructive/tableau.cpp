@@ -50,8 +50,7 @@ TableauResult TableauProver::prove(const NodePtr& target, const std::vector<Node
   return result;
 }
 
-TableauResult TableauProver::prove(const NodePtr& target, const std::vector<NodePtr>& premises,
-                                   TableauRun& run) const {
+TableauResult TableauProver::prove(const NodePtr& target, const std::vector<NodePtr>& premises, TableauRun& run) const {
   run.node_counter = 0;
   const World root_world{0, "w0"};
   auto tree = std::make_shared<DerivationTree>();
@@ -91,8 +90,9 @@ TableauResult prove_tableau(const NodePtr& formula, const std::vector<NodePtr>& 
 // ---------------------------------------------------------------------------
 // Report
 // ---------------------------------------------------------------------------
-std::string result_report(bool is_valid, const DerivationTree* tree, const std::optional<std::string>& countermodel_text,
-                          const NodePtr& target, const std::vector<NodePtr>& premises) {
+std::string result_report(bool is_valid, const DerivationTree* tree,
+                          const std::optional<std::string>& countermodel_text, const NodePtr& target,
+                          const std::vector<NodePtr>& premises) {
   std::string out = "=== Intuitionistic Kripke Tableau Proof (IPC) ===";
   if (target) out += "\nTarget: " + core::to_string(*target);
   if (!premises.empty()) {
@@ -100,8 +100,9 @@ std::string result_report(bool is_valid, const DerivationTree* tree, const std::
     for (std::size_t i = 0; i < premises.size(); ++i) out += (i ? ", " : "") + core::to_string(*premises[i]);
   }
   out += "\nStatus: ";
-  out += is_valid ? "VALID (Intuitionistically Proven)"
-                  : countermodel_text ? "UNPROVABLE (Countermodel Found)" : "UNKNOWN (Search Limit Reached)";
+  out += is_valid            ? "VALID (Intuitionistically Proven)"
+         : countermodel_text ? "UNPROVABLE (Countermodel Found)"
+                             : "UNKNOWN (Search Limit Reached)";
   if (tree) {
     out += "\nTree Size: " + std::to_string(tree_size(*tree)) + " nodes, Depth: " + std::to_string(tree_depth(*tree));
     out += "\n\n--- Derivation Tree ---\n" + node_text(*tree, DerivationTree::root());

@@ -103,8 +103,8 @@ class DerivationTree {
   NodeIndex add_node(std::int64_t id, const std::optional<SignedFormula>& signed_formula, std::string_view rule,
                      const std::optional<World>& world);
   // The same for a formula given as an id of `bank` (the tree's own, or another).
-  NodeIndex add_node(std::int64_t id, Sign sign, core::TermId formula, core::Bank& bank,
-                     const World& formula_world, std::string_view rule, const World& world);
+  NodeIndex add_node(std::int64_t id, Sign sign, core::TermId formula, core::Bank& bank, const World& formula_world,
+                     std::string_view rule, const World& world);
   // Appends `child` to the children of `parent`.
   void add_child(NodeIndex parent, NodeIndex child);
   void set_clash_details(NodeIndex node, const std::optional<std::string>& text);
@@ -300,7 +300,7 @@ struct ExpandResult {
 
 struct TableauResult {
   bool is_valid = false;
-  std::shared_ptr<DerivationTree> tree;  // its root is the target's node
+  std::shared_ptr<DerivationTree> tree;       // its root is the target's node
   std::shared_ptr<KripkeModel> countermodel;  // null when none
   core::NodePtr target;                       // null when none
   std::vector<core::NodePtr> premises;
@@ -308,8 +308,9 @@ struct TableauResult {
 
 // The text report of a result; `tree` may be null, and `countermodel_text`
 // (the countermodel's text) is absent when there is no countermodel.
-std::string result_report(bool is_valid, const DerivationTree* tree, const std::optional<std::string>& countermodel_text,
-                          const core::NodePtr& target, const std::vector<core::NodePtr>& premises);
+std::string result_report(bool is_valid, const DerivationTree* tree,
+                          const std::optional<std::string>& countermodel_text, const core::NodePtr& target,
+                          const std::vector<core::NodePtr>& premises);
 
 // The state of one proof: the limits it runs under, read once when it
 // starts, and the counter of the node ids it hands out.  It belongs to the
@@ -368,15 +369,13 @@ class TableauProver {
  private:
   struct Step;
   struct Pending;
-  Step expand_once(BranchState& state, DerivationTree& tree, NodeIndex node, std::int64_t depth,
-                   TableauRun& run) const;
+  Step expand_once(BranchState& state, DerivationTree& tree, NodeIndex node, std::int64_t depth, TableauRun& run) const;
 
   std::int64_t max_depth_;
   std::int64_t max_worlds_;
 };
 
 TableauResult prove_tableau(const core::NodePtr& formula, const std::vector<core::NodePtr>& premises = {},
-                            std::int64_t max_depth = config::kMaxDepth,
-                            std::int64_t max_worlds = config::kMaxWorlds);
+                            std::int64_t max_depth = config::kMaxDepth, std::int64_t max_worlds = config::kMaxWorlds);
 
 }  // namespace constructive

@@ -78,7 +78,7 @@ struct SplitSide {
 struct TableauProver::Step {
   enum class Kind { Closed, Open, Continue, Split };
   Kind kind = Kind::Open;
-  NodeIndex child = kNone;  // Continue
+  NodeIndex child = kNone;   // Continue
   WorldIndex place = kNone;  // Split: where both sides add their part
   std::optional<SplitSide> left, right;
 
@@ -136,10 +136,9 @@ std::optional<Clash> TableauProver::check_clash(const BranchState& state) const 
 namespace {
 
 // Makes a node and appends it to the children of `parent`.
-NodeIndex add_child_node(TableauRun& run, DerivationTree& tree, NodeIndex parent, const BranchState& s,
-                         Sign sign, core::TermId formula, WorldIndex at, std::string_view rule, WorldIndex node_world) {
-  NodeIndex child =
-      tree.add_node(run.next_node_id(), sign, formula, s.bank(), s.world(at), rule, s.world(node_world));
+NodeIndex add_child_node(TableauRun& run, DerivationTree& tree, NodeIndex parent, const BranchState& s, Sign sign,
+                         core::TermId formula, WorldIndex at, std::string_view rule, WorldIndex node_world) {
+  NodeIndex child = tree.add_node(run.next_node_id(), sign, formula, s.bank(), s.world(at), rule, s.world(node_world));
   tree.add_child(parent, child);
   return child;
 }
@@ -154,8 +153,8 @@ void add_signed(BranchState& s, Sign sign, WorldIndex w, core::TermId f) {
 
 }  // namespace
 
-TableauProver::Step TableauProver::expand_once(BranchState& s, DerivationTree& tree, NodeIndex node,
-                                               std::int64_t depth, TableauRun& run) const {
+TableauProver::Step TableauProver::expand_once(BranchState& s, DerivationTree& tree, NodeIndex node, std::int64_t depth,
+                                               TableauRun& run) const {
   if (auto clash = check_clash(s)) {
     tree.node(node).is_closed = true;
     tree.set_clash_details(node, clash->message);
@@ -284,8 +283,8 @@ class Recording {
 // side would otherwise get.  Once the search is over, the caller's state is
 // what it was at the first split (or at the open leaf if nothing split), and
 // an open branch that lies beyond a split is handed back as a copy.
-ExpandResult TableauProver::expand_branch(BranchState& state, DerivationTree& tree, NodeIndex node,
-                                          std::int64_t depth, TableauRun& run) const {
+ExpandResult TableauProver::expand_branch(BranchState& state, DerivationTree& tree, NodeIndex node, std::int64_t depth,
+                                          TableauRun& run) const {
   Recording recording(state);
   std::vector<Pending> pending;
   std::optional<std::size_t> first_split;
@@ -339,7 +338,8 @@ ExpandResult TableauProver::expand_branch(BranchState& state, DerivationTree& tr
     TableauNode& n = tree.node(static_cast<NodeIndex>(i));
     if (n.is_leaf()) continue;
     bool all_closed = true;
-    tree.for_each_child(static_cast<NodeIndex>(i), [&](NodeIndex c) { all_closed = all_closed && tree.node(c).is_closed; });
+    tree.for_each_child(static_cast<NodeIndex>(i),
+                        [&](NodeIndex c) { all_closed = all_closed && tree.node(c).is_closed; });
     n.is_closed = all_closed;
   }
   tree.node(node).is_closed = result.closed;

@@ -39,10 +39,10 @@ std::string with_article(std::string_view name) {
 }
 
 [[noreturn]] void refuse(const core::Node& f) {
-  throw core::ValueError(std::string("the relational translation covers propositional formulas only; got ") +
-                         (f.kind() == core::NodeKind::PredicateApp ? "a PredicateApp with arguments"
-                                                                   : with_article(f.class_name())) +
-                         ": " + core::to_string(f));
+  throw core::ValueError(
+      std::string("the relational translation covers propositional formulas only; got ") +
+      (f.kind() == core::NodeKind::PredicateApp ? "a PredicateApp with arguments" : with_article(f.class_name())) +
+      ": " + core::to_string(f));
 }
 
 }  // namespace
@@ -98,10 +98,8 @@ core::NodePtr translate(const core::NodePtr& f, const core::NodePtr& world, std:
       core::NodePtr right = translate(bin.right(), world, counter);
       return core::BinaryFormula::make(f->kind(), left, right);
     }
-    case core::NodeKind::Iff:
-      return translate(normalize_formula(f), world, counter);
-    default:
-      refuse(*f);
+    case core::NodeKind::Iff: return translate(normalize_formula(f), world, counter);
+    default: refuse(*f);
   }
 }
 
@@ -112,8 +110,7 @@ void collect_names(const core::NodePtr& f, std::vector<std::string>& out, core::
   switch (f->kind()) {
     case core::NodeKind::PredicateApp: {
       const std::string& name = core::as<core::PredicateApp>(*f).pred().name();
-      if (name != "_bot" && name != "_top" && std::find(out.begin(), out.end(), name) == out.end())
-        out.push_back(name);
+      if (name != "_bot" && name != "_top" && std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
       break;
     }
     case core::NodeKind::Not: collect_names(core::as<core::Not>(*f).operand(), out, seen); break;

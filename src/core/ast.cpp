@@ -52,9 +52,8 @@ SymbolVariable::SymbolVariable(Kind kind, std::int64_t index, std::int64_t arity
 }
 
 std::string SymbolVariable::repr() const {
-  return std::string(kind_ == Kind::Predicate ? "PredicateVariable" : "FunctionVariable") +
-         "(name=" + py_quote(name_) + ", index=" + std::to_string(index_) + ", arity=" + std::to_string(arity_) +
-         ")";
+  return std::string(kind_ == Kind::Predicate ? "PredicateVariable" : "FunctionVariable") + "(name=" + py_quote(name_) +
+         ", index=" + std::to_string(index_) + ", arity=" + std::to_string(arity_) + ")";
 }
 
 bool SymbolVariable::operator==(const SymbolVariable& o) const {
@@ -140,9 +139,7 @@ Application::Application(Symbol symbol, std::int64_t arity, std::vector<NodePtr>
   free_vars_ = union_free_vars(parts);
 }
 
-Application::~Application() {
-  NodeRelease::release_all(args_);
-}
+Application::~Application() { NodeRelease::release_all(args_); }
 
 static pyhash::hash_t args_hash(const std::vector<NodePtr>& args) {
   pyhash::TupleHasher h;
@@ -176,8 +173,8 @@ static void check_nodes(const std::vector<NodePtr>& nodes) {
 
 FunctionApp::FunctionApp(Symbol func, std::int64_t arity, std::vector<NodePtr> args, SortPtr return_sort)
     : Term(NodeKind::FunctionApp, std::move(return_sort)), Application(std::move(func), arity, std::move(args)) {
-  hash_ = pyhash::of_tuple(
-      {class_hash(kind_), symbol_.hash(), pyhash::of_int(arity_), args_hash(args_), sort_->hash()});
+  hash_ =
+      pyhash::of_tuple({class_hash(kind_), symbol_.hash(), pyhash::of_int(arity_), args_hash(args_), sort_->hash()});
 }
 
 std::shared_ptr<const FunctionApp> FunctionApp::make(Symbol func, std::int64_t arity, std::vector<NodePtr> args,
@@ -219,8 +216,7 @@ std::shared_ptr<const Equality> Equality::make(NodePtr left, NodePtr right) {
 
 static void require_formula(const NodePtr& n, const char* cls, const char* field) {
   if (!n || !n->is_formula())
-    throw TypeError(std::string(cls) + "." + field + " must be a Formula, got " +
-                    (n ? n->class_name() : "None"));
+    throw TypeError(std::string(cls) + "." + field + " must be a Formula, got " + (n ? n->class_name() : "None"));
 }
 
 Not::Not(NodePtr operand) : Formula(NodeKind::Not), operand_(std::move(operand)) {
@@ -436,6 +432,5 @@ bool equal(const NodePtr& a, const NodePtr& b) {
   if (!a || !b) return false;
   return equal(*a, *b);
 }
-
 
 }  // namespace core

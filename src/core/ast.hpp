@@ -35,9 +35,22 @@ namespace core {
 // The exact class of a node.  The first twelve are the syntax-tree classes;
 // the last four are the second-order quantifiers (Python module sol.ast_ext).
 enum class NodeKind : std::uint8_t {
-  Variable, Constant, FunctionApp, PredicateApp, Equality,
-  Not, And, Or, Implies, Iff, Forall, Exists,
-  ForallPred, ExistsPred, ForallFunc, ExistsFunc
+  Variable,
+  Constant,
+  FunctionApp,
+  PredicateApp,
+  Equality,
+  Not,
+  And,
+  Or,
+  Implies,
+  Iff,
+  Forall,
+  Exists,
+  ForallPred,
+  ExistsPred,
+  ForallFunc,
+  ExistsFunc
 };
 constexpr int kNodeKindCount = 16;
 
@@ -166,8 +179,7 @@ class Formula : public Node {
 class Variable final : public Term {
  public:
   // Raises InvalidFormulaError when id < 0.
-  static VariablePtr make(std::int64_t id, VariableKind kind = VariableKind::INDIVIDUAL,
-                          SortPtr sort = ind_sort());
+  static VariablePtr make(std::int64_t id, VariableKind kind = VariableKind::INDIVIDUAL, SortPtr sort = ind_sort());
   std::int64_t id() const { return id_; }
   VariableKind var_kind() const { return var_kind_; }
 
@@ -313,8 +325,7 @@ using Exists = QuantifierNode<NodeKind::Exists>;
 // ForallPred, ExistsPred, ForallFunc, ExistsFunc.
 class SecondOrderQuantifier : public Formula {
  public:
-  static std::shared_ptr<const SecondOrderQuantifier> make(NodeKind kind, SymbolVariablePtr variable,
-                                                           NodePtr body);
+  static std::shared_ptr<const SecondOrderQuantifier> make(NodeKind kind, SymbolVariablePtr variable, NodePtr body);
   const SymbolVariablePtr& variable() const { return variable_; }
   const NodePtr& body() const { return body_; }
   ~SecondOrderQuantifier() override;

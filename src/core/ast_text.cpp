@@ -134,7 +134,8 @@ bool printable(const Node& n) { return within_print_limit(node_size_exact(n)); }
 
 void require_printable(const Node& n) {
   NodeCount size = node_size_exact(n);
-  if (!within_print_limit(size)) throw TooLargeToPrint("formula too large to print: " + size.decimal() + " nodes as a tree");
+  if (!within_print_limit(size))
+    throw TooLargeToPrint("formula too large to print: " + size.decimal() + " nodes as a tree");
 }
 
 }  // namespace core

@@ -238,8 +238,8 @@ NodeCount formula_size_exact(const Node& n) { return Size().formula(n); }
 NodeCount node_size_exact(const Node& root) {
   struct Item {
     const Node* node;
-    bool shared;    // has other owners: its count is remembered
-    bool counted;   // its children's counts lie on `counts`
+    bool shared;   // has other owners: its count is remembered
+    bool counted;  // its children's counts lie on `counts`
   };
   std::vector<Item> todo{{&root, false, false}};
   std::vector<NodeCount> counts;
@@ -317,7 +317,8 @@ class Canonicalizer {
   NodePtr remembered(const NodePtr& f, const Compute& compute) {
     const bool shared = f.use_count() > 1;
     if (shared)
-      if (auto it = memo_.find(f.get()); it != memo_.end() && it->second.first == env_version_) return it->second.second;
+      if (auto it = memo_.find(f.get()); it != memo_.end() && it->second.first == env_version_)
+        return it->second.second;
     const std::int64_t drawn = counter_.current();
     NodePtr out = compute();
     if (shared && counter_.current() == drawn) memo_.insert_or_assign(f.get(), std::make_pair(env_version_, out));
@@ -332,8 +333,7 @@ class Canonicalizer {
         const auto& p = as<PredicateApp>(n);
         return PredicateApp::make(p.pred(), p.arity(), terms(p.args()));
       }
-      case NodeKind::Equality:
-        return Equality::make(term(as<Equality>(n).left()), term(as<Equality>(n).right()));
+      case NodeKind::Equality: return Equality::make(term(as<Equality>(n).left()), term(as<Equality>(n).right()));
       case NodeKind::Not: return Not::make(formula(as<Not>(n).operand()));
       case NodeKind::And:
       case NodeKind::Or:

@@ -38,7 +38,8 @@ void DenseIndex::place(std::uint32_t n) {
 }
 
 void DenseIndex::add(std::uint64_t hash) {
-  if (hashes_.size() >= static_cast<std::size_t>(kMissing) - 1) throw std::length_error("the term bank is full (2^32 ids)");
+  if (hashes_.size() >= static_cast<std::size_t>(kMissing) - 1)
+    throw std::length_error("the term bank is full (2^32 ids)");
   make_room(hashes_, 1);
   if ((hashes_.size() + 1) * 2 > slots_.size()) {
     std::vector<std::uint32_t> bigger(std::max<std::size_t>(slots_.size() * 2, 16), 0);
@@ -148,8 +149,7 @@ SortId Bank::sort(const SortPtr& value) {
 // ---------------------------------------------------------------------------
 // Hash-consing
 // ---------------------------------------------------------------------------
-std::uint64_t Bank::hash_key(NodeKind kind, std::uint32_t symbol, SortId sort,
-                             std::span<const TermId> children) const {
+std::uint64_t Bank::hash_key(NodeKind kind, std::uint32_t symbol, SortId sort, std::span<const TermId> children) const {
   std::uint64_t h = hash_mix(static_cast<std::uint64_t>(kind), symbol);
   h = hash_mix(h, sort);
   for (TermId c : children) h = hash_mix(h, c);
@@ -158,7 +158,9 @@ std::uint64_t Bank::hash_key(NodeKind kind, std::uint32_t symbol, SortId sort,
 
 bool Bank::same_key(TermId t, NodeKind kind, std::uint32_t symbol, SortId sort,
                     std::span<const TermId> children) const {
-  if (entries_[t].kind != kind || entries_[t].symbol != symbol || entries_[t].sort != sort || entries_[t].count != children.size()) return false;
+  if (entries_[t].kind != kind || entries_[t].symbol != symbol || entries_[t].sort != sort ||
+      entries_[t].count != children.size())
+    return false;
   const TermId* mine = children_.data() + entries_[t].first;
   return std::equal(children.begin(), children.end(), mine);
 }
@@ -183,7 +185,8 @@ TermId Bank::intern(NodeKind kind, std::uint32_t symbol, SortId sort, std::span<
   make_room(children_, children.size());
   terms_.add(h);
   entries_.push_back({kind, static_cast<std::uint8_t>(ground ? kGround : 0), symbol, sort,
-                      static_cast<std::uint32_t>(children_.size()), static_cast<std::uint32_t>(children.size()), weight});
+                      static_cast<std::uint32_t>(children_.size()), static_cast<std::uint32_t>(children.size()),
+                      weight});
   children_.insert(children_.end(), children.begin(), children.end());
   return id;
 }
@@ -393,7 +396,8 @@ NodePtr Bank::node_from_children(TermId t, const std::vector<NodePtr>& kids) {
     case NodeKind::Variable: return Variable::make(variable_id(t), variable_kind(t), sorts_[entries_[t].sort]);
     case NodeKind::Constant: return Constant::make(symbol_name(entries_[t].symbol), sorts_[entries_[t].sort]);
     case NodeKind::FunctionApp:
-      return FunctionApp::make(symbols_[entries_[t].symbol].symbol, symbols_[entries_[t].symbol].arity, kids, sorts_[entries_[t].sort]);
+      return FunctionApp::make(symbols_[entries_[t].symbol].symbol, symbols_[entries_[t].symbol].arity, kids,
+                               sorts_[entries_[t].sort]);
     case NodeKind::PredicateApp:
       return PredicateApp::make(symbols_[entries_[t].symbol].symbol, symbols_[entries_[t].symbol].arity, kids);
     case NodeKind::Equality: return Equality::make(kids[0], kids[1]);
@@ -404,7 +408,8 @@ NodePtr Bank::node_from_children(TermId t, const std::vector<NodePtr>& kids) {
     case NodeKind::Iff: return BinaryFormula::make(entries_[t].kind, kids[0], kids[1]);
     case NodeKind::Forall:
     case NodeKind::Exists: return Quantifier::make(entries_[t].kind, kids[0], kids[1]);
-    default: return SecondOrderQuantifier::make(entries_[t].kind, symbols_[entries_[t].symbol].symbol.variable(), kids[0]);
+    default:
+      return SecondOrderQuantifier::make(entries_[t].kind, symbols_[entries_[t].symbol].symbol.variable(), kids[0]);
   }
 }
 

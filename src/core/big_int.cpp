@@ -13,7 +13,8 @@ constexpr auto kInt64Max = static_cast<std::uint64_t>(std::numeric_limits<std::i
 }  // namespace
 
 BigInt::BigInt(std::int64_t value)
-    : negative_(value < 0), low_(value < 0 ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value)) {}
+    : negative_(value < 0),
+      low_(value < 0 ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value)) {}
 
 BigInt BigInt::from_unsigned(std::uint64_t value) {
   BigInt out;

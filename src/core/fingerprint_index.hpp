@@ -94,7 +94,7 @@ class FingerprintIndex {
     slot_count_ = count;
   }
 
-  Slots slots_;  // fingerprint << 32 | number + 1; 0 is empty
+  Slots slots_;                 // fingerprint << 32 | number + 1; 0 is empty
   std::size_t slot_count_ = 0;  // a power of two, or 0 before the first entry
   std::vector<std::uint64_t> keys_;
 };

@@ -137,7 +137,6 @@ class InterruptPoller {
   }
 
  private:
-
   void slow_poll();
   static std::int64_t next_stride(std::int64_t stride, std::chrono::steady_clock::duration took);
 

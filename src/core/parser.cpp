@@ -227,7 +227,16 @@ std::string escape_latex_text(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '_': case '#': case '%': case '&': case '$': case '{': case '}': out += '\\'; out += c; break;
+      case '_':
+      case '#':
+      case '%':
+      case '&':
+      case '$':
+      case '{':
+      case '}':
+        out += '\\';
+        out += c;
+        break;
       case '~': out += "\\textasciitilde{}"; break;
       case '^': out += "\\textasciicircum{}"; break;
       case '\\': out += "\\textbackslash{}"; break;

@@ -73,10 +73,28 @@ void set_string_hasher(StringHasher hasher);
 // Per-class hashes (hash(type(obj))), indexed by a small class number that
 // the owner of the class chooses (see ClassSlot).
 enum class ClassSlot : int {
-  Variable, Constant, FunctionApp, PredicateApp, Equality, Not, And, Or,
-  Implies, Iff, Forall, Exists, ForallPred, ExistsPred, ForallFunc, ExistsFunc,
-  PrimitiveSort, ParameterizedSort, FunctionSort, PredicateVariable,
-  FunctionVariable, Count
+  Variable,
+  Constant,
+  FunctionApp,
+  PredicateApp,
+  Equality,
+  Not,
+  And,
+  Or,
+  Implies,
+  Iff,
+  Forall,
+  Exists,
+  ForallPred,
+  ExistsPred,
+  ForallFunc,
+  ExistsFunc,
+  PrimitiveSort,
+  ParameterizedSort,
+  FunctionSort,
+  PredicateVariable,
+  FunctionVariable,
+  Count
 };
 hash_t of_class(ClassSlot slot);
 void set_class_hash(ClassSlot slot, hash_t value);

@@ -163,8 +163,8 @@ class TreeRelease {
 
   // A child held through a pointer to a class derived from Node.
   template <typename Derived>
-    requires(!std::is_same_v<Derived, Node> && std::is_base_of_v<Node, Derived>)
-  static void release(std::shared_ptr<const Derived>& child) noexcept {
+  requires(!std::is_same_v<Derived, Node> &&
+           std::is_base_of_v<Node, Derived>) static void release(std::shared_ptr<const Derived>& child) noexcept {
     Ptr as_node = std::move(child);
     release(as_node);
   }

@@ -13,9 +13,7 @@ Sort::Sort(Kind kind, std::string name, std::vector<SortPtr> parameters, SortPtr
   hash_ = h.finish();
 }
 
-SortPtr Sort::primitive(std::string name) {
-  return SortPtr(new Sort(Kind::Primitive, std::move(name), {}, nullptr));
-}
+SortPtr Sort::primitive(std::string name) { return SortPtr(new Sort(Kind::Primitive, std::move(name), {}, nullptr)); }
 
 SortPtr Sort::parameterized(std::string name, std::vector<SortPtr> parameters) {
   return SortPtr(new Sort(Kind::Parameterized, std::move(name), std::move(parameters), nullptr));
@@ -30,8 +28,7 @@ SortPtr Sort::function(std::vector<SortPtr> domain, SortPtr range) {
 
 std::string Sort::repr() const {
   switch (kind_) {
-    case Kind::Primitive:
-      return "PrimitiveSort(name=" + py_quote(name_) + ")";
+    case Kind::Primitive: return "PrimitiveSort(name=" + py_quote(name_) + ")";
     case Kind::Parameterized: {
       std::string out = "ParameterizedSort(name=" + py_quote(name_) + ", parameters=(";
       for (std::size_t i = 0; i < parameters_.size(); ++i) out += (i ? ", " : "") + parameters_[i]->repr();

@@ -176,9 +176,8 @@ void validate_mapping_sorts(const Substitution& mapping) {
   for (const auto& [var, term] : mapping.entries()) {
     const SortPtr& term_sort = sort_of_term(*term);
     if (!is_compatible(var->sort(), term_sort)) {
-      throw SortMismatchError("Sort mismatch in substitution: variable v" + std::to_string(var->id()) +
-                                  " has sort " + var->sort()->name() + ", but replacement term has sort " +
-                                  term_sort->name() + ".",
+      throw SortMismatchError("Sort mismatch in substitution: variable v" + std::to_string(var->id()) + " has sort " +
+                                  var->sort()->name() + ", but replacement term has sort " + term_sort->name() + ".",
                               var->sort(), term_sort);
     }
   }
@@ -241,9 +240,9 @@ UnificationError occur_check_error(const Variable& var, const Node& term) {
 }
 
 SortMismatchError variable_sort_error(const Variable& var, const SortPtr& term_sort) {
-  return SortMismatchError("Sort mismatch unifying " + id_text(var) + " (" + var.sort()->name() + ") with term (" +
-                               term_sort->name() + ")",
-                           var.sort(), term_sort);
+  return SortMismatchError(
+      "Sort mismatch unifying " + id_text(var) + " (" + var.sort()->name() + ") with term (" + term_sort->name() + ")",
+      var.sort(), term_sort);
 }
 
 UnificationError constant_name_error(const Constant& c1, const Constant& c2) {
@@ -263,9 +262,9 @@ UnificationError symbol_error(const char* what, const Application& a1, const App
 }
 
 SortMismatchError return_sort_error(const FunctionApp& f1, const FunctionApp& f2) {
-  return SortMismatchError("Return sort mismatch in function unification: " + f1.return_sort()->name() + " vs " +
-                               f2.return_sort()->name(),
-                           f1.return_sort(), f2.return_sort());
+  return SortMismatchError(
+      "Return sort mismatch in function unification: " + f1.return_sort()->name() + " vs " + f2.return_sort()->name(),
+      f1.return_sort(), f2.return_sort());
 }
 
 UnificationError structure_error(const Node& t1, const Node& t2) {

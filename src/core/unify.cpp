@@ -106,8 +106,8 @@ bool Unifier::unify_all(std::span<const TermId> left, std::span<const TermId> ri
       NodeKind ks = bank_.kind(s), kt = bank_.kind(t);
       if (ks == NodeKind::Constant && kt == NodeKind::Constant) {
         // Equal ids were handled above: one symbol means two sorts.
-        return fail(bank_.symbol_of(s) != bank_.symbol_of(t) ? Clash::Kind::ConstantName : Clash::Kind::ConstantSort,
-                    s, t, clash, start);
+        return fail(bank_.symbol_of(s) != bank_.symbol_of(t) ? Clash::Kind::ConstantName : Clash::Kind::ConstantSort, s,
+                    t, clash, start);
       }
       if (ks == NodeKind::FunctionApp && kt == NodeKind::FunctionApp) {
         if (bank_.symbol_of(s) != bank_.symbol_of(t)) return fail(Clash::Kind::Symbol, s, t, clash, start);
@@ -171,8 +171,9 @@ TermId Unifier::instantiate(TermId root, bool repeat) {
   auto start = [&](TermId t) {
     if (bank_.is_ground(t)) return results.push_back(t);
     if (seen_[t] == epoch) {
-      if (memo_[t] == kNoTerm) throw UnificationError("the bindings form a cycle through v" +
-                                                      std::to_string(bank_.is_variable(t) ? bank_.variable_id(t) : 0));
+      if (memo_[t] == kNoTerm)
+        throw UnificationError("the bindings form a cycle through v" +
+                               std::to_string(bank_.is_variable(t) ? bank_.variable_id(t) : 0));
       return results.push_back(memo_[t]);
     }
     if (bank_.is_variable(t) && (!is_bound(t) || !repeat)) return results.push_back(is_bound(t) ? binding_[t] : t);

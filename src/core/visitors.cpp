@@ -9,9 +9,7 @@
 
 namespace core {
 
-void unsupported_node(const std::string& class_name) {
-  throw TypeError("Unsupported AST node type: " + class_name);
-}
+void unsupported_node(const std::string& class_name) { throw TypeError("Unsupported AST node type: " + class_name); }
 
 std::int64_t fresh_id_after(std::int64_t id, const char* what) {
   if (id == std::numeric_limits<std::int64_t>::max())
@@ -360,12 +358,16 @@ FreeVariables FreeVariableCollector::visit_equality(const NodeRef<Equality>& nod
   return union_of(node->left(), node->right());
 }
 FreeVariables FreeVariableCollector::visit_not(const NodeRef<Not>& node) { return visit(node->operand()); }
-FreeVariables FreeVariableCollector::visit_and(const NodeRef<And>& node) { return union_of(node->left(), node->right()); }
+FreeVariables FreeVariableCollector::visit_and(const NodeRef<And>& node) {
+  return union_of(node->left(), node->right());
+}
 FreeVariables FreeVariableCollector::visit_or(const NodeRef<Or>& node) { return union_of(node->left(), node->right()); }
 FreeVariables FreeVariableCollector::visit_implies(const NodeRef<Implies>& node) {
   return union_of(node->left(), node->right());
 }
-FreeVariables FreeVariableCollector::visit_iff(const NodeRef<Iff>& node) { return union_of(node->left(), node->right()); }
+FreeVariables FreeVariableCollector::visit_iff(const NodeRef<Iff>& node) {
+  return union_of(node->left(), node->right());
+}
 FreeVariables FreeVariableCollector::visit_forall(const NodeRef<Forall>& node) { return without_bound(*node); }
 FreeVariables FreeVariableCollector::visit_exists(const NodeRef<Exists>& node) { return without_bound(*node); }
 FreeVariables FreeVariableCollector::visit_forall_pred(const NodeRef<ForallPred>& node) { return visit(node->body()); }
@@ -377,9 +379,7 @@ FreeVariables FreeVariableCollector::visit_exists_func(const NodeRef<ExistsFunc>
 // ExportVisitor
 // ---------------------------------------------------------------------------
 
-ExportVisitor::ExportVisitor(std::string notation) : notation(std::move(notation)) {
-  parse_notation(this->notation);
-}
+ExportVisitor::ExportVisitor(std::string notation) : notation(std::move(notation)) { parse_notation(this->notation); }
 
 Notation ExportVisitor::current_notation() const {
   if (notation == "prefix") return Notation::Prefix;
@@ -512,7 +512,9 @@ class SymbolRenamer final : public ASTTransformer {
   SymbolRenamer(SymbolVariablePtr from, SymbolVariablePtr to) : from_(std::move(from)), to_(std::move(to)) {}
 
   // The result depends on the node alone: each shared subtree is renamed once.
-  NodePtr visit(const NodePtr& node) override { return shared_.through(node, true, [&] { return dispatch(node); }); }
+  NodePtr visit(const NodePtr& node) override {
+    return shared_.through(node, true, [&] { return dispatch(node); });
+  }
 
   NodePtr visit_function_app(const NodeRef<FunctionApp>& node) override {
     NodePtr rebuilt = ASTTransformer::visit_function_app(node);

@@ -248,8 +248,7 @@ class Visitor : public VisitorBase {
     RecursionGuard guard;
     switch (node->kind()) {
 #define CORE_DISPATCH_CASE(op, Class) \
-  case NodeKind::Class:               \
-    return op(as_ptr<Class>(node));
+  case NodeKind::Class: return op(as_ptr<Class>(node));
       CORE_VISIT_OPERATIONS(CORE_DISPATCH_CASE)
 #undef CORE_DISPATCH_CASE
     }

@@ -44,7 +44,8 @@ class CnfCounter {
         result = {add_sat(a.clauses, b.clauses), add_sat(a.literals, b.literals)};
       } else {
         // Every clause of one side is joined with every clause of the other.
-        result = {mul_sat(a.clauses, b.clauses), add_sat(mul_sat(a.literals, b.clauses), mul_sat(b.literals, a.clauses))};
+        result = {mul_sat(a.clauses, b.clauses),
+                  add_sat(mul_sat(a.literals, b.clauses), mul_sat(b.literals, a.clauses))};
       }
       memo_.store(f, result);
     }
@@ -59,9 +60,8 @@ void check_cnf_size(const NodePtr& formula, const char* step) {
   CnfCount size = CnfCounter().count(formula);
   if (size.clauses > kMaxCnfClauses || size.literals > kMaxCnfLiterals)
     throw CnfTooLarge(std::string(step) + ": the conjunctive normal form would have " + count_text(size.clauses) +
-                      " clauses with " + count_text(size.literals) +
-                           " literals, more than the limit of " + std::to_string(kMaxCnfClauses) + " clauses or " +
-                           std::to_string(kMaxCnfLiterals) + " literals.");
+                      " clauses with " + count_text(size.literals) + " literals, more than the limit of " +
+                      std::to_string(kMaxCnfClauses) + " clauses or " + std::to_string(kMaxCnfLiterals) + " literals.");
 }
 
 class Distributor {
@@ -173,9 +173,11 @@ std::vector<Clause> formula_to_clauses(const NodePtr& formula) {
 
 std::vector<AtomClause> formula_to_atom_clauses(const NodePtr& formula) {
   core::ReleaseOnUnwind<std::vector<AtomClause>> clauses;
-  for_each_clause<SignedAtom, SignedAtomHash>(formula, [&](const core::OrderedValueSet<SignedAtom, SignedAtomHash>& literals) {
-    if (!has_complementary_pair(literals)) clauses->push_back(literals.items());
-  });
+  for_each_clause<SignedAtom, SignedAtomHash>(formula,
+                                              [&](const core::OrderedValueSet<SignedAtom, SignedAtomHash>& literals) {
+                                                if (!has_complementary_pair(literals))
+                                                  clauses->push_back(literals.items());
+                                              });
   return std::move(*clauses);
 }
 

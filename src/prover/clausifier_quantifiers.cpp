@@ -49,8 +49,8 @@ void check_tree_size(const NodePtr& formula, const char* step) {
   std::uint64_t size = tree_size(formula, memo);
   if (size > kMaxTreeNodes)
     throw CnfTooLarge(std::string(step) + ": the formula has " + count_text(size) +
-                           " nodes once its shared subformulas are unfolded, more than the limit of " +
-                           std::to_string(kMaxTreeNodes) + ".");
+                      " nodes once its shared subformulas are unfolded, more than the limit of " +
+                      std::to_string(kMaxTreeNodes) + ".");
 }
 
 }  // namespace
@@ -278,8 +278,7 @@ class UniversalDropper {
         }
         case NodeKind::Not: return std::make_shared<const core::Not>(walk(operand_of(n), true));
         case NodeKind::And:
-        case NodeKind::Or:
-          return binary_over(n.kind(), n, [&](const NodePtr& c) { return walk(c, under_negation); });
+        case NodeKind::Or: return binary_over(n.kind(), n, [&](const NodePtr& c) { return walk(c, under_negation); });
         default: refuse("Unsupported formula: ", n);
       }
     });
@@ -295,6 +294,5 @@ class UniversalDropper {
 }  // namespace
 
 NodePtr drop_universals(const NodePtr& formula) { return UniversalDropper().walk(formula, false); }
-
 
 }  // namespace prover

@@ -40,7 +40,8 @@ ClauseCounts combine(NodeKind kind, const ClauseCounts& a, const ClauseCounts& b
     case NodeKind::Or: return {mul_sat(a.pos, b.pos), add_sat(a.neg, b.neg)};
     case NodeKind::Implies: return {mul_sat(a.neg, b.pos), add_sat(a.pos, b.neg)};
     default:  // Iff: (~A | B) & (~B | A), its negation (A & ~B) | (B & ~A)
-      return {add_sat(mul_sat(a.neg, b.pos), mul_sat(b.neg, a.pos)), mul_sat(add_sat(a.pos, b.neg), add_sat(b.pos, a.neg))};
+      return {add_sat(mul_sat(a.neg, b.pos), mul_sat(b.neg, a.pos)),
+              mul_sat(add_sat(a.pos, b.neg), add_sat(b.pos, a.neg))};
   }
 }
 
@@ -79,7 +80,8 @@ class SubformulaNamer {
       case NodeKind::Not: {
         Rewritten a = walk(operand_of(n), -polarity);
         out = {a.formula == operand_of(n) ? f : std::make_shared<const core::Not>(a.formula),
-               {a.counts.neg, a.counts.pos}, add_sat(a.nodes, 1)};
+               {a.counts.neg, a.counts.pos},
+               add_sat(a.nodes, 1)};
         break;
       }
       case NodeKind::And:
@@ -110,7 +112,6 @@ class SubformulaNamer {
     bool implies_body = false, implied_by_body = false;
   };
 
-
   Rewritten binary(const NodePtr& f, int polarity) {
     const core::Node& n = *f;
     const NodeKind kind = n.kind();
@@ -122,7 +123,8 @@ class SubformulaNamer {
     while (clauses_at(counts, polarity) > core::limits::kCnfProductToName) {
       // Name the side that costs more clauses, or else the other, if that saves clauses.
       int order[2] = {0, 1};
-      if (clauses_at(sides[1].counts, polarities[1]) > clauses_at(sides[0].counts, polarities[0])) std::swap(order[0], order[1]);
+      if (clauses_at(sides[1].counts, polarities[1]) > clauses_at(sides[0].counts, polarities[0]))
+        std::swap(order[0], order[1]);
       bool named = false;
       for (int i : order) {
         ClauseCounts as_atom[2] = {sides[0].counts, sides[1].counts};

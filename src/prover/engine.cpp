@@ -125,7 +125,8 @@ void TheoremProver::prepare(Refutation& search, const core::NodePtr& target,
   };
   core::ReleaseOnUnwind<std::vector<InputClause>> clauses;
   auto clausify = [&](const core::NodePtr& formula, InputClause::Origin origin) {
-    DefinitionalClauses cnf = to_definitional_cnf(formula, origin == InputClause::Origin::NegatedGoal, &registry, new_name);
+    DefinitionalClauses cnf =
+        to_definitional_cnf(formula, origin == InputClause::Origin::NegatedGoal, &registry, new_name);
     for (AtomClause& c : cnf.clauses) clauses->push_back({std::move(c), origin});
     for (AtomClause& c : cnf.definitions) clauses->push_back({std::move(c), InputClause::Origin::Definition});
   };
@@ -133,7 +134,8 @@ void TheoremProver::prepare(Refutation& search, const core::NodePtr& target,
     for (const auto& p : premises) clausify(p, InputClause::Origin::Premise);
     clausify(target, InputClause::Origin::NegatedGoal);
   } catch (const CnfTooLarge& e) {
-    throw NoProofError(NoProofError::Reason::TooLarge, std::string("no proof: the problem is too large to clausify: ") + e.what());
+    throw NoProofError(NoProofError::Reason::TooLarge,
+                       std::string("no proof: the problem is too large to clausify: ") + e.what());
   }
   search.load(*clauses);
 }

@@ -85,7 +85,7 @@ class NoProofError : public std::runtime_error {
 
 struct SearchLimits {
   std::int64_t max_steps = config::kMaxSteps;  // given-clause selections, at least 1
-  double timeout_sec = config::kTimeoutSec;  // wall-clock seconds
+  double timeout_sec = config::kTimeoutSec;    // wall-clock seconds
 };
 
 // Runs `work` with the clock started at `start` (now by default): a deadline

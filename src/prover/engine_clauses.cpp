@@ -65,8 +65,7 @@ TermId ClauseReader::new_term_of(const core::NodePtr& n, VarMap& vars) {
       SymId s = terms_.bank().symbol(f.func().name(), static_cast<std::uint32_t>(args.size()));
       return terms_.bank().function(s, args, sort_id(f.return_sort()));
     }
-    default:
-      throw core::ValueError(std::string("a term of the resolution engine cannot be a ") + n->class_name());
+    default: throw core::ValueError(std::string("a term of the resolution engine cannot be a ") + n->class_name());
   }
 }
 

@@ -75,7 +75,14 @@ inline bool is_equation(const Terms& terms, const Lit& l) { return terms.sym(l.a
 
 // How a clause came about: the input's origins, then the inferences.
 enum class Rule : std::uint8_t {
-  Axiom, NegatedGoal, Definition, Resolution, Factoring, Paramodulation, EqualityResolution, EqualityFactoring,
+  Axiom,
+  NegatedGoal,
+  Definition,
+  Resolution,
+  Factoring,
+  Paramodulation,
+  EqualityResolution,
+  EqualityFactoring,
   Demodulation
 };
 Rule input_rule(InputClause::Origin origin);
@@ -93,9 +100,9 @@ struct StoredClause {
   std::uint32_t parents[2] = {kNone, kNone};
   Rule rule = Rule::Axiom;
   ClauseState state = ClauseState::Passive;
-  std::uint64_t key_mask = 0;  // bloom filter of the literals' predicate-and-sign keys
-  std::vector<bool> eligible;  // filled when the clause becomes active
-  bool has_selection = false;  // a negative literal is selected (the one eligible)
+  std::uint64_t key_mask = 0;      // bloom filter of the literals' predicate-and-sign keys
+  std::vector<bool> eligible;      // filled when the clause becomes active
+  bool has_selection = false;      // a negative literal is selected (the one eligible)
   std::uint32_t rewrites = kNone;  // the search's RewriteLog of a rewritten clause
 };
 

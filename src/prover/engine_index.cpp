@@ -70,10 +70,9 @@ void ActiveIndex::insert(std::uint32_t id, const StoredClause& c, bool with_equa
     const Lit& l = c.lits[i];
     if (!is_equation(terms_, l)) resolution_[lit_key(terms_, l)].push_back({id, i, top_symbols(terms_, l.atom)});
     if (!with_equality) continue;
-    for_each_rewritable(terms_, ordering_, l,
-                        [&](std::uint32_t pos, TermId t) {
-                          into_[terms_.sym(t)].push_back({id, i, pos, t, top_symbols(terms_, t)});
-                        });
+    for_each_rewritable(terms_, ordering_, l, [&](std::uint32_t pos, TermId t) {
+      into_[terms_.sym(t)].push_back({id, i, pos, t, top_symbols(terms_, t)});
+    });
     if (is_equation(terms_, l) && l.positive && !c.has_selection) insert_sides(id, i, l.atom, c.lits.size() == 1);
   }
 }
@@ -82,8 +81,8 @@ void ActiveIndex::insert_sides(std::uint32_t id, std::uint32_t lit, TermId equat
   bool sides[2];
   ordering_.usable_sides(equation, sides);
   for (std::uint32_t s = 0; s < 2; ++s) {
-    if (!sides[s] || (s == 1 && sides[0] && unit && swapped_by_renaming(terms_, terms_.arg(equation, 0),
-                                                                         terms_.arg(equation, 1))))
+    if (!sides[s] ||
+        (s == 1 && sides[0] && unit && swapped_by_renaming(terms_, terms_.arg(equation, 0), terms_.arg(equation, 1))))
       continue;
     TermId from = terms_.arg(equation, s);
     const bool oriented = !(sides[0] && sides[1]);

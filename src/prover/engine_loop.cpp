@@ -440,9 +440,8 @@ void Refutation::State::equality_factoring(std::uint32_t gid, const std::vector<
 
 // σ((from \ {l = r}) ∪ (into \ {L}) ∪ {L[p := r]}) with σ = mgu(l, L|p).
 void Refutation::State::emit_paramodulant(const std::vector<Lit>& from, std::uint32_t eq_lit, std::uint32_t side,
-                                          const std::vector<Lit>& into, std::uint32_t into_lit,
-                                          std::uint32_t position, std::uint32_t from_id, std::uint32_t into_id,
-                                          std::size_t mark) {
+                                          const std::vector<Lit>& into, std::uint32_t into_lit, std::uint32_t position,
+                                          std::uint32_t from_id, std::uint32_t into_id, std::size_t mark) {
   TermId rhs = terms.arg(from[eq_lit].atom, 1 - side);
   begin_conclusion();
   add_literals_except(from, eq_lit);
@@ -511,8 +510,8 @@ std::uint64_t Refutation::State::read_instance(TermId t, int delta) {
         continue;
       }
       weight += 1;
-      auto it = std::find_if(variable_balance.begin(), variable_balance.end(),
-                             [&](const auto& e) { return e.first == u; });
+      auto it =
+          std::find_if(variable_balance.begin(), variable_balance.end(), [&](const auto& e) { return e.first == u; });
       if (it == variable_balance.end())
         variable_balance.emplace_back(u, delta);
       else
@@ -605,7 +604,8 @@ void Refutation::State::paramodulate_from_given(std::uint32_t gid, const std::ve
   bool usable[2];
   ordering.usable_sides(g[i].atom, usable);
   const bool oriented = !(usable[0] && usable[1]);
-  const bool swapped = !oriented && g.size() == 1 && swapped_by_renaming(terms, terms.arg(g[i].atom, 0), terms.arg(g[i].atom, 1));
+  const bool swapped =
+      !oriented && g.size() == 1 && swapped_by_renaming(terms, terms.arg(g[i].atom, 0), terms.arg(g[i].atom, 1));
   for_each_usable_side(g[i].atom, [&](std::uint32_t s, TermId lhs, TermId) {
     if (s == 1 && swapped) return;  // side 0 draws the same conclusions
     std::vector<SubtermRef> every;
@@ -627,7 +627,8 @@ void Refutation::State::paramodulate_from_given(std::uint32_t gid, const std::ve
       std::size_t mark = unifier.mark();
       if (!unify(lhs, ref.term)) continue;
       if ((!oriented && !ordered_after_unification(g[i].atom, s)) || !maximal_after_unification(g, i, true) ||
-          (!clauses[ref.clause].has_selection && !maximal_after_unification(clauses[ref.clause].lits, ref.lit, false))) {
+          (!clauses[ref.clause].has_selection &&
+           !maximal_after_unification(clauses[ref.clause].lits, ref.lit, false))) {
         unifier.undo(mark);
         continue;
       }

@@ -79,7 +79,6 @@ struct Refutation::State {
   std::uint32_t next_var = 0;
   std::vector<TermId> args_scratch;
 
-
   bool has_equality() const { return reader.saw_equality(); }
   // Calls visit(side, lhs, rhs) for each side of the equation that the
   // ordering lets rewrite: lhs is that side, rhs the other.
@@ -146,8 +145,8 @@ struct Refutation::State {
   int equal_instances(TermId a, TermId b);
   bool maximal_after_unification(const std::vector<Lit>& lits, std::uint32_t i, bool strict);
   std::uint64_t heaviest_instance_term(const Lit& l);
-  std::vector<std::pair<TermId, TermId>> pair_walk;       // scratch of equal_instances
-  std::vector<TermId> weight_walk;                        // scratch of read_instance
+  std::vector<std::pair<TermId, TermId>> pair_walk;      // scratch of equal_instances
+  std::vector<TermId> weight_walk;                       // scratch of read_instance
   std::vector<std::pair<TermId, int>> variable_balance;  // scratch of read_instance: occurrences in σ(l) less σ(r)
   void paramodulate_from_given(std::uint32_t gid, const std::vector<Lit>& g, std::uint32_t i);
   void paramodulate_into_given(std::uint32_t gid, const std::vector<Lit>& g, std::uint32_t i);

@@ -302,7 +302,8 @@ void Demodulator::mark_irreducible(const Lit& lit) {
   for (std::uint32_t position = 1; position < flat_.entries.size(); ++position) {
     TermId t = flat_.entries[position].term;
     if (terms_.is_var(t) || top_of_positive_side(lit, position, other)) continue;
-    if (t >= irreducible_at_.size()) irreducible_at_.resize(std::max<std::size_t>(t + 1, irreducible_at_.size() * 2), 0);
+    if (t >= irreducible_at_.size())
+      irreducible_at_.resize(std::max<std::size_t>(t + 1, irreducible_at_.size() * 2), 0);
     irreducible_at_[t] = units_;
   }
 }

@@ -88,7 +88,7 @@ class Demodulator {
   struct Side {
     std::uint32_t clause;
     std::uint32_t side;
-    bool oriented;  // the whole equation is ordered this way round
+    bool oriented;                    // the whole equation is ordered this way round
     bool occurrences_within = false;  // unorientable, no variable more often in the other side
     // Of an unorientable equation: the variables whose occurrences differ
     // between the sides, sides_excess_[excess_begin, excess_end).
@@ -124,9 +124,9 @@ class Demodulator {
   std::vector<std::pair<TermId, int>> sides_excess_;  // by Side::excess_begin
   std::vector<std::pair<TermId, int>> balance_;       // scratch of instance_occurrences_within
   FlatTerm flat_vars_;                                // scratch of instance_occurrences_within
-  GeneralisationIndex index_;  // side terms, values index sides_
-  FlatTerm flat_;  // the literal being rewritten
-  std::vector<std::pair<TermId, TermId>> pairs_;  // scratch of equals_instance
+  GeneralisationIndex index_;                         // side terms, values index sides_
+  FlatTerm flat_;                                     // the literal being rewritten
+  std::vector<std::pair<TermId, TermId>> pairs_;      // scratch of equals_instance
   // Terms found in normal form: irreducible_at_[t] is the number of units
   // filed when t and all its subterms were found irreducible (a term stays
   // so until the next unit comes).  The tops of positive equations' sides

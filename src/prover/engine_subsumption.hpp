@@ -12,9 +12,9 @@
 //     both orientations), where the new clause's atoms find the units that
 //     match them (a unit too heavy for the tree in a list of its own, which
 //     only as heavy a literal needs: a match never makes a term lighter;
-//     and a literal too heavy for the tree is matched against every unit); any other clause under the key of its heaviest literal: a
-//     subsumer's heaviest literal must match some literal of the new clause,
-//     so the new clause's keys find it;
+//     and a literal too heavy for the tree is matched against every unit); any other clause under the key of its
+//     heaviest literal: a subsumer's heaviest literal must match some literal of the new clause, so the new clause's
+//     keys find it;
 //   * for backward subsumption (which kept clauses does the given clause
 //     subsume?) each clause under every key it has: a subsumed clause has
 //     all the given clause's keys, so the smallest of those buckets holds it.
@@ -44,7 +44,11 @@ class SubsumptionIndex {
  public:
   SubsumptionIndex(Terms& terms, core::Unifier& unifier, std::vector<StoredClause>& clauses,
                    core::InterruptPoller& poller)
-      : terms_(terms), unifier_(unifier), clauses_(clauses), poller_(poller), units_{GeneralisationIndex(terms), GeneralisationIndex(terms)} {}
+      : terms_(terms),
+        unifier_(unifier),
+        clauses_(clauses),
+        poller_(poller),
+        units_{GeneralisationIndex(terms), GeneralisationIndex(terms)} {}
 
   // Files the kept clause `id` (not empty).
   void insert(std::uint32_t id);
@@ -69,12 +73,12 @@ class SubsumptionIndex {
   core::InterruptPoller& poller_;
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_heaviest_key_;
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_every_key_;
-  GeneralisationIndex units_[2];  // unit clauses by their atom: negative ones, positive ones
+  GeneralisationIndex units_[2];            // unit clauses by their atom: negative ones, positive ones
   std::vector<std::uint32_t> heavy_units_;  // too heavy for the trees
   std::vector<std::uint32_t> all_units_;
   std::vector<std::uint32_t> negative_units_;  // in the trees, for a positive unit's instances
-  std::vector<std::uint64_t> keys_;  // scratch: a clause's distinct keys
-  std::vector<char> used_;           // scratch: the literals a subsumer's literals took
+  std::vector<std::uint64_t> keys_;            // scratch: a clause's distinct keys
+  std::vector<char> used_;                     // scratch: the literals a subsumer's literals took
 };
 
 }  // namespace prover::engine_parts

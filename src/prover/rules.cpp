@@ -128,7 +128,9 @@ bool unify_atoms(UnifierWorkspace& ws, core::TermId a, core::TermId b) {
 }
 
 // The literal over the atom `atom` (an id of the workspace's bank) under the bindings.
-Literal instance(UnifierWorkspace& ws, core::TermId atom, bool positive) { return Literal(ws.instance(atom), positive); }
+Literal instance(UnifierWorkspace& ws, core::TermId atom, bool positive) {
+  return Literal(ws.instance(atom), positive);
+}
 
 }  // namespace
 

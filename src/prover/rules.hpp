@@ -51,7 +51,7 @@ namespace prover {
 core::Substitution renaming_apart(const Clause& c1, const Clause& c2);
 
 struct StandardizedClause {
-  Clause clause;             // c2 renamed apart from c1 (a copy of c2 when nothing was renamed)
+  Clause clause;                // c2 renamed apart from c1 (a copy of c2 when nothing was renamed)
   core::Substitution renaming;  // the variables of c2 to their new variables; empty when not renamed
   bool renamed() const { return !renaming.empty(); }
 };
@@ -124,9 +124,9 @@ std::vector<core::NodePtr> replace_atom_subterm(const core::NodePtr& atom, const
 // when the goal's body does not use it freely, else a fresh one.  Nothing
 // when the two bound variables differ in sort or kind.
 struct AlignedBinders {
-  core::VariablePtr variable;        // the variable both now bind
-  core::NodePtr conclusion_body;     // the template conclusion's body over `variable`
-  core::NodePtr goal_body;           // the goal's body over `variable`
+  core::VariablePtr variable;     // the variable both now bind
+  core::NodePtr conclusion_body;  // the template conclusion's body over `variable`
+  core::NodePtr goal_body;        // the goal's body over `variable`
 };
 std::optional<AlignedBinders> align_bound_variables(const core::Quantifier& conclusion, const core::Quantifier& goal);
 

@@ -44,7 +44,9 @@ bool applies_to_bound(const Node& node, const SymbolVariable& pred, const Quanti
   return arg && equal(**arg, *q.variable());
 }
 
-bool is_forall(const Node& node) { return node.kind() == NodeKind::Forall && is_individual(*as<Quantifier>(node).variable()); }
+bool is_forall(const Node& node) {
+  return node.kind() == NodeKind::Forall && is_individual(*as<Quantifier>(node).variable());
+}
 
 }  // namespace
 

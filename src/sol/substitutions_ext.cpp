@@ -155,8 +155,7 @@ bool PatternMatcher::terms(const NodePtr& p, const NodePtr& t) {
       const auto& ft = as<FunctionApp>(*t);
       return symbols(fp.func(), ft.func()) && same_sort(fp.return_sort(), ft.return_sort()) && arguments(fp, ft);
     }
-    default:
-      return equal(*p, *t);
+    default: return equal(*p, *t);
   }
 }
 
@@ -249,8 +248,7 @@ bool PatternMatcher::formulas(const NodePtr& p, const NodePtr& t) {
       const auto& te = as<Equality>(*t);
       return terms(pe.left(), te.left()) && terms(pe.right(), te.right());
     }
-    case NodeKind::Not:
-      return formulas(as<Not>(*p).operand(), as<Not>(*t).operand());
+    case NodeKind::Not: return formulas(as<Not>(*p).operand(), as<Not>(*t).operand());
     case NodeKind::And:
     case NodeKind::Or:
     case NodeKind::Implies:
@@ -273,8 +271,7 @@ bool PatternMatcher::formulas(const NodePtr& p, const NodePtr& t) {
       const auto& tq = as<SecondOrderQuantifier>(*t);
       return pq.variable()->arity() == tq.variable()->arity() && bodies(symbol_binders_, pq, tq);
     }
-    default:
-      return false;  // terms in formula position
+    default: return false;  // terms in formula position
   }
 }
 

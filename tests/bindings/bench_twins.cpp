@@ -25,8 +25,10 @@ core::NodePtr family(const std::string& name, int n) {
 
 core::NodePtr clausifier_family(const std::string& name, int n) {
   static const std::pair<const char*, core::NodePtr (*)(int)> table[] = {
-      {"alternation", clausifier_families::alternation}, {"wide_and", clausifier_families::wide_and},
-      {"wide_or", clausifier_families::wide_or},         {"iff_chain", clausifier_families::iff_chain},
+      {"alternation", clausifier_families::alternation},
+      {"wide_and", clausifier_families::wide_and},
+      {"wide_or", clausifier_families::wide_or},
+      {"iff_chain", clausifier_families::iff_chain},
       {"imp_chain", clausifier_families::imp_chain}};
   for (const auto& [known, make] : table)
     if (name == known) return make(n);

@@ -17,15 +17,17 @@ struct Inner {};
 }  // namespace
 
 PYBIND11_MODULE(_pickle_probe, m) {
-  m.def("twice", [](std::int64_t n) { return 2 * n; }, py::arg("n"));
-  m.def("twice", [](const std::string& s) { return s + s; }, py::arg("s"));
+  m.def(
+      "twice", [](std::int64_t n) { return 2 * n; }, py::arg("n"));
+  m.def(
+      "twice", [](const std::string& s) { return s + s; }, py::arg("s"));
 
   py::class_<Outer> outer(m, "Outer");
   outer.def(py::init<>()).def_static("make", [] { return Outer{}; });
   py::class_<Inner> inner(outer, "Inner");
-  inner.def(py::init<>())
-      .def("name", [](const Inner&) { return std::string("inner"); })
-      .def_static("answer", [] { return 42; });
+  inner.def(py::init<>()).def("name", [](const Inner&) { return std::string("inner"); }).def_static("answer", [] {
+    return 42;
+  });
 
   m.def("original", [] { return 1; });
   m.attr("_alias") = m.attr("original");

@@ -44,11 +44,12 @@ PYBIND11_MODULE(_record_probe, m) {
                         if (tag < 0) throw py::value_error("tag must be non-negative");
                         return std::make_shared<Tagged>(Tagged{tag, common::to_node(node)});
                       }),
-                      common::field("tag", &Tagged::tag), common::field("node", [](const Tagged& t) { return t.node; }));
+                      common::field("tag", &Tagged::tag),
+                      common::field("node", [](const Tagged& t) { return t.node; }));
 
   py::class_<Box> box(m, "Box");
   common::bind_record(box, {.hashable = false, .frozen = false},
                       common::mutable_field(
-                          "content", &Box::content, [](Box& b, py::handle v) { b.content = py::reinterpret_borrow<py::object>(v); },
-                          py::none()));
+                          "content", &Box::content,
+                          [](Box& b, py::handle v) { b.content = py::reinterpret_borrow<py::object>(v); }, py::none()));
 }

@@ -26,7 +26,8 @@ TEST(Arena, ObjectsKeepTheArenaAlive) {
       const auto in_arena =
           on_this_thread ? core::ArenaAllocator<Item>::make_on_this_thread() : core::ArenaAllocator<Item>::make();
       core::BumpArena* arena = in_arena.arena();
-      for (std::size_t i = 0; i < 20000; ++i) items.push_back(std::allocate_shared<const Item>(in_arena, i % 97, arena));
+      for (std::size_t i = 0; i < 20000; ++i)
+        items.push_back(std::allocate_shared<const Item>(in_arena, i % 97, arena));
       // A request larger than any block gets a block of its own.
       items.push_back(std::allocate_shared<const Item>(in_arena, std::size_t{1} << 22, arena));
       // Objects that die before the arena is shared are counted out too.

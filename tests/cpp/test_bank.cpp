@@ -117,7 +117,7 @@ TEST(Bank, NodesConvertBackToEqualNodes) {
   for (const auto& node : nodes) {
     TermId id = bank.from_node(node);
     EXPECT_EQ(bank.to_node(id), node);  // the caller's own object comes back
-    Bank other;  // a bank that never saw the object builds an equal one
+    Bank other;                         // a bank that never saw the object builds an equal one
     NodePtr rebuilt = other.to_node(other.from_node(node));
     EXPECT_TRUE(equal(rebuilt, node)) << repr(*node) << " vs " << repr(*rebuilt);
     EXPECT_EQ(rebuilt->hash(), node->hash());

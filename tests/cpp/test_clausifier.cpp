@@ -27,11 +27,11 @@ std::vector<NodePtr> formulas() {
   NodePtr x = Variable::make(1), y = Variable::make(2);
   NodePtr pa = pred("P", {a}), pb = pred("P", {b}), qx = pred("Q", {x});
   return {
-      make_or(pa, pa),                                               // a repeated literal
-      make_or(pa, make_not(pa)),                                     // a tautology, left out
+      make_or(pa, pa),            // a repeated literal
+      make_or(pa, make_not(pa)),  // a tautology, left out
       make_and(make_or(pa, pb), make_or(make_not(pb), make_or(pa, make_not(pa)))),
       make_or(Equality::make(a, b), make_not(Equality::make(b, a))),  // no tautology: the sides differ
-      make_iff(make_or(pa, qx), make_and(pb, make_not(qx))),         // x free: the universal closure
+      make_iff(make_or(pa, qx), make_and(pb, make_not(qx))),          // x free: the universal closure
       quantified(NodeKind::Forall, 1, quantified(NodeKind::Exists, 2, make_implies(qx, pred("R", {x, y})))),
       make_not(quantified(NodeKind::Exists, 1, make_and(qx, make_not(pred("R", {x, a}))))),
   };
@@ -62,11 +62,11 @@ TEST(Engine, TheSaturationRunsInsideTheHostsWrapper) {
   NodePtr target = make_implies(quantified(NodeKind::Forall, 1, pred("P", {Variable::make(1)})), pred("P", {a}));
   prover::TheoremProver engine(nullptr, config::SolverConfig{});
   int wrapped = 0;
-  prover::ProofDAG inside = engine.prove(target, {}, 100, 10.0, ScopedDeadline::Clock::now(),
-                                         [&](const std::function<void()>& search) {
-                                           ++wrapped;
-                                           search();
-                                         });
+  prover::ProofDAG inside =
+      engine.prove(target, {}, 100, 10.0, ScopedDeadline::Clock::now(), [&](const std::function<void()>& search) {
+        ++wrapped;
+        search();
+      });
   EXPECT_EQ(wrapped, 1);
   EXPECT_TRUE(inside == engine.prove(target, {}, 100, 10.0));
   EXPECT_EQ(prover::check_derivation(inside), "");

@@ -14,9 +14,9 @@ namespace {
 TEST(FingerprintIndex, FindsEveryEntryAcrossCollisionsAndGrowth) {
   std::vector<std::uint64_t> keys;
   for (std::uint64_t i = 0; i < 3000; ++i) {
-    keys.push_back(i << 40 | 7);               // same slot bits, distinct fingerprints
-    keys.push_back(std::uint64_t{5} << 32 | i); // same fingerprint, distinct slot bits
-    keys.push_back(std::uint64_t{9} << 32 | 3); // the very same key each time
+    keys.push_back(i << 40 | 7);                 // same slot bits, distinct fingerprints
+    keys.push_back(std::uint64_t{5} << 32 | i);  // same fingerprint, distinct slot bits
+    keys.push_back(std::uint64_t{9} << 32 | 3);  // the very same key each time
   }
   core::FingerprintIndex index;
   for (std::uint32_t n = 0; n < keys.size(); ++n) {

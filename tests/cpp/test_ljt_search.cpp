@@ -31,8 +31,10 @@ std::vector<Case> cases() {
       {"identity", make_implies(p, p), {}, true},
       {"excluded middle", make_or(p, not_p), {}, false},
       {"modus ponens", q, {p, make_implies(p, q)}, true},
-      {"double negation of excluded middle", make_implies(make_implies(make_or(p, not_p), constructive::falsum()), constructive::falsum()),
-       {}, true},
+      {"double negation of excluded middle",
+       make_implies(make_implies(make_or(p, not_p), constructive::falsum()), constructive::falsum()),
+       {},
+       true},
       {"Peirce", make_implies(make_implies(make_implies(p, q), p), p), {}, false},
   };
 }
@@ -134,4 +136,3 @@ TEST(LJTSearch, ASequentSharesTheAntecedentsItHasInCommonWithAnother) {
 }
 
 }  // namespace
-

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::atomic<int> g_alive = 0;  // background releases count down too
+std::atomic<int> g_alive = 0;          // background releases count down too
 thread_local int t_released_here = 0;  // nodes destroyed on this thread
 
 struct TreeNode {

@@ -13,7 +13,9 @@ const SymbolVariablePtr kP = std::make_shared<const SymbolVariable>(SymbolVariab
 
 NodePtr app(Symbol symbol, NodePtr arg) { return PredicateApp::make(std::move(symbol), 1, {std::move(arg)}); }
 NodePtr p_of(NodePtr arg) { return app(Symbol(kP), std::move(arg)); }
-NodePtr forall(std::int64_t id, NodePtr body) { return Quantifier::make(NodeKind::Forall, Variable::make(id), std::move(body)); }
+NodePtr forall(std::int64_t id, NodePtr body) {
+  return Quantifier::make(NodeKind::Forall, Variable::make(id), std::move(body));
+}
 NodePtr forall_p(NodePtr body) { return SecondOrderQuantifier::make(NodeKind::ForallPred, kP, std::move(body)); }
 
 }  // namespace

@@ -9,8 +9,7 @@ using namespace core;
 
 TEST(TranslationProblem, NamesTranslationsAndTheEnginesPremises) {
   NodePtr p = PredicateApp::atom("p"), q = PredicateApp::atom("q");
-  constructive::TranslationProblem problem =
-      constructive::translation_problem(make_implies(q, p), {make_and(p, q), q});
+  constructive::TranslationProblem problem = constructive::translation_problem(make_implies(q, p), {make_and(p, q), q});
   EXPECT_EQ(problem.atom_names, (std::vector<std::string>{"p", "q"}));
   ASSERT_EQ(problem.premises_fol.size(), 2u);
   // Reflexivity, transitivity, then monotonicity of p and of q.
