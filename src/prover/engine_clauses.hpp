@@ -16,9 +16,11 @@
 // Everything here belongs to one search, and a search to one thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/ast.hpp"
@@ -72,6 +74,29 @@ struct Lit {
 };
 
 inline bool is_equation(const Terms& terms, const Lit& l) { return terms.sym(l.atom) == terms.equality(); }
+
+// Variable occurrences counted with a sign (those of one term less those of
+// another), in a short list: the few variables of a literal or an equation.
+struct VariableBalance {
+  std::vector<std::pair<TermId, int>> counts;
+
+  void clear() { counts.clear(); }
+  void add(TermId v, int delta) {
+    for (auto& entry : counts)
+      if (entry.first == v) {
+        entry.second += delta;
+        return;
+      }
+    counts.emplace_back(v, delta);
+  }
+  // Whether some variable occurs more often on the positive side.
+  bool any_positive() const {
+    return std::any_of(counts.begin(), counts.end(), [](const auto& c) { return c.second > 0; });
+  }
+  bool any_negative() const {
+    return std::any_of(counts.begin(), counts.end(), [](const auto& c) { return c.second < 0; });
+  }
+};
 
 // How a clause came about: the input's origins, then the inferences.
 enum class Rule : std::uint8_t {

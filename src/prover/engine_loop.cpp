@@ -470,9 +470,7 @@ bool Refutation::State::ordered_after_unification(TermId equation, std::uint32_t
   variable_balance.clear();
   const std::uint64_t wl = read_instance(l, 1), wr = wl == kUnknownWeight ? kUnknownWeight : read_instance(r, -1);
   if (wr != kUnknownWeight) {
-    bool l_more = false;  // a variable occurs more often in σ(l) than in σ(r)
-    for (const auto& [v, c] : variable_balance)
-      if (c > 0) l_more = true;
+    const bool l_more = variable_balance.any_positive();  // a variable occurs more often in σ(l) than in σ(r)
     if (wl != wr || l_more) return wl > wr || l_more;
     if (!terms.is_var(l) && !terms.is_var(r) && terms.sym(l) == terms.sym(r) && terms.arity(l) == terms.arity(r)) {
       std::uint32_t i = 0, n = terms.arity(l);
@@ -510,12 +508,7 @@ std::uint64_t Refutation::State::read_instance(TermId t, int delta) {
         continue;
       }
       weight += 1;
-      auto it =
-          std::find_if(variable_balance.begin(), variable_balance.end(), [&](const auto& e) { return e.first == u; });
-      if (it == variable_balance.end())
-        variable_balance.emplace_back(u, delta);
-      else
-        it->second += delta;
+      variable_balance.add(u, delta);
       continue;
     }
     if (terms.ground(u)) {
@@ -552,9 +545,7 @@ bool Refutation::State::maximal_after_unification(const std::vector<Lit>& lits, 
           terms.sym(lits[j].atom) != terms.sym(lits[i].atom)) {
         variable_balance.clear();
         if (read_instance(lits[j].atom, 1) != kUnknownWeight && read_instance(lits[i].atom, -1) != kUnknownWeight) {
-          bool i_more = false;
-          for (const auto& [v, c] : variable_balance)
-            if (c < 0) i_more = true;
+          const bool i_more = variable_balance.any_negative();
           if (i_more || ordering.precedence(lits[j].atom) < ordering.precedence(lits[i].atom)) continue;
           return false;
         }

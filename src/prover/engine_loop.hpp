@@ -36,6 +36,7 @@ struct Refutation::State {
   using Lit = engine_parts::Lit;
   using Rule = engine_parts::Rule;
   using TermId = engine_parts::TermId;
+  using VariableBalance = engine_parts::VariableBalance;
 
   void load(const std::vector<InputClause>& input);
   void run(const SearchLimits& limits);
@@ -145,9 +146,9 @@ struct Refutation::State {
   int equal_instances(TermId a, TermId b);
   bool maximal_after_unification(const std::vector<Lit>& lits, std::uint32_t i, bool strict);
   std::uint64_t heaviest_instance_term(const Lit& l);
-  std::vector<std::pair<TermId, TermId>> pair_walk;      // scratch of equal_instances
-  std::vector<TermId> weight_walk;                       // scratch of read_instance
-  std::vector<std::pair<TermId, int>> variable_balance;  // scratch of read_instance: occurrences in σ(l) less σ(r)
+  std::vector<std::pair<TermId, TermId>> pair_walk;  // scratch of equal_instances
+  std::vector<TermId> weight_walk;                   // scratch of read_instance
+  VariableBalance variable_balance;                  // scratch of read_instance: occurrences in σ(l) less σ(r)
   void paramodulate_from_given(std::uint32_t gid, const std::vector<Lit>& g, std::uint32_t i);
   void paramodulate_into_given(std::uint32_t gid, const std::vector<Lit>& g, std::uint32_t i);
 };

@@ -23,10 +23,8 @@ Order Ordering::compare(TermId s, TermId t) {
     balance_.clear();
     count_vars(s, 1);
     count_vars(t, -1);
-    for (auto& [v, c] : balance_) {
-      if (c > 0) s_more = true;
-      if (c < 0) t_more = true;
-    }
+    s_more = balance_.any_positive();
+    t_more = balance_.any_negative();
   }
   auto greater = [&] { return t_more ? Order::Incomparable : Order::Greater; };
   auto less = [&] { return s_more ? Order::Incomparable : Order::Less; };
@@ -87,21 +85,12 @@ void Ordering::count_vars(TermId t, int delta) {
     TermId u = walk_.back();
     walk_.pop_back();
     if (terms_.is_var(u)) {
-      add_to_balance(u, delta);
+      balance_.add(u, delta);
       continue;
     }
     if (terms_.ground(u)) continue;
     for (std::uint32_t i = 0, n = terms_.arity(u); i < n; ++i) walk_.push_back(terms_.arg(u, i));
   }
-}
-
-void Ordering::add_to_balance(TermId v, int delta) {
-  for (auto& entry : balance_)
-    if (entry.first == v) {
-      entry.second += delta;
-      return;
-    }
-  balance_.emplace_back(v, delta);
 }
 
 // The terms of a literal's multiset, at most four; returns how many.

@@ -52,13 +52,12 @@ class Ordering {
  private:
   bool occurs(TermId v, TermId t);
   void count_vars(TermId t, int delta);
-  void add_to_balance(TermId v, int delta);
   int literal_multiset(const Lit& l, TermId out[4]) const;
   bool multiset_greater(const TermId* a, int na, const TermId* b, int nb);
 
   const Terms& terms_;
-  std::vector<std::pair<TermId, int>> balance_;  // occurrences of each variable in s minus those in t
-  std::vector<TermId> walk_;                     // scratch: the subterms still to visit
+  VariableBalance balance_;   // occurrences of each variable in s minus those in t
+  std::vector<TermId> walk_;  // scratch: the subterms still to visit
 };
 
 }  // namespace prover::engine_parts

@@ -115,30 +115,23 @@ void Demodulator::add_unit(std::uint32_t id) {
   }
 }
 
-// Adds `delta` to the tally of each variable occurrence of the flat term
-// (a short list: the few variables of a unit equation's sides).
-void Demodulator::tally_variables(const FlatTerm& flat, int delta, std::vector<std::pair<TermId, int>>& tally) const {
-  for (const FlatTerm::Entry& e : flat.entries) {
-    if (!terms_.is_var(e.term)) continue;
-    auto it = std::find_if(tally.begin(), tally.end(), [&](const auto& c) { return c.first == e.term; });
-    if (it == tally.end())
-      tally.emplace_back(e.term, delta);
-    else
-      it->second += delta;
-  }
+// Adds `delta` to the balance of each variable occurrence of the flat term.
+void Demodulator::tally_variables(const FlatTerm& flat, int delta, VariableBalance& balance) const {
+  for (const FlatTerm::Entry& e : flat.entries)
+    if (terms_.is_var(e.term)) balance.add(e.term, delta);
 }
 
 // Appends to sides_excess_ each variable that occurs a different number of
 // times in `to` and `from`, with the occurrences in `to` less those in
 // `from`; returns whether one occurs more often in `to`.
 bool Demodulator::add_excess(TermId to, TermId from) {
-  std::vector<std::pair<TermId, int>> counts;
+  VariableBalance counts;
   flat_.assign(terms_, to);
   tally_variables(flat_, 1, counts);
   flat_.assign(terms_, from);
   tally_variables(flat_, -1, counts);
   bool more = false;
-  for (const auto& [v, d] : counts) {
+  for (const auto& [v, d] : counts.counts) {
     if (d == 0) continue;
     sides_excess_.emplace_back(v, d);
     if (d > 0) more = true;
@@ -157,9 +150,7 @@ bool Demodulator::instance_occurrences_within(const Side& s) {
     flat_vars_.assign(terms_, unifier_.binding(v));
     tally_variables(flat_vars_, d, balance_);
   }
-  for (const auto& [u, c] : balance_)
-    if (c > 0) return false;
-  return true;
+  return !balance_.any_positive();
 }
 
 bool Demodulator::vars_within(TermId to, TermId from) {

@@ -97,7 +97,7 @@ class Demodulator {
     // side, sides_vars_[vars_begin, vars_end), to weigh its instance.
     std::uint32_t vars_begin = 0, vars_end = 0;
   };
-  void tally_variables(const FlatTerm& flat, int delta, std::vector<std::pair<TermId, int>>& tally) const;
+  void tally_variables(const FlatTerm& flat, int delta, VariableBalance& balance) const;
   bool add_excess(TermId to, TermId from);
   bool instance_occurrences_within(const Side& s);
   // Whether the variables of `to` all occur in `from`.
@@ -122,7 +122,7 @@ class Demodulator {
   std::vector<Side> sides_;
   std::vector<TermId> sides_vars_;
   std::vector<std::pair<TermId, int>> sides_excess_;  // by Side::excess_begin
-  std::vector<std::pair<TermId, int>> balance_;       // scratch of instance_occurrences_within
+  VariableBalance balance_;                           // scratch of instance_occurrences_within
   FlatTerm flat_vars_;                                // scratch of instance_occurrences_within
   GeneralisationIndex index_;                         // side terms, values index sides_
   FlatTerm flat_;                                     // the literal being rewritten
