@@ -294,12 +294,29 @@ bool IpcSat::countermodel_built() {
     if (model_.kept_refutes_top(imp.a, imp.b)) continue;
     if (solve(above_, imp.b) == Outcome::NoModel) {
       learn(imp);
-      model_.drop_top();
+      drop_refuted_worlds(imp.c);
       continue;
     }
     model_.add([&](Atom x) { return true_in_model(x); }, next);
   }
   return false;
+}
+
+// Drops the top world, whose question taught the clause core_ -> c, and
+// with it every world below in which that clause is false too (those form
+// the path's top part: the worlds include one another).  Such a world never
+// closes, since a closed world lies in a Kripke model of the definitions,
+// where the learned clause holds: it would ask the same question in its
+// turn (its c and a are false, and no world refutes a -> b above it while
+// the core holds there), fail with the same core and be dropped, after the
+// world below it had asked again for the world above it that it answered.
+// On the API problems a chain of hundreds of worlds, each refuting one
+// premise, unwound so at three questions a world (1 840 questions at
+// 10 000 premises, 531 with the chain dropped at once).  The worlds below,
+// where the clause holds, stay.
+void IpcSat::drop_refuted_worlds(Atom c) {
+  model_.drop_top();
+  while (model_.open() && model_.top_violates(core_, c)) model_.drop_top();
 }
 
 // Learns (core - a) -> c after the question above_ proved b with a: the
@@ -320,9 +337,10 @@ void IpcSat::learn(const Implication& imp) {
   if (!flat_answered_) return;
   const std::span<const int> through = flat_.frontier();
   if (through.size() != 1 || through[0] == imp.a || through[0] == imp.b) return;
-  core_.push_back(through[0]);
-  clause(core_, imp.b, true);
-  if (keep_learned_) learned_.push_back({core_, imp.b});
+  shortcut_.assign(core_.begin(), core_.end());
+  shortcut_.push_back(through[0]);
+  clause(shortcut_, imp.b, true);
+  if (keep_learned_) learned_.push_back({shortcut_, imp.b});
 }
 
 }  // namespace constructive

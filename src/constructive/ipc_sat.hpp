@@ -39,10 +39,10 @@
 // shortcut gives its goal: the world below, asking with its own a, then
 // reaches b through f without deriving again what the proof derived from
 // f (~~ of n excluded middles learns n clauses of up to n atoms, and each
-// question went through all those learned before it: time cubic in n).  The worlds below w
-// stay, even where the clause is false in them: they are still models of
-// the definitions, and a question of theirs that fails drops them in turn
-// (dropping them at once, or starting afresh after each learned clause,
+// question went through all those learned before it: time cubic in n).
+// The worlds below w in which the learned clause is false go with w: none
+// of them can close, and each would ask the same question in turn.  The
+// other worlds below w stay (starting afresh after each learned clause
 // makes the questions grow exponentially on de Bruijn's formulae and the
 // equivalence chains).  Closed worlds (every clause refuted above them) lie
 // in a Kripke model of the definitions, so they stay too.  Each learned
@@ -170,6 +170,7 @@ class IpcSat {
   bool failed(Atom x);
   bool countermodel_built();
   void learn(const Implication& imp);
+  void drop_refuted_worlds(Atom c);
   CaDiCaL::Solver& solver();
   void release_solver() noexcept;
   template <typename Call>
@@ -192,7 +193,7 @@ class IpcSat {
   // The Kripke model under construction, and worlds of those found before.
   IpcModel model_;
   // Storage that prove reuses from call to call.
-  std::vector<Atom> core_, above_, literals_;
+  std::vector<Atom> core_, shortcut_, above_, literals_;
   bool keep_learned_ = false;
   bool for_classical_check_ = false;  // clauses go to the propagation alone, for one check
   Atom next_atom_ = 3;
