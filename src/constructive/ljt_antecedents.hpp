@@ -93,7 +93,9 @@ class Antecedents {
   std::size_t first_of(LeftRule kind) {
     if (count(kind) == 0) return Scan::kNone;
     std::size_t& at = first_bounds_[static_cast<std::size_t>(kind)];
+    const std::size_t from = at;
     while (table_[ids_[at]].left_rule != kind) ++at;  // one of the kind stands at or past the bound
+    scanned_ += at - from;
     return at;
   }
 
@@ -101,12 +103,23 @@ class Antecedents {
   // antecedents.
   std::size_t first_atom_implication() {
     if (atom_implications_ready_ == 0) return Scan::kNone;
+    const std::size_t from = ready_bound_;
     for (std::size_t& i = ready_bound_; i < ids_.size(); ++i) {  // one stands at or past the bound
       const FormulaInfo& f = table_[ids_[i]];
-      if (f.left_rule == LeftRule::ImpAtom && present(table_[f.left].value)) return i;
+      if (f.left_rule == LeftRule::ImpAtom && present(table_[f.left].value)) {
+        scanned_ += i - from;
+        return i;
+      }
     }
+    scanned_ += ids_.size() - from;
     return Scan::kNone;
   }
+
+  // The antecedents that the looks above stepped over so far (with those
+  // that a search counts by note_scanned): the part of a search's work that
+  // grows with the width of its sequents, not their number.
+  std::uint64_t scanned() const { return scanned_; }
+  void note_scanned(std::size_t count) { scanned_ += count; }
 
   std::uint32_t count(LeftRule kind) const { return kinds_present_[static_cast<std::size_t>(kind)]; }
 
@@ -167,6 +180,7 @@ class Antecedents {
   std::vector<std::uint32_t> atom_implications_by_left_;   // by value of A
   std::uint32_t atom_implications_ready_ = 0;              // with A present
   std::size_t ready_bound_ = 0;                            // (first_atom_implication)
+  std::uint64_t scanned_ = 0;                              // (scanned)
   std::uint32_t falsum_count_ = 0;
   std::uint64_t value_key_sum_ = 0;
 };

@@ -143,7 +143,11 @@ bool Search::goes_on() {
   // it was loaded: those that the rules build on the way would let a
   // search that builds ever more of them go on for good (the curried
   // forms of a tower x(k+1) = x(k) & x(k), 2^k of them, each a new formula).
-  if (!nodes_ && searched_ < limits::kLjtQuickAnswerPerFormula * problem_formulas_) return true;
+  // A sequent's looks through wide antecedents count too (answer_work):
+  // each of the API problems' steps looked through thousands of premises
+  // for an implication whose atom had just come, so that the sequents per
+  // formula cost as much as hundreds of the procedure's questions.
+  if (!nodes_ && answer_work() < limits::kLjtQuickAnswerPerFormula * problem_formulas_) return true;
   if (dead_ends_ > limits::kLjtQuickDeadEnds) return false;
   if (!nodes_) return searched_ < limits::kLjtQuickAnswerLongest;
   if (searched_ >= limits::kLjtQuickUnasked && decided_ && !proves()) return false;
@@ -160,7 +164,7 @@ void Search::answer_without_proof() {
     return;
   }
   const std::uint64_t reach = core::limits::kLjtQuickAnswerPerFormula * problem_formulas_;
-  if (reach <= std::max(searched_, core::limits::kLjtQuickAnswerLongest)) return;
+  if (reach <= std::max(answer_work(), core::limits::kLjtQuickAnswerLongest)) return;
   Search answer(table_, nullptr, kQuickAnswer);
   answer.load(seq);
   LJTProofNodePtr found;
@@ -254,7 +258,9 @@ Search::Next Search::next_alternative(Frame& f) {
         set_alternative(f, kROr2, {premise(Scan::kNone, {}, sides(f.goal).right)});
         break;
       case Stage::NestedImplication: {
+        const std::size_t from = f.candidate;
         while (f.candidate < gamma_.size() && info(at(f.candidate)).left_rule != LeftRule::ImpImp) ++f.candidate;
+        gamma_.note_scanned(f.candidate - from);
         if (f.candidate == gamma_.size()) return Next::Failure;
         const std::size_t i = f.candidate++;
         const auto [e_f, b] = sides(at(i));

@@ -238,6 +238,9 @@ class [[gnu::visibility("hidden")]] Search {
   // it would end where this one ended, and the procedure answers a small
   // problem soon (it cost de Bruijn's invalid premises up to 30 %).
   [[gnu::noinline]] void answer_without_proof();
+  // The work of the search so far in sequents: those searched, and the
+  // antecedents looked through, core::limits::kLjtScannedPerSequent to a sequent.
+  std::uint64_t answer_work() const { return searched_ + gamma_.scanned() / core::limits::kLjtScannedPerSequent; }
 
   // Ends a search that used up its sequents: from here on every search
   // fails at once, so that the whole search unwinds without exploring more

@@ -122,6 +122,9 @@ inline constexpr std::uint64_t kLjtQuickAnswerLongest = 1000;
 // procedure's questions costs on such a problem; a larger share costs
 // where the search does not fail.
 inline constexpr std::uint64_t kLjtQuickAnswerPerFormula = 2;
+// Antecedents looked through that cost about as much as a sequent of the
+// search (a look costs a nanosecond or two, a sequent a few hundred).
+inline constexpr std::uint64_t kLjtScannedPerSequent = 128;
 inline constexpr std::uint64_t kLjtQuickUnasked = 1000;
 // Proof nodes of an abandoned search worth a thread of their own to release,
 // so that an interrupt is answered at once.
