@@ -14,6 +14,7 @@ void IpcModel::start(int atoms, std::span<const ImplicationClause> clauses) {
   clauses_ = clauses;
   open_.clear();
   bits_.clear();
+  order_.clear();
   closed_.clear();
   next_closed_ = 0;
   // Serial numbers only grow, so the refuters noted in earlier runs are
@@ -41,7 +42,7 @@ void IpcModel::index_clauses() {
 std::uint64_t* IpcModel::push(std::size_t clause) {
   const std::size_t at = open_.size() * words_;
   if (bits_.size() < at + words_) bits_.resize(at + words_);
-  open_.push_back({++serial_, 0, clause});
+  open_.push_back({++serial_, 0, clause, order_.size()});
   std::uint64_t* world = &bits_[at];
   std::fill_n(world, words_, 0);
   return world;
@@ -62,6 +63,21 @@ void IpcModel::for_each_first_refuted(F&& f) const {
       }
     }
   }
+}
+
+// Appends the atoms that the new top world makes true first to order_.
+void IpcModel::note_order() {
+  const std::uint64_t* world = top();
+  const std::uint64_t* parent = open_.size() >= 2 ? world - words_ : nullptr;
+  for (std::size_t w = 0; w < words_; ++w)
+    for (std::uint64_t fresh = world[w] & ~(parent ? parent[w] : 0); fresh != 0; fresh &= fresh - 1)
+      order_.push_back(static_cast<int>(w * 64 + static_cast<std::size_t>(std::countr_zero(fresh))));
+  open_.back().order_end = order_.size();
+}
+
+void IpcModel::pop_open() {
+  open_.pop_back();
+  order_.resize(open_.empty() ? 0 : open_.back().order_end);
 }
 
 // Notes, for the clauses whose a the new top world makes true first (were
@@ -97,7 +113,7 @@ void IpcModel::append_true_atoms(std::vector<int>& out) const {
 
 void IpcModel::close() {
   keep(closed_, next_closed_, atoms_, top(), words_);
-  open_.pop_back();
+  pop_open();
 }
 
 void IpcModel::drop_top() {
@@ -106,7 +122,7 @@ void IpcModel::drop_top() {
     for_each_first_refuted([&](std::uint32_t i) {
       if (refuted_by_[i] == dropped.serial) refuted_by_[i] = 0;
     });
-  open_.pop_back();
+  pop_open();
   if (!open_.empty()) open_.back().next = dropped.asked_for;
 }
 

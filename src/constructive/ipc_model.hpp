@@ -62,8 +62,13 @@ class IpcModel {
     std::uint64_t* world = push(clause);
     for (int x = 1; x <= atoms_; ++x)
       if (holds(x)) world[word(x)] |= bit(x);
+    note_order();
     note_refuted();
   }
+  // The top world's true atoms world by world: the root's, then those that
+  // each world above it adds, each world's in increasing order.  The
+  // questions of a chain of worlds so share all but their last world's.
+  std::span<const int> world_order() const { return order_; }
 
   bool open() const { return !open_.empty(); }
   // The next clause (its index in the clauses) that the top world leaves to
@@ -108,6 +113,7 @@ class IpcModel {
     std::uint64_t serial;   // the number of its adding, over the object's life
     std::size_t next;       // the clause checked next
     std::size_t asked_for;  // the clause of the world below that it answers
+    std::size_t order_end;  // the end of its atoms in order_
   };
   struct Kept {
     int atoms = 0;  // the atoms defined when it was found
@@ -123,6 +129,8 @@ class IpcModel {
   template <typename F>
   void for_each_first_refuted(F&& f) const;
   void note_refuted();
+  void note_order();
+  void pop_open();
   void index_clauses();
   static void keep(std::vector<Kept>& ring, std::size_t& next, int atoms, const std::uint64_t* world,
                    std::size_t words);
@@ -140,6 +148,7 @@ class IpcModel {
   // The open worlds, root first, and their bit sets (words_ each, in the same order).
   std::vector<Open> open_;
   std::vector<std::uint64_t> bits_;
+  std::vector<int> order_;  // (world_order)
   // The last worlds closed in this run, and those kept from the runs that
   // ended in a countermodel; each a ring whose next entry to replace is at `next`.
   std::vector<Kept> closed_, kept_;

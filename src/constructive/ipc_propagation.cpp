@@ -48,8 +48,10 @@ void FlatPropagation::add(std::span<const Literal> literals, bool shortcut) {
   if (count == 1) {
     units_.push_back(literals_[at + 1]);
     unit_clauses_.push_back(at);
+    if (keeps_trail_) forget_trail();  // the units are propagated first
     return;
   }
+  if (keeps_trail_) keep_watching(at);
   watch_new_clause(at, count);
   if (shortcut) shortcuts_.push_back(at);
 }
@@ -111,7 +113,7 @@ void FlatPropagation::relocate(WatchList& list, std::size_t capacity) {
 }
 
 void FlatPropagation::drop_since(const Mark& mark) {
-  undo_to(0);
+  forget_trail();
   for (WatchList& list : lists_) {
     const auto first = pool_.begin() + list.begin;
     const auto kept =
@@ -123,6 +125,13 @@ void FlatPropagation::drop_since(const Mark& mark) {
   units_.resize(mark.units);
   unit_clauses_.resize(mark.units);
   std::copy(mark.saved.begin(), mark.saved.end(), saved_.begin());
+}
+
+void FlatPropagation::adopt_phases(const FlatPropagation& other) {
+  for (const Literal lit : other.trail_) {
+    const std::size_t atom = atom_of(lit);
+    if (atom < saved_.size()) saved_[atom] = lit > 0;
+  }
 }
 
 bool FlatPropagation::shortcut(std::uint32_t clause) const {
@@ -263,6 +272,10 @@ bool FlatPropagation::complete(int atoms) {
 FlatPropagation::Result FlatPropagation::solve(std::span<const int> assumptions, int goal, int atoms) {
   for (int a : assumptions) atoms = std::max(atoms, a);
   grow(std::max(atoms, goal));
+  return keeps_trail_ ? solve_from_kept(assumptions, goal, atoms) : solve_from_scratch(assumptions, goal, atoms);
+}
+
+FlatPropagation::Result FlatPropagation::solve_from_scratch(std::span<const int> assumptions, int goal, int atoms) {
   undo_to(0);
   std::fill(failed_.begin(), failed_.end(), 0);
   frontier_.clear();
@@ -305,6 +318,135 @@ FlatPropagation::Result FlatPropagation::solve(std::span<const int> assumptions,
   goal_ = 0;
   if (!take(-goal)) return Result::NoModel;
   return complete(atoms) ? Result::Model : Result::Unknown;
+}
+
+// ---------------------------------------------------------------------------
+// The kept trail (KeepsTrail)
+// ---------------------------------------------------------------------------
+
+// Takes the literals of the question (the assumptions, then the goal's
+// negation) after those it shares with the kept ones, from the first that
+// differs.  A literal whose take clashes is taken back at once, so that
+// the trail kept is always a propagated assignment without a clash.
+FlatPropagation::Result FlatPropagation::solve_from_kept(std::span<const int> assumptions, int goal, int atoms) {
+  undo_to(kept_end_);  // the last completion, which the caller has read
+  const std::size_t count = assumptions.size() + 1;
+  auto literal = [&](std::size_t i) { return i < assumptions.size() ? assumptions[i] : -goal; };
+  std::size_t shared = 0;
+  if (units_taken_) {
+    while (shared < taken_.size() && shared < count && taken_[shared].literal == literal(shared)) ++shared;
+    if (shared < taken_.size()) take_back_from(shared);
+  } else {
+    forget_trail();
+    for (const Literal unit : units_) {
+      if (value_of(unit) < 0) return Result::NoModel;
+      if (value_of(unit) == 0) assign(unit, kAssumed);
+    }
+    if (propagate() != kNoConflict) {
+      undo_to(0);
+      return Result::NoModel;
+    }
+    units_taken_ = true;
+    units_end_ = kept_end_ = trail_.size();
+  }
+  goal_ = goal;  // a shortcut that gives it ends the question
+  for (std::size_t i = shared; i < count; ++i) {
+    if (i == assumptions.size()) goal_ = 0;
+    if (!take_kept(literal(i))) {
+      goal_ = 0;
+      return Result::NoModel;
+    }
+  }
+  return complete(atoms) ? Result::Model : Result::Unknown;
+}
+
+bool FlatPropagation::take_kept(Literal lit) {
+  const std::size_t at = trail_.size();
+  if (value_of(lit) < 0) return false;
+  if (value_of(lit) == 0) {
+    assign(lit, kAssumed);
+    if (propagate() != kNoConflict) {
+      undo_to(at);
+      return false;
+    }
+  }
+  taken_.push_back({lit, at});
+  kept_end_ = trail_.size();
+  return true;
+}
+
+void FlatPropagation::take_back_from(std::size_t level) {
+  undo_to(taken_[level].trail_at);
+  taken_.resize(level);
+  kept_end_ = trail_.size();
+}
+
+void FlatPropagation::forget_trail() {
+  undo_to(0);
+  taken_.clear();
+  units_taken_ = false;
+  units_end_ = kept_end_ = 0;
+}
+
+// Keeps the trail right for the clause at `at`, added since it was built:
+// the clause must not be one that the kept assignment makes unit or false
+// without having propagated it.  A clause with two literals not false (or
+// one true, assigned before its false ones) is watched as any other.  A
+// unit one is propagated where it became unit: the assumptions after that
+// place are taken back, and its last literal is assigned there.  A false
+// one takes back the assumption of its last false literal, and is looked
+// at again.  What reaches the units' own propagation starts the trail
+// afresh at the next solve.
+void FlatPropagation::keep_watching(std::uint32_t at) {
+  undo_to(kept_end_);
+  const std::span<const Literal> clause(&literals_[at + 1], static_cast<std::size_t>(literals_[at]));
+  auto level_of = [&](std::size_t trail_at) {  // the last level that starts at or before it
+    const auto after = std::upper_bound(taken_.begin(), taken_.end(), trail_at,
+                                        [](std::size_t x, const Taken& t) { return x < t.trail_at; });
+    return static_cast<std::size_t>(after - taken_.begin()) - 1;
+  };
+  for (;;) {
+    std::size_t not_false = 0, last_false = 0, last_true = 0;
+    bool any_false = false;
+    Literal open = 0;
+    for (const Literal lit : clause) {
+      const int value = value_of(lit);
+      if (value < 0) {
+        any_false = true;
+        last_false = std::max<std::size_t>(last_false, trail_at_[atom_of(lit)]);
+        continue;
+      }
+      ++not_false;
+      if (value == 0) open = lit;
+      if (value > 0) last_true = std::max<std::size_t>(last_true, trail_at_[atom_of(lit)]);
+    }
+    if (not_false >= 2 || !any_false) return;
+    if (not_false == 1 && open == 0 && last_true < last_false) return;
+    if (last_false < units_end_) {
+      forget_trail();
+      return;
+    }
+    const std::size_t level = level_of(last_false);
+    if (not_false == 0) {
+      take_back_from(level);
+      continue;
+    }
+    if (open == 0) {
+      // Its true literal came after the false ones: safe where the same
+      // assumption's propagation assigned it, else taken back and looked at again.
+      if (level_of(last_true) == level) return;
+      take_back_from(level + 1);
+      continue;
+    }
+    if (level + 1 < taken_.size()) take_back_from(level + 1);
+    assign(open, at);
+    if (propagate() != kNoConflict) {
+      take_back_from(level);
+      return;
+    }
+    kept_end_ = trail_.size();
+    return;
+  }
 }
 
 }  // namespace constructive

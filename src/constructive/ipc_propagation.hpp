@@ -12,10 +12,25 @@
 // results do not depend on who gave them, only the models it meets do.
 //
 // A binary clause is read from the lists of its two literals, a longer one
-// is watched by two of its literals; every solve starts from the empty
-// assignment (the units first), so nothing is undone between calls.  The
-// reasons of the assignment give the core of a No: the positive
-// assumptions that the clash depends on.
+// is watched by two of its literals; a solve starts from the empty
+// assignment (the units first).  The reasons of the assignment give the
+// core of a No: the positive assumptions that the clash depends on.
+//
+// An object made to keep its trail (KeepsTrail) instead keeps the
+// assumptions it took, each with its propagation, from one solve to the
+// next, and a solve takes again only those after the first that its own
+// list does not share: the procedure's questions about the worlds of a
+// chain assume each world's atoms in the order the worlds came, so that
+// consecutive questions share all but the last world's few atoms, where a
+// fresh start cost time in all of them (an API problem of 10 000 premises
+// asks hundreds of questions of 10 000 to 20 000 assumptions each).  What
+// it finds is the same: the propagation's closure does not depend on the
+// order the assumptions are taken in, nor then the model that completion
+// builds on it.  It answers Model and NoModel only, without failed() or
+// frontier(): its trail's order is not the one that makes good cores.  A
+// clause added that the kept assignment makes unit or false takes back the
+// assumptions from the one where it became so, so that the next solve
+// propagates it.
 //
 // Literals are as in DIMACS: atom x is x, its negation -x, atoms from 1.
 // Threading: an object belongs to the thread that uses it.  Running out of
@@ -33,6 +48,10 @@ class FlatPropagation {
  public:
   using Literal = int;
   enum class Result { Model, NoModel, Unknown };
+
+  struct KeepsTrail {};
+  FlatPropagation() = default;
+  explicit FlatPropagation(KeepsTrail) : keeps_trail_(true) {}
 
   // Adds the clause: the disjunction of `literals` (at least one).  A
   // shortcut clause is one learned to stand for a derivation of a goal:
@@ -64,6 +83,10 @@ class FlatPropagation {
 
   // After Model: whether the atom is true.
   bool value(int atom) const { return values_[static_cast<std::size_t>(atom)] > 0; }
+  // Takes the values that `other`'s last solve assigned as those that
+  // completion tries first here, as if that solve had been this object's.
+  void adopt_phases(const FlatPropagation& other);
+
   // After NoModel: whether the assumed atom is among those the clash needs.
   bool failed(int atom) const { return failed_[static_cast<std::size_t>(atom)] != 0; }
   // After NoModel: the atoms that the first assumption made true by its own
@@ -88,6 +111,12 @@ class FlatPropagation {
     return lit > 0 ? v : -v;
   }
   void grow(int atoms);
+  Result solve_from_scratch(std::span<const int> assumptions, int goal, int atoms);
+  Result solve_from_kept(std::span<const int> assumptions, int goal, int atoms);
+  bool take_kept(Literal lit);
+  void keep_watching(std::uint32_t at);
+  void take_back_from(std::size_t level);
+  void forget_trail();
   void watch_new_clause(std::uint32_t at, std::size_t count);
   void assign(Literal lit, std::uint32_t reason);
   void undo_to(std::size_t mark);
@@ -145,6 +174,19 @@ class FlatPropagation {
   std::vector<std::uint32_t> shortcuts_;
   bool shortcut(std::uint32_t clause) const;
   bool frontier_negative_ = false;  // a false atom of the first propagation is used
+
+  // With KeepsTrail: the literals assumed and kept (the assumptions and the
+  // goal's negation of the last solves), each with where its propagation
+  // begins on the trail; the trail up to kept_end_ is theirs, fully
+  // propagated, after the units' propagation, which ends at units_end_.
+  struct Taken {
+    Literal literal;
+    std::size_t trail_at;
+  };
+  bool keeps_trail_ = false;
+  bool units_taken_ = false;
+  std::size_t units_end_ = 0, kept_end_ = 0;
+  std::vector<Taken> taken_;
 };
 
 }  // namespace constructive

@@ -85,7 +85,7 @@ CaDiCaL::Solver& IpcSat::solver() {
   // tenth: ten steps of a large problem took up to tens of milliseconds, too
   // long to answer Ctrl-C in time, and asking costs a count.
   made->set("terminateint", 0);
-  flat_.for_each_clause([&](std::span<const Atom> literals) {
+  models_.for_each_clause([&](std::span<const Atom> literals) {
     for (Atom lit : literals) made->add(lit);
     made->add(0);
   });
@@ -118,8 +118,10 @@ void IpcSat::clause(std::initializer_list<Atom> literals) { clause(std::span<con
 // The clause: the disjunction of `literals`.
 void IpcSat::clause(std::span<const Atom> literals, bool shortcut) {
   guarded([&] {
-    flat_.add(literals, shortcut);
-    if (!solver_ || for_classical_check_) return;
+    cores_.add(literals, shortcut);
+    if (for_classical_check_) return;
+    models_.add(literals, shortcut);
+    if (!solver_) return;
     in_solver([&] {
       for (Atom lit : literals) solver_->add(lit);
       solver_->add(0);
@@ -184,17 +186,33 @@ thread_local std::uint64_t t_questions = 0;
 
 std::uint64_t IpcSat::questions_on_thread() { return t_questions; }
 
-IpcSat::Outcome IpcSat::solve(std::span<const Atom> assumptions, Atom goal) {
+// One question: a model of the flat clauses that makes the atoms
+// `assumptions` true and `goal` false, or none.  The propagation that keeps
+// its trail looks first, with the assumptions in the order given (the
+// worlds' order: consecutive questions share most of them).  Where a No
+// needs its core, the same assumptions in `core_order` go to the
+// propagation that starts afresh, whose order makes the core (the closure,
+// and so the No, is the same in any order).  The solver gets what
+// propagation leaves open.
+IpcSat::Outcome IpcSat::solve(std::span<const Atom> assumptions, Atom goal, std::span<const Atom> core_order) {
   ++questions_;
   ++t_questions;
-  const FlatPropagation::Result settled = guarded([&] { return flat_.solve(assumptions, goal, next_atom_ - 1); });
-  flat_answered_ = settled != FlatPropagation::Result::Unknown;
-  if (flat_answered_) return settled == FlatPropagation::Result::Model ? Outcome::Model : Outcome::NoModel;
+  using Result = FlatPropagation::Result;
+  answered_by_ = Answer::Models;
+  Result settled = guarded([&] { return models_.solve(assumptions, goal, next_atom_ - 1); });
+  if (settled == Result::NoModel && !core_order.empty()) {
+    answered_by_ = Answer::Cores;
+    settled = guarded([&] { return cores_.solve(core_order, goal, next_atom_ - 1); });
+    models_.adopt_phases(cores_);
+  }
+  if (settled != Result::Unknown) return settled == Result::Model ? Outcome::Model : Outcome::NoModel;
+  answered_by_ = Answer::Solver;
   ++solver_calls_;
+  const std::span<const Atom> assumed = core_order.empty() ? assumptions : core_order;
   const int result = guarded([&] {
     return in_solver([&] {
       CaDiCaL::Solver& s = solver();
-      for (Atom a : assumptions) s.assume(a);
+      for (Atom a : assumed) s.assume(a);
       s.assume(-goal);
       return s.solve();
     });
@@ -207,11 +225,18 @@ IpcSat::Outcome IpcSat::solve(std::span<const Atom> assumptions, Atom goal) {
 }
 
 bool IpcSat::true_in_model(Atom x) {
-  return flat_answered_ ? flat_.value(x) : guarded([&] { return in_solver([&] { return solver().val(x) > 0; }); });
+  switch (answered_by_) {
+    case Answer::Models: return models_.value(x);
+    case Answer::Cores: return cores_.value(x);
+    case Answer::Solver: break;
+  }
+  return guarded([&] { return in_solver([&] { return solver().val(x) > 0; }); });
 }
 
 bool IpcSat::failed(Atom x) {
-  return flat_answered_ ? flat_.failed(x) : guarded([&] { return in_solver([&] { return solver().failed(x); }); });
+  // A No from the kept trail alone (the root's) has no core to read.
+  if (answered_by_ != Answer::Solver) return cores_.failed(x);
+  return guarded([&] { return in_solver([&] { return solver().failed(x); }); });
 }
 
 // Whether a classical model refutes the question: a model of the flat
@@ -223,24 +248,24 @@ bool IpcSat::refuted_classically(std::span<const Atom> assumptions, Atom goal,
                                  const std::function<void()>& add_other_halves) {
   sort_implications();
   return guarded([&] {
-    const FlatPropagation::Mark mark = flat_.mark();
+    const FlatPropagation::Mark mark = cores_.mark();
     bool refuted = false;
     try {
       for_classical_check_ = true;
-      for (const Implication& imp : implications_) flat_.add(std::initializer_list<Atom>{imp.a, imp.c});
-      FlatPropagation::Result found = flat_.solve(assumptions, goal, next_atom_ - 1);
+      for (const Implication& imp : implications_) cores_.add(std::initializer_list<Atom>{imp.a, imp.c});
+      FlatPropagation::Result found = cores_.solve(assumptions, goal, next_atom_ - 1);
       if (found == FlatPropagation::Result::Unknown && add_other_halves) {
         add_other_halves();
-        found = flat_.solve(assumptions, goal, next_atom_ - 1);
+        found = cores_.solve(assumptions, goal, next_atom_ - 1);
       }
       refuted = found == FlatPropagation::Result::Model;
     } catch (...) {
       for_classical_check_ = false;
-      flat_.drop_since(mark);
+      cores_.drop_since(mark);
       throw;
     }
     for_classical_check_ = false;
-    flat_.drop_since(mark);
+    cores_.drop_since(mark);
     return refuted;
   });
 }
@@ -288,11 +313,13 @@ bool IpcSat::countermodel_built() {
     // learned clause names few of the world's atoms (with a last, the proof
     // of de Bruijn's formula 4 took 40 % longer, the random theorems up to
     // 50 % longer).
+    if (model_.kept_refutes_top(imp.a, imp.b)) continue;
     above_.clear();
     above_.push_back(imp.a);
     model_.append_true_atoms(above_);
-    if (model_.kept_refutes_top(imp.a, imp.b)) continue;
-    if (solve(above_, imp.b) == Outcome::NoModel) {
+    in_order_.assign(model_.world_order().begin(), model_.world_order().end());
+    in_order_.push_back(imp.a);
+    if (solve(in_order_, imp.b, above_) == Outcome::NoModel) {
       learn(imp);
       drop_refuted_worlds(imp.c);
       continue;
@@ -334,8 +361,8 @@ void IpcSat::learn(const Implication& imp) {
     if (x != imp.a && failed(x)) core_.push_back(x);
   clause(core_, imp.c);
   if (keep_learned_) learned_.push_back({core_, imp.c});
-  if (!flat_answered_) return;
-  const std::span<const int> through = flat_.frontier();
+  if (answered_by_ != Answer::Cores) return;
+  const std::span<const int> through = cores_.frontier();
   if (through.size() != 1 || through[0] == imp.a || through[0] == imp.b) return;
   shortcut_.assign(core_.begin(), core_.end());
   shortcut_.push_back(through[0]);

@@ -163,7 +163,7 @@ class IpcSat {
   void clause(std::initializer_list<Atom> literals);
   void clause(std::span<const Atom> literals, bool shortcut = false);
   void clause(std::span<const Atom> negated, Atom positive, bool shortcut = false);
-  Outcome solve(std::span<const Atom> assumptions, Atom goal);
+  Outcome solve(std::span<const Atom> assumptions, Atom goal, std::span<const Atom> core_order = {});
   // After solve: the model's value of an atom, or whether an assumption is
   // in the core, from whichever of the propagation and the solver answered.
   bool true_in_model(Atom x);
@@ -180,9 +180,15 @@ class IpcSat {
 
   std::unique_ptr<CaDiCaL::Solver> solver_;
   // The same flat clauses, for the questions that propagation settles
-  // (ipc_propagation.hpp); the solver is asked the others.
-  FlatPropagation flat_;
-  bool flat_answered_ = false;  // by the last solve
+  // (ipc_propagation.hpp); the solver is asked the others.  One keeps its
+  // trail from question to question and finds the models; the other starts
+  // afresh, with the assumptions in the order that makes good cores, where
+  // a No needs its core, and serves the classical check (whose clauses it
+  // alone gets, for the check's time).
+  FlatPropagation models_{FlatPropagation::KeepsTrail{}};
+  FlatPropagation cores_;
+  enum class Answer { Models, Cores, Solver };
+  Answer answered_by_ = Answer::Models;  // the last solve's
   bool failed_for_memory_ = false;
   struct Terminator;
   std::unique_ptr<Terminator> terminator_;
@@ -193,7 +199,7 @@ class IpcSat {
   // The Kripke model under construction, and worlds of those found before.
   IpcModel model_;
   // Storage that prove reuses from call to call.
-  std::vector<Atom> core_, shortcut_, above_, literals_;
+  std::vector<Atom> core_, shortcut_, above_, in_order_, literals_;
   bool keep_learned_ = false;
   bool for_classical_check_ = false;  // clauses go to the propagation alone, for one check
   Atom next_atom_ = 3;
