@@ -100,6 +100,103 @@ TEST(FlatPropagation, AgreesWithEveryAssignment) {
   EXPECT_GT(refutations, 100);
 }
 
+// An object that keeps its trail against one that starts afresh, on the
+// same clauses and questions: their No answers must agree (the procedure
+// takes the core of a kept No from the fresh object, which must find the
+// same No), and a kept Model must satisfy everything.  The questions share
+// their first assumptions often, as those of a chain of worlds do, and
+// clauses come between them that the kept assignment makes unit or false
+// (made of the negations of atoms assumed, the last one's among them), so
+// that the assumptions after the place where such a clause became unit
+// must be taken back and taken again.
+TEST(FlatPropagation, KeptTrailAnswersAsAFreshStart) {
+  std::mt19937 rng(2027);
+  int models = 0, refutations = 0;
+  for (int round = 0; round < 400; ++round) {
+    const int atoms = 3 + static_cast<int>(rng() % 7);
+    auto literal = [&] { return (static_cast<int>(rng() % atoms) + 1) * (rng() % 2 ? 1 : -1); };
+    std::vector<Clause> clauses;
+    FlatPropagation kept{FlatPropagation::KeepsTrail{}}, fresh;
+    auto add = [&](const Clause& clause) {
+      clauses.push_back(clause);
+      kept.add(clause);
+      fresh.add(clause);
+    };
+    const int clause_count = static_cast<int>(rng() % (2 * atoms));
+    for (int c = 0; c < clause_count; ++c) {
+      Clause clause(2 + rng() % 3);
+      for (int& lit : clause) lit = literal();
+      add(clause);
+    }
+    std::vector<int> assumed;
+    for (int question = 0; question < 16; ++question) {
+      if (rng() % 4 == 0) assumed.resize(rng() % (assumed.size() + 1));
+      for (std::size_t extra = rng() % 3; extra > 0; --extra) assumed.push_back(static_cast<int>(rng() % atoms) + 1);
+      const int goal = static_cast<int>(rng() % atoms) + 1;
+      const FlatPropagation::Result answer = kept.solve(assumed, goal, atoms);
+      const bool refuted = fresh.solve(assumed, goal, atoms) == FlatPropagation::Result::NoModel;
+      ASSERT_EQ(answer == FlatPropagation::Result::NoModel, refuted) << "round " << round << " question " << question;
+      if (answer == FlatPropagation::Result::Model) {
+        ++models;
+        std::uint32_t assignment = 0;
+        for (int x = 1; x <= atoms; ++x)
+          if (kept.value(x)) assignment |= 1u << (x - 1);
+        ASSERT_FALSE(holds(goal, assignment));
+        for (int a : assumed) ASSERT_TRUE(holds(a, assignment));
+        ASSERT_TRUE(satisfies(clauses, assignment)) << "round " << round << " question " << question;
+      } else if (answer == FlatPropagation::Result::NoModel) {
+        ++refutations;
+        ASSERT_FALSE(has_model(clauses, assumed, goal, atoms)) << "round " << round << " question " << question;
+      }
+      // A clause against the kept assignment: not-x for some assumed atoms,
+      // and a random literal or none (a unit, which starts the trail afresh).
+      if (!assumed.empty() && rng() % 2) {
+        Clause clause;
+        for (std::size_t k = 1 + rng() % 3; k > 0; --k) clause.push_back(-assumed[rng() % assumed.size()]);
+        if (rng() % 2) clause.push_back(-assumed.back());
+        if (rng() % 6) clause.push_back(literal());
+        add(clause);
+      }
+    }
+  }
+  EXPECT_GT(models, 300);
+  EXPECT_GT(refutations, 300);
+}
+
+// Clauses added under a kept trail, each true or unit there in a way that
+// a later question, taking back some of the assumptions, must still see.
+TEST(FlatPropagation, ClausesAddedUnderAKeptTrail) {
+  using Result = FlatPropagation::Result;
+  const std::vector<int> one_three{1, 3}, one_five{1, 5};
+  {
+    // -1 | 4 is true there only through 4, which 3 gave after 1: once 3 is
+    // taken back, 1 must still give 4.
+    FlatPropagation kept{FlatPropagation::KeepsTrail{}};
+    kept.add(std::vector<int>{-3, 4});
+    ASSERT_EQ(kept.solve(one_three, 6, 6), Result::Model);
+    kept.add(std::vector<int>{-1, 4});
+    EXPECT_EQ(kept.solve(one_five, 4, 6), Result::NoModel);
+  }
+  {
+    // -1 | 2 is unit where 1 was assumed: 2 holds from there on, also after 3 goes.
+    FlatPropagation kept{FlatPropagation::KeepsTrail{}};
+    ASSERT_EQ(kept.solve(one_three, 6, 6), Result::Model);
+    kept.add(std::vector<int>{-1, 2});
+    EXPECT_EQ(kept.solve(one_five, 2, 6), Result::NoModel);
+    ASSERT_EQ(kept.solve(one_five, 6, 6), Result::Model);
+    EXPECT_TRUE(kept.value(2));
+  }
+  {
+    // -1 | -3 is false there: 3 goes, and 1 and 3 together have no model.
+    FlatPropagation kept{FlatPropagation::KeepsTrail{}};
+    ASSERT_EQ(kept.solve(one_three, 6, 6), Result::Model);
+    kept.add(std::vector<int>{-1, -3});
+    EXPECT_EQ(kept.solve(one_three, 6, 6), Result::NoModel);
+    ASSERT_EQ(kept.solve(one_five, 6, 6), Result::Model);
+    EXPECT_FALSE(kept.value(3));
+  }
+}
+
 // Where both values of a choice clash only through a later one, the
 // completion gives up rather than search: 3 and 4 in every combination
 // force 5, which the completion tries false first.
