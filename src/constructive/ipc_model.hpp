@@ -82,10 +82,10 @@ class IpcModel {
   // Drops the top world, whose question taught a clause false in it; its
   // parent, if any, asks again the clause that the dropped world answered.
   // What the dropped world refuted is forgotten (unless a world closed above
-  // it refuted it too, since).  The worlds below stay (the caller drops in
-  // turn those in which the clause is false: top_violates).  Closed worlds
-  // lie in a Kripke model of the definitions, so they and what they refute
-  // stay.
+  // it refuted it too, since).  The worlds below stay, even where the clause
+  // is false: they are still models of the definitions, and a question of
+  // theirs that fails drops them in turn.  Closed worlds lie in a Kripke
+  // model of the definitions, so they and what they refute stay.
   void drop_top();
 
   // After the run ended in a countermodel: keeps its last closed worlds.
@@ -99,9 +99,9 @@ class IpcModel {
   bool kept_refutes(std::span<const int> assumptions, int goal) const;
   // Whether a world kept includes the top world and makes a true, b false.
   bool kept_refutes_top(int a, int b) const;
-  // Whether the top world makes every atom of `premises` true and `conclusion` false.
-  bool top_violates(std::span<const int> premises, int conclusion) const {
-    const std::uint64_t* world = top();
+  // Whether the root makes every atom of `premises` true and `conclusion` false.
+  bool root_violates(std::span<const int> premises, int conclusion) const {
+    const std::uint64_t* world = bits_.data();
     if (conclusion <= atoms_ && holds(world, conclusion)) return false;
     for (int x : premises)
       if (x > atoms_ || !holds(world, x)) return false;

@@ -138,7 +138,7 @@ bool FlatPropagation::shortcut(std::uint32_t clause) const {
   return std::binary_search(shortcuts_.begin(), shortcuts_.end(), clause);
 }
 
-void FlatPropagation::assign(Literal lit, std::uint32_t reason) {
+inline void FlatPropagation::assign(Literal lit, std::uint32_t reason) {
   const std::size_t atom = atom_of(lit);
   values_[atom] = lit > 0 ? 1 : -1;
   reasons_[atom] = reason;

@@ -70,11 +70,15 @@ class FlatPropagation {
   void drop_since(const Mark& mark);
 
   // Calls f with the literals of each clause kept (repeats and tautologies
-  // dropped), in the order they were added.
+  // dropped), in the order they were added, and whether it is a shortcut.
   template <typename F>
   void for_each_clause(F&& f) const {
-    for (std::size_t at = 0; at < literals_.size(); at += static_cast<std::size_t>(literals_[at]) + 1)
-      f(std::span<const Literal>(&literals_[at + 1], static_cast<std::size_t>(literals_[at])));
+    std::size_t next_shortcut = 0;
+    for (std::size_t at = 0; at < literals_.size(); at += static_cast<std::size_t>(literals_[at]) + 1) {
+      const bool is_shortcut = next_shortcut < shortcuts_.size() && shortcuts_[next_shortcut] == at;
+      next_shortcut += is_shortcut;
+      f(std::span<const Literal>(&literals_[at + 1], static_cast<std::size_t>(literals_[at])), is_shortcut);
+    }
   }
 
   // Looks for an assignment of the atoms 1 .. atoms that makes every clause,
@@ -118,7 +122,9 @@ class FlatPropagation {
   void take_back_from(std::size_t level);
   void forget_trail();
   void watch_new_clause(std::uint32_t at, std::size_t count);
-  void assign(Literal lit, std::uint32_t reason);
+  // Inlined into propagate, whose hot loop it is part of (called also from
+  // the kept trail's steps, it was compiled as a call, 7 % of a small problem).
+  [[gnu::always_inline]] inline void assign(Literal lit, std::uint32_t reason);
   void undo_to(std::size_t mark);
   std::uint32_t propagate();
   // Puts the assumptions behind the clause `clause` (or, with kNoConflict

@@ -6,6 +6,8 @@
 #include <exception>
 #include <new>
 
+#include "core/limits.hpp"
+
 namespace constructive {
 
 // Lets a long solver call stop when the host asks or the time is up: the
@@ -85,7 +87,7 @@ CaDiCaL::Solver& IpcSat::solver() {
   // tenth: ten steps of a large problem took up to tens of milliseconds, too
   // long to answer Ctrl-C in time, and asking costs a count.
   made->set("terminateint", 0);
-  models_.for_each_clause([&](std::span<const Atom> literals) {
+  cores_.for_each_clause([&](std::span<const Atom> literals, bool) {
     for (Atom lit : literals) made->add(lit);
     made->add(0);
   });
@@ -120,7 +122,7 @@ void IpcSat::clause(std::span<const Atom> literals, bool shortcut) {
   guarded([&] {
     cores_.add(literals, shortcut);
     if (for_classical_check_) return;
-    models_.add(literals, shortcut);
+    if (models_) models_->add(literals, shortcut);
     if (!solver_) return;
     in_solver([&] {
       for (Atom lit : literals) solver_->add(lit);
@@ -187,32 +189,38 @@ thread_local std::uint64_t t_questions = 0;
 std::uint64_t IpcSat::questions_on_thread() { return t_questions; }
 
 // One question: a model of the flat clauses that makes the atoms
-// `assumptions` true and `goal` false, or none.  The propagation that keeps
-// its trail looks first, with the assumptions in the order given (the
-// worlds' order: consecutive questions share most of them).  Where a No
-// needs its core, the same assumptions in `core_order` go to the
-// propagation that starts afresh, whose order makes the core (the closure,
-// and so the No, is the same in any order).  The solver gets what
-// propagation leaves open.
-IpcSat::Outcome IpcSat::solve(std::span<const Atom> assumptions, Atom goal, std::span<const Atom> core_order) {
+// `assumptions` true and `goal` false, or none; a No's core is read over
+// the assumptions in their order.  The propagation that starts afresh
+// answers, and the solver where it leaves the question open.  A question
+// of many assumptions given also `in_world_order`, the same atoms in the
+// worlds' order, goes first to the propagation that keeps its trail
+// (consecutive questions share most of them); only a No whose core is
+// needed (`core_needed`) is then asked again afresh (the closure, and so
+// the No, is the same in any order).
+IpcSat::Outcome IpcSat::solve(std::span<const Atom> assumptions, Atom goal, std::span<const Atom> in_world_order,
+                              bool core_needed) {
   ++questions_;
   ++t_questions;
   using Result = FlatPropagation::Result;
-  answered_by_ = Answer::Models;
-  Result settled = guarded([&] { return models_.solve(assumptions, goal, next_atom_ - 1); });
-  if (settled == Result::NoModel && !core_order.empty()) {
-    answered_by_ = Answer::Cores;
-    settled = guarded([&] { return cores_.solve(core_order, goal, next_atom_ - 1); });
-    models_.adopt_phases(cores_);
+  Result settled = Result::NoModel;
+  if (keeps_trail_for(in_world_order.size())) {
+    answered_by_ = Answer::Models;
+    settled = guarded([&] { return models_->solve(in_world_order, goal, next_atom_ - 1); });
+    if (settled == Result::Model) return Outcome::Model;
+    if (settled == Result::NoModel && !core_needed) return Outcome::NoModel;
   }
-  if (settled != Result::Unknown) return settled == Result::Model ? Outcome::Model : Outcome::NoModel;
+  if (settled == Result::NoModel) {
+    answered_by_ = Answer::Cores;
+    settled = guarded([&] { return cores_.solve(assumptions, goal, next_atom_ - 1); });
+    if (models_) models_->adopt_phases(cores_);
+    if (settled != Result::Unknown) return settled == Result::Model ? Outcome::Model : Outcome::NoModel;
+  }
   answered_by_ = Answer::Solver;
   ++solver_calls_;
-  const std::span<const Atom> assumed = core_order.empty() ? assumptions : core_order;
   const int result = guarded([&] {
     return in_solver([&] {
       CaDiCaL::Solver& s = solver();
-      for (Atom a : assumed) s.assume(a);
+      for (Atom a : assumptions) s.assume(a);
       s.assume(-goal);
       return s.solve();
     });
@@ -224,9 +232,26 @@ IpcSat::Outcome IpcSat::solve(std::span<const Atom> assumptions, Atom goal, std:
   throw core::Interrupted();
 }
 
+// Whether a question of `count` assumptions goes to the propagation that
+// keeps its trail, which is made (from the clauses so far) on the first
+// such question: on small problems a fresh start costs little, and the
+// second propagation's clauses and its asking a No twice would cost more
+// (de Bruijn's formulae took twice as long so).
+bool IpcSat::keeps_trail_for(std::size_t count) {
+  if (count < core::limits::kIpcKeptTrailAssumptions) return false;
+  if (!models_) {
+    guarded([&] {
+      auto made = std::make_unique<FlatPropagation>(FlatPropagation::KeepsTrail{});
+      cores_.for_each_clause([&](std::span<const Atom> literals, bool shortcut) { made->add(literals, shortcut); });
+      models_ = std::move(made);
+    });
+  }
+  return true;
+}
+
 bool IpcSat::true_in_model(Atom x) {
   switch (answered_by_) {
-    case Answer::Models: return models_.value(x);
+    case Answer::Models: return models_->value(x);
     case Answer::Cores: return cores_.value(x);
     case Answer::Solver: break;
   }
@@ -234,7 +259,7 @@ bool IpcSat::true_in_model(Atom x) {
 }
 
 bool IpcSat::failed(Atom x) {
-  // A No from the kept trail alone (the root's) has no core to read.
+  // A No from the kept trail alone has no core to read (none was needed).
   if (answered_by_ != Answer::Solver) return cores_.failed(x);
   return guarded([&] { return in_solver([&] { return solver().failed(x); }); });
 }
@@ -282,7 +307,7 @@ bool IpcSat::prove(std::span<const Atom> assumptions, Atom goal) {
   for (;;) {
     poller_.poll();
     model_.start(atoms, implications_);
-    if (solve(assumptions, goal) == Outcome::NoModel) return true;
+    if (solve(assumptions, goal, assumptions, false) == Outcome::NoModel) return true;
     model_.add([&](Atom x) { return true_in_model(x); }, IpcModel::kNone);
     if (countermodel_built()) {
       model_.keep_run();
@@ -317,9 +342,12 @@ bool IpcSat::countermodel_built() {
     above_.clear();
     above_.push_back(imp.a);
     model_.append_true_atoms(above_);
-    in_order_.assign(model_.world_order().begin(), model_.world_order().end());
-    in_order_.push_back(imp.a);
-    if (solve(in_order_, imp.b, above_) == Outcome::NoModel) {
+    in_order_.clear();
+    if (above_.size() >= core::limits::kIpcKeptTrailAssumptions) {
+      in_order_.assign(model_.world_order().begin(), model_.world_order().end());
+      in_order_.push_back(imp.a);
+    }
+    if (solve(above_, imp.b, in_order_, true) == Outcome::NoModel) {
       learn(imp);
       drop_refuted_worlds(imp.c);
       continue;
@@ -330,20 +358,23 @@ bool IpcSat::countermodel_built() {
 }
 
 // Drops the top world, whose question taught the clause core_ -> c, and
-// with it every world below in which that clause is false too (those form
-// the path's top part: the worlds include one another).  Such a world never
-// closes, since a closed world lies in a Kripke model of the definitions,
-// where the learned clause holds: it would ask the same question in its
-// turn (its c and a are false, and no world refutes a -> b above it while
-// the core holds there), fail with the same core and be dropped, after the
-// world below it had asked again for the world above it that it answered.
-// On the API problems a chain of hundreds of worlds, each refuting one
+// the whole model when the clause is false at its root too.  A world in
+// which a learned clause is false never closes, since a closed world lies
+// in a Kripke model of the definitions, where the clause holds: it asks
+// the same question in its turn and is dropped.  Where the root is such a
+// world, each world on the path to it would be dropped so, one by one,
+// after asking again for the world above it, and all that is built on the
+// way is lost with the root (the next run starts from an empty model): on
+// the API problems a chain of hundreds of worlds, each refuting one
 // premise, unwound so at three questions a world (1 840 questions at
-// 10 000 premises, 531 with the chain dropped at once).  The worlds below,
-// where the clause holds, stay.
+// 10 000 premises, 531 with the run ended at once).  Where a world below
+// holds the clause, the closed worlds built while the path unwinds stay
+// useful (dropping the worlds above it at once made de Bruijn's formulae
+// ask a third more questions).
 void IpcSat::drop_refuted_worlds(Atom c) {
   model_.drop_top();
-  while (model_.open() && model_.top_violates(core_, c)) model_.drop_top();
+  if (model_.open() && model_.root_violates(core_, c))
+    while (model_.open()) model_.drop_top();
 }
 
 // Learns (core - a) -> c after the question above_ proved b with a: the

@@ -40,17 +40,16 @@
 // reaches b through f without deriving again what the proof derived from
 // f (~~ of n excluded middles learns n clauses of up to n atoms, and each
 // question went through all those learned before it: time cubic in n).
-// The worlds below w in which the learned clause is false go with w: none
-// of them can close, and each would ask the same question in turn.  The
-// other worlds below w stay (starting afresh after each learned clause
-// makes the questions grow exponentially on de Bruijn's formulae and the
-// equivalence chains).  Closed worlds (every clause refuted above them) lie
-// in a Kripke model of the definitions, so they stay too.  Each learned
-// clause is false in the world that caused it and every new world
-// satisfies all clauses learned, so the questions end; every new world has
-// an atom more than the one it was asked for, so the model is finite.  The
-// goal is negated only as an assumption, never as a clause, so it does not
-// leak into the worlds above the root.
+// The worlds below w stay, even where the clause is false in them: they
+// are still models of the definitions, and a question of theirs that fails
+// drops them in turn (dropping them at once, or starting afresh after each
+// learned clause, makes the questions grow on de Bruijn's formulae and the
+// equivalence chains), unless the clause is false at the root: then none
+// of them can close, all is lost with the root, and the run ends at once.  Closed worlds (every clause refuted above
+// them) lie in a Kripke model of the definitions, so they stay too.  Each learned clause is false in the world that
+// caused it and every new world satisfies all clauses learned, so the questions end; every new world has an atom more
+// than the one it was asked for, so the model is finite.  The goal is negated only as an assumption, never as a clause,
+// so it does not leak into the worlds above the root.
 //
 // Each model or core is looked for first by propagation over the same flat
 // clauses (ipc_propagation.hpp), which settles nearly every question of a
@@ -163,7 +162,8 @@ class IpcSat {
   void clause(std::initializer_list<Atom> literals);
   void clause(std::span<const Atom> literals, bool shortcut = false);
   void clause(std::span<const Atom> negated, Atom positive, bool shortcut = false);
-  Outcome solve(std::span<const Atom> assumptions, Atom goal, std::span<const Atom> core_order = {});
+  Outcome solve(std::span<const Atom> assumptions, Atom goal, std::span<const Atom> in_world_order, bool core_needed);
+  bool keeps_trail_for(std::size_t count);
   // After solve: the model's value of an atom, or whether an assumption is
   // in the core, from whichever of the propagation and the solver answered.
   bool true_in_model(Atom x);
@@ -180,13 +180,14 @@ class IpcSat {
 
   std::unique_ptr<CaDiCaL::Solver> solver_;
   // The same flat clauses, for the questions that propagation settles
-  // (ipc_propagation.hpp); the solver is asked the others.  One keeps its
-  // trail from question to question and finds the models; the other starts
-  // afresh, with the assumptions in the order that makes good cores, where
-  // a No needs its core, and serves the classical check (whose clauses it
-  // alone gets, for the check's time).
-  FlatPropagation models_{FlatPropagation::KeepsTrail{}};
+  // (ipc_propagation.hpp); the solver is asked the others.  cores_ starts
+  // afresh at each question, with the assumptions in the order that makes
+  // good cores, and serves the classical check (whose clauses it alone
+  // gets, for the check's time).  models_, made on the first question of
+  // many assumptions, keeps its trail from question to question and finds
+  // the models of such questions.
   FlatPropagation cores_;
+  std::unique_ptr<FlatPropagation> models_;
   enum class Answer { Models, Cores, Solver };
   Answer answered_by_ = Answer::Models;  // the last solve's
   bool failed_for_memory_ = false;

@@ -122,6 +122,11 @@ inline constexpr std::uint64_t kLjtQuickAnswerLongest = 1000;
 // procedure's questions costs on such a problem; a larger share costs
 // where the search does not fail.
 inline constexpr std::uint64_t kLjtQuickAnswerPerFormula = 2;
+// Assumptions from which a question of the intuitionistic procedure goes
+// first to the propagation that keeps its trail between questions
+// (ipc_sat.cpp): below, a fresh start costs less than keeping a second
+// propagation up to date.
+inline constexpr std::size_t kIpcKeptTrailAssumptions = 512;
 // Antecedents looked through that cost about as much as a sequent of the
 // search (a look costs a nanosecond or two, a sequent a few hundred).
 inline constexpr std::uint64_t kLjtScannedPerSequent = 128;
