@@ -332,13 +332,14 @@ bool IpcSat::countermodel_built() {
       continue;
     }
     const Implication imp = implications_[next];
+    if (model_.kept_refutes_top(imp.a, imp.b)) continue;
     // The question: a and the world's true atoms, a first.  The
     // assumptions are taken in order and the core is read off what they
     // force, so with a first the core keeps to what a needs, and the
     // learned clause names few of the world's atoms (with a last, the proof
     // of de Bruijn's formula 4 took 40 % longer, the random theorems up to
-    // 50 % longer).
-    if (model_.kept_refutes_top(imp.a, imp.b)) continue;
+    // 50 % longer).  The kept trail, which reads no core, takes them in the
+    // worlds' order with a last.
     above_.clear();
     above_.push_back(imp.a);
     model_.append_true_atoms(above_);
