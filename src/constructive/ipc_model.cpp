@@ -65,6 +65,20 @@ void IpcModel::for_each_first_refuted(F&& f) const {
   }
 }
 
+void IpcModel::add_values(std::span<const std::int8_t> values, std::size_t clause) {
+  std::uint64_t* world = push(clause);
+  const std::size_t atoms = std::min(static_cast<std::size_t>(atoms_) + 1, values.size());
+  for (std::size_t w = 0; w * 64 < atoms; ++w) {
+    const std::size_t begin = w * 64, end = std::min(begin + 64, atoms);
+    std::uint64_t bits = 0;
+    for (std::size_t x = begin; x < end; ++x) bits |= static_cast<std::uint64_t>(values[x] > 0) << (x - begin);
+    world[w] = bits;
+  }
+  world[0] &= ~std::uint64_t{1};  // no atom 0
+  note_order();
+  note_refuted();
+}
+
 // Appends the atoms that the new top world makes true first to order_.
 void IpcModel::note_order() {
   const std::uint64_t* world = top();

@@ -65,6 +65,9 @@ class IpcModel {
     note_order();
     note_refuted();
   }
+  // The same, with the true atoms those whose `values` are positive (by
+  // atom; those past its end are false), read a word at a time.
+  void add_values(std::span<const std::int8_t> values, std::size_t clause);
   // The top world's true atoms world by world: the root's, then those that
   // each world above it adds, each world's in increasing order.  The
   // questions of a chain of worlds so share all but their last world's.

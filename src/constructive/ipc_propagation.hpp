@@ -87,6 +87,8 @@ class FlatPropagation {
 
   // After Model: whether the atom is true.
   bool value(int atom) const { return values_[static_cast<std::size_t>(atom)] > 0; }
+  // After Model: by atom, 1 where true (-1 false; index 0 stands for no atom, 0).
+  std::span<const std::int8_t> values() const { return values_; }
   // Takes the values that `other`'s last solve assigned as those that
   // completion tries first here, as if that solve had been this object's.
   void adopt_phases(const FlatPropagation& other);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <optional>
 
 #include "core/limits.hpp"
 
@@ -191,30 +192,15 @@ std::uint64_t IpcSat::questions_on_thread() { return t_questions; }
 // One question: a model of the flat clauses that makes the atoms
 // `assumptions` true and `goal` false, or none; a No's core is read over
 // the assumptions in their order.  The propagation that starts afresh
-// answers, and the solver where it leaves the question open.  A question
-// of many assumptions given also `in_world_order`, the same atoms in the
-// worlds' order, goes first to the propagation that keeps its trail
-// (consecutive questions share most of them); only a No whose core is
-// needed (`core_needed`) is then asked again afresh (the closure, and so
-// the No, is the same in any order).
-IpcSat::Outcome IpcSat::solve(std::span<const Atom> assumptions, Atom goal, std::span<const Atom> in_world_order,
-                              bool core_needed) {
+// answers, and the solver where it leaves the question open.
+IpcSat::Outcome IpcSat::solve(std::span<const Atom> assumptions, Atom goal) {
   ++questions_;
   ++t_questions;
-  using Result = FlatPropagation::Result;
-  Result settled = Result::NoModel;
-  if (keeps_trail_for(in_world_order.size())) {
-    answered_by_ = Answer::Models;
-    settled = guarded([&] { return models_->solve(in_world_order, goal, next_atom_ - 1); });
-    if (settled == Result::Model) return Outcome::Model;
-    if (settled == Result::NoModel && !core_needed) return Outcome::NoModel;
-  }
-  if (settled == Result::NoModel) {
-    answered_by_ = Answer::Cores;
-    settled = guarded([&] { return cores_.solve(assumptions, goal, next_atom_ - 1); });
-    if (models_) models_->adopt_phases(cores_);
-    if (settled != Result::Unknown) return settled == Result::Model ? Outcome::Model : Outcome::NoModel;
-  }
+  answered_by_ = Answer::Cores;
+  const FlatPropagation::Result settled = guarded([&] { return cores_.solve(assumptions, goal, next_atom_ - 1); });
+  if (models_) models_->adopt_phases(cores_);
+  if (settled != FlatPropagation::Result::Unknown)
+    return settled == FlatPropagation::Result::Model ? Outcome::Model : Outcome::NoModel;
   answered_by_ = Answer::Solver;
   ++solver_calls_;
   const int result = guarded([&] {
@@ -232,21 +218,45 @@ IpcSat::Outcome IpcSat::solve(std::span<const Atom> assumptions, Atom goal, std:
   throw core::Interrupted();
 }
 
-// Whether a question of `count` assumptions goes to the propagation that
-// keeps its trail, which is made (from the clauses so far) on the first
-// such question: on small problems a fresh start costs little, and the
-// second propagation's clauses and its asking a No twice would cost more
-// (de Bruijn's formulae took twice as long so).
-bool IpcSat::keeps_trail_for(std::size_t count) {
-  if (count < core::limits::kIpcKeptTrailAssumptions) return false;
-  if (!models_) {
-    guarded([&] {
-      auto made = std::make_unique<FlatPropagation>(FlatPropagation::KeepsTrail{});
-      cores_.for_each_clause([&](std::span<const Atom> literals, bool shortcut) { made->add(literals, shortcut); });
-      models_ = std::move(made);
-    });
+// The same question, of many assumptions given in the worlds' order, to
+// the propagation that keeps its trail (consecutive questions share most
+// of them): its Model, or its No where no core is needed (`core_needed`
+// false); nothing where solve must answer (a No whose core is needed is
+// asked again afresh, in the order that makes the core: the closure, and
+// so the No, is the same in any order).
+std::optional<IpcSat::Outcome> IpcSat::solve_on_kept_trail(std::span<const Atom> in_world_order, Atom goal,
+                                                           bool core_needed) {
+  const FlatPropagation::Result settled =
+      guarded([&] { return kept_trail().solve(in_world_order, goal, next_atom_ - 1); });
+  if (settled == FlatPropagation::Result::Unknown) return std::nullopt;
+  if (settled == FlatPropagation::Result::NoModel && core_needed) return std::nullopt;
+  ++questions_;
+  ++t_questions;
+  answered_by_ = Answer::Models;
+  return settled == FlatPropagation::Result::Model ? Outcome::Model : Outcome::NoModel;
+}
+
+// The propagation that keeps its trail, made from the clauses so far on
+// the first question of many assumptions: on small problems a fresh start
+// costs little, and a second propagation's clauses and its asking a No
+// twice would cost more (de Bruijn's formulae took twice as long so).
+FlatPropagation& IpcSat::kept_trail() {
+  if (models_) return *models_;
+  auto made = std::make_unique<FlatPropagation>(FlatPropagation::KeepsTrail{});
+  cores_.for_each_clause([&](std::span<const Atom> literals, bool shortcut) { made->add(literals, shortcut); });
+  models_ = std::move(made);
+  return *models_;
+}
+
+// Adds the last solve's model to the Kripke model, above the top world
+// (asked for by its clause `clause`), as its true atoms: read off the
+// propagation's values a word at a time, or asked of the solver one by one.
+void IpcSat::add_world(std::size_t clause) {
+  switch (answered_by_) {
+    case Answer::Models: model_.add_values(models_->values(), clause); return;
+    case Answer::Cores: model_.add_values(cores_.values(), clause); return;
+    case Answer::Solver: model_.add([&](Atom x) { return true_in_model(x); }, clause); return;
   }
-  return true;
 }
 
 bool IpcSat::true_in_model(Atom x) {
@@ -307,8 +317,11 @@ bool IpcSat::prove(std::span<const Atom> assumptions, Atom goal) {
   for (;;) {
     poller_.poll();
     model_.start(atoms, implications_);
-    if (solve(assumptions, goal, assumptions, false) == Outcome::NoModel) return true;
-    model_.add([&](Atom x) { return true_in_model(x); }, IpcModel::kNone);
+    const std::optional<Outcome> kept = assumptions.size() >= core::limits::kIpcKeptTrailAssumptions
+                                            ? solve_on_kept_trail(assumptions, goal, false)
+                                            : std::nullopt;
+    if ((kept ? *kept : solve(assumptions, goal)) == Outcome::NoModel) return true;
+    add_world(IpcModel::kNone);
     if (countermodel_built()) {
       model_.keep_run();
       return false;
@@ -339,21 +352,24 @@ bool IpcSat::countermodel_built() {
     // learned clause names few of the world's atoms (with a last, the proof
     // of de Bruijn's formula 4 took 40 % longer, the random theorems up to
     // 50 % longer).  The kept trail, which reads no core, takes them in the
-    // worlds' order with a last.
-    above_.clear();
-    above_.push_back(imp.a);
-    model_.append_true_atoms(above_);
-    in_order_.clear();
-    if (above_.size() >= core::limits::kIpcKeptTrailAssumptions) {
+    // worlds' order with a last, and gives way to it for a No.
+    std::optional<Outcome> kept;
+    if (model_.world_order().size() + 1 >= core::limits::kIpcKeptTrailAssumptions) {
       in_order_.assign(model_.world_order().begin(), model_.world_order().end());
       in_order_.push_back(imp.a);
+      kept = solve_on_kept_trail(in_order_, imp.b, true);
     }
-    if (solve(above_, imp.b, in_order_, true) == Outcome::NoModel) {
+    if (!kept) {
+      above_.clear();
+      above_.push_back(imp.a);
+      model_.append_true_atoms(above_);
+    }
+    if ((kept ? *kept : solve(above_, imp.b)) == Outcome::NoModel) {
       learn(imp);
       drop_refuted_worlds(imp.c);
       continue;
     }
-    model_.add([&](Atom x) { return true_in_model(x); }, next);
+    add_world(next);
   }
   return false;
 }

@@ -75,6 +75,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -162,8 +163,10 @@ class IpcSat {
   void clause(std::initializer_list<Atom> literals);
   void clause(std::span<const Atom> literals, bool shortcut = false);
   void clause(std::span<const Atom> negated, Atom positive, bool shortcut = false);
-  Outcome solve(std::span<const Atom> assumptions, Atom goal, std::span<const Atom> in_world_order, bool core_needed);
-  bool keeps_trail_for(std::size_t count);
+  Outcome solve(std::span<const Atom> assumptions, Atom goal);
+  std::optional<Outcome> solve_on_kept_trail(std::span<const Atom> in_world_order, Atom goal, bool core_needed);
+  FlatPropagation& kept_trail();
+  void add_world(std::size_t clause);
   // After solve: the model's value of an atom, or whether an assumption is
   // in the core, from whichever of the propagation and the solver answered.
   bool true_in_model(Atom x);
