@@ -283,25 +283,24 @@ bool IpcSat::refuted_classically(std::span<const Atom> assumptions, Atom goal,
                                  const std::function<void()>& add_other_halves) {
   sort_implications();
   return guarded([&] {
-    const FlatPropagation::Mark mark = cores_.mark();
-    bool refuted = false;
-    try {
-      for_classical_check_ = true;
-      for (const Implication& imp : implications_) cores_.add(std::initializer_list<Atom>{imp.a, imp.c});
-      FlatPropagation::Result found = cores_.solve(assumptions, goal, next_atom_ - 1);
-      if (found == FlatPropagation::Result::Unknown && add_other_halves) {
-        add_other_halves();
-        found = cores_.solve(assumptions, goal, next_atom_ - 1);
+    // The check's clauses go to the fresh propagation alone and leave with
+    // the check, however it ends.
+    struct CheckClauses {
+      IpcSat& sat;
+      const FlatPropagation::Mark mark;
+      ~CheckClauses() {
+        sat.for_classical_check_ = false;
+        sat.cores_.drop_since(mark);
       }
-      refuted = found == FlatPropagation::Result::Model;
-    } catch (...) {
-      for_classical_check_ = false;
-      cores_.drop_since(mark);
-      throw;
+    } check{*this, cores_.mark()};
+    for_classical_check_ = true;
+    for (const Implication& imp : implications_) cores_.add(std::initializer_list<Atom>{imp.a, imp.c});
+    FlatPropagation::Result found = cores_.solve(assumptions, goal, next_atom_ - 1);
+    if (found == FlatPropagation::Result::Unknown && add_other_halves) {
+      add_other_halves();
+      found = cores_.solve(assumptions, goal, next_atom_ - 1);
     }
-    for_classical_check_ = false;
-    cores_.drop_since(mark);
-    return refuted;
+    return found == FlatPropagation::Result::Model;
   });
 }
 
