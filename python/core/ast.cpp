@@ -166,7 +166,7 @@ void bind_two_field_formula(py::module_& m, const char* name, const char* doc, c
       .def_property_readonly(first, First)
       .def_property_readonly(second, Second);
   node_protocol(cls);
-  set_class_hash(static_cast<pyhash::ClassSlot>(static_cast<int>(K)), cls);
+  set_class_hash(core::class_slot(K), cls);
 }
 
 template <NodeKind K>

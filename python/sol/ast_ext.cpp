@@ -43,8 +43,7 @@ void bind_quantifier(py::module_& m, const char* name, const char* doc) {
       .def_property_readonly("_hash_cache", [](const Node& self) { return self.hash(); });
   cls.attr("__match_args__") = py::make_tuple("variable", "body");
   common::freeze(cls);
-  pyhash::set_class_hash(static_cast<pyhash::ClassSlot>(static_cast<int>(kind)),
-                         static_cast<pyhash::hash_t>(py::hash(cls)));
+  pyhash::set_class_hash(core::class_slot(kind), static_cast<pyhash::hash_t>(py::hash(cls)));
 }
 
 // A pickled symbol variable, rebuilt from (is_predicate, index, arity, name).

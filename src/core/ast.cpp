@@ -37,9 +37,7 @@ const char* variable_kind_name(VariableKind kind) {
   return "INDIVIDUAL";
 }
 
-static pyhash::hash_t class_hash(NodeKind kind) {
-  return pyhash::of_class(static_cast<pyhash::ClassSlot>(static_cast<int>(kind)));
-}
+static pyhash::hash_t class_hash(NodeKind kind) { return pyhash::of_class(class_slot(kind)); }
 
 // ---------------------------------------------------------------------------
 // Symbols
