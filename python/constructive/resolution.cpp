@@ -368,11 +368,10 @@ void bind_prefixed(py::module_& m) {
   m.def(
       "prove_prefixed_resolution",
       [](py::handle formula, py::handle premises, py::handle max_multiplicity, py::handle max_steps) {
-        py::object prover = common::call_back_keywords(
-            global("PrefixedResolutionProver", "constructive.resolution"),
-            py::dict(py::arg("max_multiplicity") = max_multiplicity, py::arg("max_steps") = max_steps));
-        return common::call_back_keywords(prover.attr("prove"),
-                                          py::dict(py::arg("target") = formula, py::arg("premises") = premises));
+        return prove_with_class(
+            "PrefixedResolutionProver",
+            py::dict(py::arg("max_multiplicity") = max_multiplicity, py::arg("max_steps") = max_steps), formula,
+            premises);
       },
       py::arg("formula"), py::arg("premises") = py::none(), py::arg("max_multiplicity") = config::kMaxMultiplicity,
       py::arg("max_steps") = config::kMaxSteps);

@@ -254,11 +254,9 @@ void bind_translation(py::module_& m) {
   m.def(
       "prove_translation_resolution",
       [](py::handle formula, py::handle premises, py::handle max_steps, py::handle timeout_sec) {
-        py::object prover = common::call_back_keywords(
-            global("TranslationResolutionProver", "constructive.resolution"),
-            py::dict(py::arg("max_steps") = max_steps, py::arg("timeout_sec") = timeout_sec));
-        return common::call_back_keywords(prover.attr("prove"),
-                                          py::dict(py::arg("target") = formula, py::arg("premises") = premises));
+        return prove_with_class("TranslationResolutionProver",
+                                py::dict(py::arg("max_steps") = max_steps, py::arg("timeout_sec") = timeout_sec),
+                                formula, premises);
       },
       py::arg("formula"), py::arg("premises") = py::none(), py::arg("max_steps") = config::kMaxSteps,
       py::arg("timeout_sec") = config::kTimeoutSec);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "python/common/call_back.hpp"
 #include "core/interrupt.hpp"
 using namespace bindings;
 
@@ -23,6 +24,12 @@ py::object global(const char* name, const char* home) {
 }
 
 std::string str_of(py::handle o) { return py::str(o).cast<std::string>(); }
+
+py::object prove_with_class(const char* class_name, const py::dict& settings, py::handle formula, py::handle premises) {
+  py::object prover = common::call_back_keywords(global(class_name, "constructive.resolution"), settings);
+  return common::call_back_keywords(prover.attr("prove"),
+                                    py::dict(py::arg("target") = formula, py::arg("premises") = premises));
+}
 
 std::vector<core::NodePtr> normalized(const std::vector<core::NodePtr>& formulas) {
   std::vector<core::NodePtr> out;

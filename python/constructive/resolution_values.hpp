@@ -32,6 +32,11 @@ py::object global(const char* name, const char* home);
 
 std::string str_of(py::handle o);
 
+// What the module's prove_* functions do: makes the prover class
+// `class_name` of this module with `settings` (keywords) and calls its
+// prove on (formula, premises), through the class as a caller would.
+py::object prove_with_class(const char* class_name, const py::dict& settings, py::handle formula, py::handle premises);
+
 // ---------------------------------------------------------------------------
 // Reading arguments
 // ---------------------------------------------------------------------------
