@@ -41,6 +41,18 @@ bool has_model(const std::vector<Clause>& clauses, const std::vector<int>& assum
   return false;
 }
 
+// Whether the model that `flat` found makes every clause, every atom of
+// `assumed` and not-goal true.
+bool answers(const FlatPropagation& flat, const std::vector<Clause>& clauses, const std::vector<int>& assumed, int goal,
+             int atoms) {
+  std::uint32_t assignment = 0;
+  for (int x = 1; x <= atoms; ++x)
+    if (flat.value(x)) assignment |= 1u << (x - 1);
+  bool ok = !holds(goal, assignment) && satisfies(clauses, assignment);
+  for (int a : assumed) ok = ok && holds(a, assignment);
+  return ok;
+}
+
 // Random clause sets of up to 8 atoms, with repeated literals, tautologies
 // and units, asked under random assumptions, one object per set so that
 // later questions meet the watches and the assignment the earlier ones
@@ -72,12 +84,7 @@ TEST(FlatPropagation, AgreesWithEveryAssignment) {
       switch (flat.solve(assumed, goal, atoms)) {
         case FlatPropagation::Result::Model: {
           ++models;
-          std::uint32_t assignment = 0;
-          for (int x = 1; x <= atoms; ++x)
-            if (flat.value(x)) assignment |= 1u << (x - 1);
-          ASSERT_FALSE(holds(goal, assignment));
-          for (int a : assumed) ASSERT_TRUE(holds(a, assignment));
-          ASSERT_TRUE(satisfies(clauses, assignment)) << "round " << round << " question " << question;
+          ASSERT_TRUE(answers(flat, clauses, assumed, goal, atoms)) << "round " << round << " question " << question;
           break;
         }
         case FlatPropagation::Result::NoModel: {
@@ -138,12 +145,7 @@ TEST(FlatPropagation, KeptTrailAnswersAsAFreshStart) {
       ASSERT_EQ(answer == FlatPropagation::Result::NoModel, refuted) << "round " << round << " question " << question;
       if (answer == FlatPropagation::Result::Model) {
         ++models;
-        std::uint32_t assignment = 0;
-        for (int x = 1; x <= atoms; ++x)
-          if (kept.value(x)) assignment |= 1u << (x - 1);
-        ASSERT_FALSE(holds(goal, assignment));
-        for (int a : assumed) ASSERT_TRUE(holds(a, assignment));
-        ASSERT_TRUE(satisfies(clauses, assignment)) << "round " << round << " question " << question;
+        ASSERT_TRUE(answers(kept, clauses, assumed, goal, atoms)) << "round " << round << " question " << question;
       } else if (answer == FlatPropagation::Result::NoModel) {
         ++refutations;
         ASSERT_FALSE(has_model(clauses, assumed, goal, atoms)) << "round " << round << " question " << question;
