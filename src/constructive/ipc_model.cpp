@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <new>
 
 #include "core/limits.hpp"
@@ -68,12 +69,18 @@ void IpcModel::for_each_first_refuted(F&& f) const {
 void IpcModel::add_values(std::span<const std::int8_t> values, std::size_t clause) {
   std::uint64_t* world = push(clause);
   const std::size_t atoms = std::min(static_cast<std::size_t>(atoms_) + 1, values.size());
-  for (std::size_t w = 0; w * 64 < atoms; ++w) {
-    const std::size_t begin = w * 64, end = std::min(begin + 64, atoms);
-    std::uint64_t bits = 0;
-    for (std::size_t x = begin; x < end; ++x) bits |= static_cast<std::uint64_t>(values[x] > 0) << (x - begin);
-    world[w] = bits;
+  // Eight values at a time: a byte 1 (true) keeps its low bit and loses
+  // none to the next (-1 is 0xff, 0 is 0), and the multiplication gathers
+  // the eight low bits into the top byte, in order.
+  std::size_t x = 0;
+  for (; x + 8 <= atoms; x += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, values.data() + x, 8);
+    const std::uint64_t ones = bytes & ~(bytes >> 1) & 0x0101010101010101u;
+    world[word(static_cast<int>(x))] |= ((ones * 0x0102040810204080u) >> 56) << (x & 63);
   }
+  for (; x < atoms; ++x)
+    if (values[x] > 0) world[word(static_cast<int>(x))] |= bit(static_cast<int>(x));
   world[0] &= ~std::uint64_t{1};  // no atom 0
   note_order();
   note_refuted();

@@ -3,6 +3,8 @@
 // refutes, what a learned clause drops, and the worlds kept across questions.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -109,6 +111,28 @@ TEST(IpcModel, KeptWorldsRefuteLaterQuestionsOnTheAtomsTheyKnow) {
   model.start(10, kClauses);
   add(model, {2, 9});  // atom 9 is unknown to the kept world
   EXPECT_FALSE(model.kept_refutes_top(4, 5));
+}
+
+// A world read off a propagation's values (1 true, -1 false, 0 for atom 0
+// and past the end) has the same true atoms as one asked atom by atom, also
+// where the atoms do not fill their last word or the values stop short.
+TEST(IpcModel, AWorldReadOffValuesHasTheirTrueAtoms) {
+  std::mt19937 rng(7);
+  for (int atoms : {1, 7, 8, 63, 64, 65, 130}) {
+    for (std::size_t length : {static_cast<std::size_t>(atoms) + 1, static_cast<std::size_t>(atoms) / 2 + 1}) {
+      std::vector<std::int8_t> values(length, 0);
+      std::set<int> expected;
+      for (std::size_t x = 1; x < length; ++x) {
+        values[x] = rng() % 2 ? 1 : -1;
+        if (values[x] > 0) expected.insert(static_cast<int>(x));
+      }
+      IpcModel model;
+      model.start(atoms, kClauses);
+      model.add_values(values, IpcModel::kNone);
+      const std::span<const int> order = model.world_order();
+      EXPECT_EQ(std::set<int>(order.begin(), order.end()), expected) << atoms << " atoms, " << length << " values";
+    }
+  }
 }
 
 }  // namespace
