@@ -159,27 +159,21 @@ void Search::answer_without_proof() {
   const SequentPtr& seq = *answer_first_;
   answer_first_ = nullptr;
   checked_classically_ = true;
-  // On a wide problem the search without a proof goes first, as in
-  // LJTProver::provable: the classical check makes the procedure's atoms
-  // and clauses for the whole problem, which such a search (n excluded
-  // middles, the disjunction of all implications) settles without.
+  if (procedure_.refuted_classically(loaded_, goal_)) {
+    proved_ = false;
+    return;
+  }
   const std::uint64_t reach = core::limits::kLjtQuickAnswerPerFormula * problem_formulas_;
-  if (reach > std::max(answer_work(), core::limits::kLjtQuickAnswerLongest) && answered_without_proof(seq)) return;
-  if (procedure_.refuted_classically(loaded_, goal_)) proved_ = false;
-}
-
-bool Search::answered_without_proof(const SequentPtr& seq) {
+  if (reach <= std::max(answer_work(), core::limits::kLjtQuickAnswerLongest)) return;
   Search answer(table_, nullptr, kQuickAnswer);
   answer.load(seq);
   LJTProofNodePtr found;
   try {
     found = answer.run(seq);
   } catch (const core::RecursionDepthError&) {
-    return false;
+    return;
   }
-  if (answer.exhausted()) return false;
-  proved_ = found != nullptr;
-  return true;
+  if (!answer.exhausted()) proved_ = found != nullptr;
 }
 
 LJTProofNodePtr Search::out_of_steps() {

@@ -231,15 +231,13 @@ class [[gnu::visibility("hidden")]] Search {
   // guided search does, so that a proof of many repeated parts is built once.
   [[gnu::noinline]] bool goes_on();
 
-  // Settles proved_ by a quick search without a proof where that answers,
-  // or by a classical refutation.  The search runs only on a problem whose
+  // Settles proved_ by a classical refutation, or by a quick search without
+  // a proof where that answers.  The search runs only on a problem whose
   // sequents per formula it may take (kLjtQuickAnswerPerFormula) are more
   // than this search took and than kLjtQuickAnswerLongest: on a smaller one
   // it would end where this one ended, and the procedure answers a small
   // problem soon (it cost de Bruijn's invalid premises up to 30 %).
   [[gnu::noinline]] void answer_without_proof();
-  // Whether a search without a proof settled proved_.
-  bool answered_without_proof(const SequentPtr& seq);
   // The work of the search so far in sequents: those searched, and the
   // antecedents looked through, core::limits::kLjtScannedPerSequent to a sequent.
   std::uint64_t answer_work() const { return searched_ + gamma_.scanned() / core::limits::kLjtScannedPerSequent; }
