@@ -127,7 +127,7 @@ TEST(IpcModel, AWorldReadOffValuesHasTheirTrueAtoms) {
         if (values[x] > 0) expected.insert(static_cast<int>(x));
       }
       IpcModel model;
-      model.start(atoms, kClauses);
+      model.start(atoms, {});  // no clauses: kClauses names atoms up to 7
       model.add_values(values, IpcModel::kNone);
       const std::span<const int> order = model.world_order();
       EXPECT_EQ(std::set<int>(order.begin(), order.end()), expected) << atoms << " atoms, " << length << " values";
