@@ -26,8 +26,8 @@
 // asks hundreds of questions of 10 000 to 20 000 assumptions each).  What
 // it finds is the same: the propagation's closure does not depend on the
 // order the assumptions are taken in, nor then the model that completion
-// builds on it.  It answers Model and NoModel only, without failed() or
-// frontier(): its trail's order is not the one that makes good cores.  A
+// builds on it.  Its No comes without failed() and frontier(): its
+// trail's order is not the one that makes good cores.  A
 // clause added that the kept assignment makes unit or false takes back the
 // assumptions from the one where it became so, so that the next solve
 // propagates it.
