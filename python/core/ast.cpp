@@ -510,12 +510,12 @@ PYBIND11_MODULE(ast, m) {
   bind_quantifier<NodeKind::Forall>(m, "Forall", "Represents universal quantification forall variable. body.");
   bind_quantifier<NodeKind::Exists>(m, "Exists", "Represents existential quantification exists variable. body.");
 
-  set_class_hash(pyhash::ClassSlot::Variable, variable);
-  set_class_hash(pyhash::ClassSlot::Constant, constant);
-  set_class_hash(pyhash::ClassSlot::FunctionApp, function_app);
-  set_class_hash(pyhash::ClassSlot::PredicateApp, predicate_app);
-  set_class_hash(pyhash::ClassSlot::Equality, equality);
-  set_class_hash(pyhash::ClassSlot::Not, negation);
+  set_class_hash(core::class_slot(NodeKind::Variable), variable);
+  set_class_hash(core::class_slot(NodeKind::Constant), constant);
+  set_class_hash(core::class_slot(NodeKind::FunctionApp), function_app);
+  set_class_hash(core::class_slot(NodeKind::PredicateApp), predicate_app);
+  set_class_hash(core::class_slot(NodeKind::Equality), equality);
+  set_class_hash(core::class_slot(NodeKind::Not), negation);
 
   m.def("free_variables", &py_free_variables, py::arg("node"),
         "Returns the set of free individual variables present in a term or formula AST node.");

@@ -54,27 +54,11 @@ enum class NodeKind : std::uint8_t {
 };
 constexpr int kNodeKindCount = 16;
 
-// The class slot of a node class: pyhash::ClassSlot lists the node classes
-// first, in the order of NodeKind, so a kind is its slot's number.
+// The class slot of a node class: pyhash::ClassSlot keeps its first slots
+// for the node classes, numbered as NodeKind numbers them.
+static_assert(static_cast<int>(NodeKind::ExistsFunc) + 1 == kNodeKindCount && kNodeKindCount == pyhash::kNodeClassSlots,
+              "pyhash::ClassSlot must keep a slot for every node kind");
 constexpr pyhash::ClassSlot class_slot(NodeKind kind) { return static_cast<pyhash::ClassSlot>(static_cast<int>(kind)); }
-static_assert(class_slot(NodeKind::Variable) == pyhash::ClassSlot::Variable &&
-                  class_slot(NodeKind::Constant) == pyhash::ClassSlot::Constant &&
-                  class_slot(NodeKind::FunctionApp) == pyhash::ClassSlot::FunctionApp &&
-                  class_slot(NodeKind::PredicateApp) == pyhash::ClassSlot::PredicateApp &&
-                  class_slot(NodeKind::Equality) == pyhash::ClassSlot::Equality &&
-                  class_slot(NodeKind::Not) == pyhash::ClassSlot::Not &&
-                  class_slot(NodeKind::And) == pyhash::ClassSlot::And &&
-                  class_slot(NodeKind::Or) == pyhash::ClassSlot::Or &&
-                  class_slot(NodeKind::Implies) == pyhash::ClassSlot::Implies &&
-                  class_slot(NodeKind::Iff) == pyhash::ClassSlot::Iff &&
-                  class_slot(NodeKind::Forall) == pyhash::ClassSlot::Forall &&
-                  class_slot(NodeKind::Exists) == pyhash::ClassSlot::Exists &&
-                  class_slot(NodeKind::ForallPred) == pyhash::ClassSlot::ForallPred &&
-                  class_slot(NodeKind::ExistsPred) == pyhash::ClassSlot::ExistsPred &&
-                  class_slot(NodeKind::ForallFunc) == pyhash::ClassSlot::ForallFunc &&
-                  class_slot(NodeKind::ExistsFunc) == pyhash::ClassSlot::ExistsFunc &&
-                  static_cast<int>(NodeKind::ExistsFunc) + 1 == kNodeKindCount,
-              "NodeKind and pyhash::ClassSlot must list the node classes in the same order");
 
 const char* node_class_name(NodeKind kind);  // "Variable", "ForallPred", ...
 

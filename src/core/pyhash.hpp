@@ -71,25 +71,12 @@ using StringHasher = hash_t (*)(std::string_view);
 void set_string_hasher(StringHasher hasher);
 
 // Per-class hashes (hash(type(obj))), indexed by a small class number that
-// the owner of the class chooses (see ClassSlot).
+// the owner of the class chooses (see ClassSlot).  The first
+// kNodeClassSlots slots are the node classes, each at the number of its
+// core::NodeKind (core::class_slot converts one to the other).
+inline constexpr int kNodeClassSlots = 16;
 enum class ClassSlot : int {
-  Variable,
-  Constant,
-  FunctionApp,
-  PredicateApp,
-  Equality,
-  Not,
-  And,
-  Or,
-  Implies,
-  Iff,
-  Forall,
-  Exists,
-  ForallPred,
-  ExistsPred,
-  ForallFunc,
-  ExistsFunc,
-  PrimitiveSort,
+  PrimitiveSort = kNodeClassSlots,
   ParameterizedSort,
   FunctionSort,
   PredicateVariable,
