@@ -360,19 +360,83 @@ FlatPropagation::Result FlatPropagation::solve_from_kept(std::span<const int> as
   return complete(atoms) ? Result::Model : Result::Unknown;
 }
 
+// A literal whose take clashes leaves the clash on the trail, past
+// kept_end_, for explain_kept; every entry point takes it back first.
 bool FlatPropagation::take_kept(Literal lit) {
   const std::size_t at = trail_.size();
-  if (value_of(lit) < 0) return false;
+  if (value_of(lit) < 0) {  // an assumption already false: it is in the core
+    clash_ = kNoConflict;
+    clash_atom_ = static_cast<int>(atom_of(lit));
+    clash_assumed_ = lit > 0;
+    return false;
+  }
   if (value_of(lit) == 0) {
     assign(lit, kAssumed);
-    if (propagate() != kNoConflict) {
-      undo_to(at);
+    if (const std::uint32_t clash = propagate(); clash != kNoConflict) {
+      clash_ = clash;
+      clash_atom_ = goal_;
+      clash_assumed_ = false;
       return false;
     }
   }
   taken_.push_back({lit, at});
   kept_end_ = trail_.size();
   return true;
+}
+
+bool FlatPropagation::propagate_alone(Literal lit) {
+  undo_to(0);
+  goal_ = 0;
+  for (std::size_t i = 0; i < units_.size(); ++i) {
+    if (value_of(units_[i]) < 0) return false;
+    if (value_of(units_[i]) == 0) assign(units_[i], unit_clauses_[i]);
+  }
+  if (value_of(lit) < 0) return false;
+  if (value_of(lit) == 0) assign(lit, kAssumed);
+  return propagate() == kNoConflict;
+}
+
+void FlatPropagation::explain_kept(const FlatPropagation& alone) {
+  std::fill(failed_.begin(), failed_.end(), 0);
+  frontier_.clear();
+  frontier_negative_ = false;
+  // Whether `alone` gives the atom the value `value` (1 or -1): then the
+  // derivation stops there, and the atom is on the frontier.
+  auto given_alone = [&](std::size_t a, std::int8_t value) {
+    if (a >= alone.values_.size() || alone.values_[a] != value) return false;
+    if (!in_frontier_[a]) {
+      in_frontier_[a] = 1;
+      frontier_.push_back(static_cast<int>(a));
+      frontier_negative_ = frontier_negative_ || value < 0;
+    }
+    return true;
+  };
+  auto mark_clause = [&](std::uint32_t c) {
+    for (int i = 1; i <= literals_[c]; ++i) seen_[atom_of(literals_[c + i])] = 1;
+  };
+  const std::size_t clash_atom = static_cast<std::size_t>(clash_atom_);
+  if (clash_ == kNoConflict || clash_ == kGoalGiven) {
+    seen_[clash_atom] = 1;
+    // An assumption found false is in the core, unless `alone` gives it.
+    if (clash_ == kNoConflict && clash_assumed_ && !given_alone(clash_atom, 1)) failed_[clash_atom] = 1;
+  } else {
+    mark_clause(clash_);
+  }
+  // Back along the trail; the units' own propagation needs nothing.
+  for (std::size_t i = trail_.size(); i-- > 0;) {
+    const std::size_t a = atom_of(trail_[i]);
+    if (!seen_[a]) continue;
+    seen_[a] = 0;
+    if (i < units_end_ || given_alone(a, values_[a])) continue;
+    if (reasons_[a] != kAssumed) {
+      mark_clause(reasons_[a]);
+      seen_[a] = 0;  // marked again among the clause's atoms
+    } else if (values_[a] > 0) {
+      failed_[a] = 1;
+    }
+  }
+  for (int a : frontier_) in_frontier_[static_cast<std::size_t>(a)] = 0;
+  if (frontier_negative_) frontier_.clear();
 }
 
 void FlatPropagation::take_back_from(std::size_t level) {

@@ -26,8 +26,9 @@
 // asks hundreds of questions of 10 000 to 20 000 assumptions each).  What
 // it finds is the same: the propagation's closure does not depend on the
 // order the assumptions are taken in, nor then the model that completion
-// builds on it.  Its No comes without failed() and frontier(): its
-// trail's order is not the one that makes good cores.  A
+// builds on it.  Its No gives failed() and frontier() once explain_kept
+// has read them as a fresh start with the last assumption first would
+// (that order makes good cores; the kept trail's does not).  A
 // clause added that the kept assignment makes unit or false takes back the
 // assumptions from the one where it became so, so that the next solve
 // propagates it.
@@ -94,6 +95,7 @@ class FlatPropagation {
   void adopt_phases(const FlatPropagation& other);
 
   // After NoModel: whether the assumed atom is among those the clash needs.
+  // (A kept trail's NoModel has them once explain_kept has run.)
   bool failed(int atom) const { return failed_[static_cast<std::size_t>(atom)] != 0; }
   // After NoModel: the atoms that the first assumption made true by its own
   // propagation (before the other assumptions were taken) and that the
@@ -103,6 +105,20 @@ class FlatPropagation {
   // goal.  Empty when the clash came within the first assumption's own
   // propagation, or when one of the atoms it uses there is false.
   std::span<const int> frontier() const { return frontier_; }
+
+  // Assigns the units and `lit` alone, propagated; false on a clash.  The
+  // assignment stays until the next solve, for explain_kept.
+  bool propagate_alone(Literal lit);
+  // After a NoModel of a kept trail, whose last assumption is `last`: the
+  // failed assumptions and the frontier that a fresh start with `last`
+  // first gives, where `alone` holds the propagation of `last` alone
+  // (propagate_alone, on an object with the same clauses).  The clash's
+  // derivation is followed back from the kept trail, and an atom that
+  // `alone` assigns the same value counts as given by `last`: with `last`
+  // first it would have been assigned before the others were taken.  So
+  // the core keeps to what `last` needs, as a fresh start's does, at the
+  // cost of `last`'s own propagation instead of all the assumptions'.
+  void explain_kept(const FlatPropagation& alone);
 
  private:
   static constexpr std::uint32_t kAssumed = UINT32_MAX, kChosen = UINT32_MAX - 1;
@@ -195,6 +211,13 @@ class FlatPropagation {
   bool units_taken_ = false;
   std::size_t units_end_ = 0, kept_end_ = 0;
   std::vector<Taken> taken_;
+  // The last kept solve's clash, left on the trail past kept_end_ until
+  // the next solve: the clause (or, with kNoConflict or kGoalGiven, the
+  // value of clash_atom_) that explain_kept starts from; clash_assumed_
+  // where that atom was assumed true and found false.
+  std::uint32_t clash_ = kNoConflict;
+  int clash_atom_ = 0;
+  bool clash_assumed_ = false;
 };
 
 }  // namespace constructive

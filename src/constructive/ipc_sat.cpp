@@ -220,16 +220,31 @@ IpcSat::Outcome IpcSat::solve(std::span<const Atom> assumptions, Atom goal) {
 
 // The same question, of many assumptions given in the worlds' order, to
 // the propagation that keeps its trail (consecutive questions share most
-// of them): its Model, or its No where no core is needed (`core_needed`
-// false); nothing where solve must answer (a No whose core is needed is
-// asked again afresh, in the order that makes the core: the closure, and
-// so the No, is the same in any order).
+// of them); nothing where solve must answer.  Where `core_needed`, a No
+// reads its core off the kept trail as a fresh start with the last
+// assumption first would (FlatPropagation::explain_kept), with that
+// assumption's own propagation made by the fresh propagation; where that
+// alone clashes, solve answers.  (Asked again afresh, each No cost the
+// propagation of all the assumptions: on ~~ of excluded middles, a third
+// of the time.)
 std::optional<IpcSat::Outcome> IpcSat::solve_on_kept_trail(std::span<const Atom> in_world_order, Atom goal,
                                                            bool core_needed) {
   const FlatPropagation::Result settled =
       guarded([&] { return kept_trail().solve(in_world_order, goal, next_atom_ - 1); });
   if (settled == FlatPropagation::Result::Unknown) return std::nullopt;
-  if (settled == FlatPropagation::Result::NoModel && core_needed) return std::nullopt;
+  if (settled == FlatPropagation::Result::NoModel && core_needed) {
+    const bool explained = guarded([&] {
+      if (!cores_.propagate_alone(in_world_order.back())) return false;
+      models_->explain_kept(cores_);
+      // The values that the fresh propagation tries first, as a fresh
+      // solve of the question would have left them: the models of the
+      // smaller questions it answers follow them (without, an API problem
+      // of 500 premises asked 309 questions instead of 31).
+      cores_.adopt_phases(*models_);
+      return true;
+    });
+    if (!explained) return std::nullopt;
+  }
   ++questions_;
   ++t_questions;
   answered_by_ = Answer::Models;
@@ -269,8 +284,8 @@ bool IpcSat::true_in_model(Atom x) {
 }
 
 bool IpcSat::failed(Atom x) {
-  // A No from the kept trail alone has no core to read (none was needed).
-  if (answered_by_ != Answer::Solver) return cores_.failed(x);
+  if (answered_by_ == Answer::Models) return models_->failed(x);
+  if (answered_by_ == Answer::Cores) return cores_.failed(x);
   return guarded([&] { return in_solver([&] { return solver().failed(x); }); });
 }
 
@@ -350,15 +365,15 @@ bool IpcSat::countermodel_built() {
     // force, so with a first the core keeps to what a needs, and the
     // learned clause names few of the world's atoms (with a last, the proof
     // of de Bruijn's formula 4 took 40 % longer, the random theorems up to
-    // 50 % longer).  The kept trail, which reads no core, takes them in the
-    // worlds' order with a last, and gives way to it for a No.
+    // 50 % longer).  The kept trail takes them in the worlds' order with a
+    // last, and reads its core as if a had come first.
     std::optional<Outcome> kept;
     if (model_.world_order().size() + 1 >= core::limits::kIpcKeptTrailAssumptions) {
       in_order_.assign(model_.world_order().begin(), model_.world_order().end());
       in_order_.push_back(imp.a);
       kept = solve_on_kept_trail(in_order_, imp.b, true);
     }
-    if (!kept) {
+    if (kept != Outcome::Model) {  // the assumptions whose core learn reads
       above_.clear();
       above_.push_back(imp.a);
       model_.append_true_atoms(above_);
@@ -408,8 +423,8 @@ void IpcSat::learn(const Implication& imp) {
     if (x != imp.a && failed(x)) core_.push_back(x);
   clause(core_, imp.c);
   if (keep_learned_) learned_.push_back({core_, imp.c});
-  if (answered_by_ != Answer::Cores) return;
-  const std::span<const int> through = cores_.frontier();
+  if (answered_by_ == Answer::Solver) return;
+  const std::span<const int> through = answered_by_ == Answer::Cores ? cores_.frontier() : models_->frontier();
   if (through.size() != 1 || through[0] == imp.a || through[0] == imp.b) return;
   shortcut_.assign(core_.begin(), core_.end());
   shortcut_.push_back(through[0]);

@@ -187,8 +187,8 @@ class IpcSat {
   // afresh at each question, with the assumptions in the order that makes
   // good cores, and serves the classical check (whose clauses it alone
   // gets, for the check's time).  models_, made on the first question of
-  // many assumptions, keeps its trail from question to question and finds
-  // the models of such questions.
+  // many assumptions, keeps its trail from question to question and
+  // answers such questions, a No's core read with cores_' help.
   FlatPropagation cores_;
   std::unique_ptr<FlatPropagation> models_;
   enum class Answer { Models, Cores, Solver };

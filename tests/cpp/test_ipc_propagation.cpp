@@ -108,9 +108,12 @@ TEST(FlatPropagation, AgreesWithEveryAssignment) {
 }
 
 // An object that keeps its trail against one that starts afresh, on the
-// same clauses and questions: their No answers must agree (the procedure
-// takes the core of a kept No from the fresh object, which must find the
-// same No), and a kept Model must satisfy everything.  The questions share
+// same clauses and questions: their No answers must agree, and a kept
+// Model must satisfy everything.  A kept No's core, read with the fresh
+// object's propagation of the last assumption alone, must have no model
+// with that assumption, nor with the frontier in its place, and must not
+// name an atom that the last assumption alone makes true (its own
+// propagation comes first in the core's order).  The questions share
 // their first assumptions often, as those of a chain of worlds do, and
 // clauses come between them that the kept assignment makes unit or false
 // (made of the negations of atoms assumed, the last one's among them), so
@@ -118,7 +121,7 @@ TEST(FlatPropagation, AgreesWithEveryAssignment) {
 // must be taken back and taken again.
 TEST(FlatPropagation, KeptTrailAnswersAsAFreshStart) {
   std::mt19937 rng(2027);
-  int models = 0, refutations = 0;
+  int models = 0, refutations = 0, explained = 0;
   for (int round = 0; round < 400; ++round) {
     const int atoms = 3 + static_cast<int>(rng() % 7);
     auto literal = [&] { return (static_cast<int>(rng() % atoms) + 1) * (rng() % 2 ? 1 : -1); };
@@ -149,6 +152,21 @@ TEST(FlatPropagation, KeptTrailAnswersAsAFreshStart) {
       } else if (answer == FlatPropagation::Result::NoModel) {
         ++refutations;
         ASSERT_FALSE(has_model(clauses, assumed, goal, atoms)) << "round " << round << " question " << question;
+        if (!assumed.empty() && fresh.propagate_alone(assumed.back())) {
+          ++explained;
+          kept.explain_kept(fresh);
+          std::vector<int> core;
+          for (int a : assumed)
+            if (kept.failed(a)) core.push_back(a);
+          for (int a : core) ASSERT_FALSE(fresh.value(a)) << "round " << round << " question " << question;
+          std::vector<int> with_last = core, with_frontier = core;
+          with_last.push_back(assumed.back());
+          with_frontier.insert(with_frontier.end(), kept.frontier().begin(), kept.frontier().end());
+          ASSERT_FALSE(has_model(clauses, with_last, goal, atoms)) << "round " << round << " question " << question;
+          if (!kept.frontier().empty())
+            ASSERT_FALSE(has_model(clauses, with_frontier, goal, atoms))
+                << "round " << round << " question " << question;
+        }
       }
       // A clause against the kept assignment: not-x for some assumed atoms,
       // and a random literal or none (a unit, which starts the trail afresh).
@@ -163,6 +181,7 @@ TEST(FlatPropagation, KeptTrailAnswersAsAFreshStart) {
   }
   EXPECT_GT(models, 300);
   EXPECT_GT(refutations, 300);
+  EXPECT_GT(explained, 100);
 }
 
 // Clauses added under a kept trail, each true or unit there in a way that
