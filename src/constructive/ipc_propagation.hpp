@@ -43,6 +43,8 @@
 #include <span>
 #include <vector>
 
+#include "core/growing_array.hpp"
+
 namespace constructive {
 
 class FlatPropagation {
@@ -176,9 +178,9 @@ class FlatPropagation {
 
   // Clause c is literals_[c + 1 .. c + 1 + literals_[c]); the first two of a
   // longer one are watched.
-  std::vector<Literal> literals_;
+  core::GrowingArray<Literal> literals_;
   std::vector<WatchList> lists_;  // by literal code
-  std::vector<Watch> pool_;
+  core::GrowingArray<Watch> pool_;
   std::vector<Literal> units_;
   std::vector<std::uint32_t> unit_clauses_;  // where each unit stands in literals_
   std::vector<std::int8_t> values_;          // by atom: 1 true, -1 false, 0 open
