@@ -159,21 +159,56 @@ void Search::answer_without_proof() {
   const SequentPtr& seq = *answer_first_;
   answer_first_ = nullptr;
   checked_classically_ = true;
+  const bool search_first = asks_disjunction(goal_);
+  if (search_first && search_answers(seq)) return;
   if (procedure_.refuted_classically(loaded_, goal_)) {
     proved_ = false;
     return;
   }
+  if (!search_first) search_answers(seq);
+}
+
+// Runs the quick search without a proof where it may go further than this
+// one went; true when it settled proved_.
+bool Search::search_answers(const SequentPtr& seq) {
   const std::uint64_t reach = core::limits::kLjtQuickAnswerPerFormula * problem_formulas_;
-  if (reach <= std::max(answer_work(), core::limits::kLjtQuickAnswerLongest)) return;
+  if (reach <= std::max(answer_work(), core::limits::kLjtQuickAnswerLongest)) return false;
   Search answer(table_, nullptr, kQuickAnswer);
   answer.load(seq);
   LJTProofNodePtr found;
   try {
     found = answer.run(seq);
   } catch (const core::RecursionDepthError&) {
-    return;
+    return false;
   }
-  if (!answer.exhausted()) proved_ = found != nullptr;
+  if (answer.exhausted()) return false;
+  proved_ = found != nullptr;
+  return true;
+}
+
+// Whether the goal, through the right sides of implications and either
+// side of conjunctions (what the right rules make of it), is a disjunction.
+// Each formula is looked at once: a heavily shared goal is walked in the
+// number of its distinct parts.
+bool Search::asks_disjunction(Id goal) const {
+  std::vector<Id> open{goal};
+  std::vector<bool> seen(table_.value_count());
+  while (!open.empty()) {
+    const Id g = open.back();
+    open.pop_back();
+    if (seen[info(g).value]) continue;
+    seen[info(g).value] = true;
+    switch (info(g).shape) {
+      case Shape::Or: return true;
+      case Shape::Implies: open.push_back(sides(g).right); break;
+      case Shape::And:
+        open.push_back(sides(g).left);
+        open.push_back(sides(g).right);
+        break;
+      default: break;
+    }
+  }
+  return false;
 }
 
 LJTProofNodePtr Search::out_of_steps() {

@@ -236,8 +236,17 @@ class [[gnu::visibility("hidden")]] Search {
   // sequents per formula it may take (kLjtQuickAnswerPerFormula) are more
   // than this search took and than kLjtQuickAnswerLongest: on a smaller one
   // it would end where this one ended, and the procedure answers a small
-  // problem soon (it cost de Bruijn's invalid premises up to 30 %).
+  // problem soon (it cost de Bruijn's invalid premises up to 30 %).  The
+  // classical check comes first, unless the goal asks for a disjunction
+  // (asks_disjunction): then the search does, which fails at once on each
+  // side of a disjunction that holds classically by neither (n excluded
+  // middles, the disjunction of all implications between n atoms), where
+  // the check, which cannot refute such a goal, cost as much again as the
+  // whole search.  On other goals the check refutes what the search would
+  // take long to (the API problems' invalid ones, de Bruijn's even formulae).
   [[gnu::noinline]] void answer_without_proof();
+  bool search_answers(const SequentPtr& seq);
+  bool asks_disjunction(Id goal) const;
   // The work of the search so far in sequents: those searched, and the
   // antecedents looked through, core::limits::kLjtScannedPerSequent to a sequent.
   std::uint64_t answer_work() const { return searched_ + gamma_.scanned() / core::limits::kLjtScannedPerSequent; }
