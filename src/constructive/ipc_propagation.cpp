@@ -385,6 +385,7 @@ bool FlatPropagation::take_kept(Literal lit) {
 }
 
 bool FlatPropagation::propagate_alone(Literal lit) {
+  grow(static_cast<int>(atom_of(lit)));  // an atom made since, in no clause yet
   undo_to(0);
   goal_ = 0;
   for (std::size_t i = 0; i < units_.size(); ++i) {

@@ -218,6 +218,23 @@ TEST(FlatPropagation, ClausesAddedUnderAKeptTrail) {
   }
 }
 
+// A kept No whose last assumption is an atom that no clause names yet
+// (nor any question of the object that propagates it alone): the core is
+// what clashes before it.
+TEST(FlatPropagation, KeptNoAfterAnAtomWithoutClauses) {
+  FlatPropagation kept{FlatPropagation::KeepsTrail{}}, alone;
+  const std::vector<int> clause{-1, -2};
+  kept.add(clause);
+  alone.add(clause);
+  const std::vector<int> assumed{1, 2, 9};
+  ASSERT_EQ(kept.solve(assumed, 3, 9), FlatPropagation::Result::NoModel);
+  ASSERT_TRUE(alone.propagate_alone(9));
+  kept.explain_kept(alone);
+  EXPECT_TRUE(kept.failed(1));
+  EXPECT_TRUE(kept.failed(2));
+  EXPECT_FALSE(kept.failed(9));
+}
+
 // Where both values of a choice clash only through a later one, the
 // completion gives up rather than search: 3 and 4 in every combination
 // force 5, which the completion tries false first.
