@@ -160,19 +160,19 @@ void Search::answer_without_proof() {
   answer_first_ = nullptr;
   checked_classically_ = true;
   const bool search_first = asks_disjunction(goal_);
-  if (search_first && search_answers(seq)) return;
+  if (search_first && search_answers(seq, 0)) return;
   if (procedure_.refuted_classically(loaded_, goal_)) {
     proved_ = false;
     return;
   }
-  if (!search_first) search_answers(seq);
+  if (!search_first) search_answers(seq, core::limits::kLjtQuickAnswerLongest);
 }
 
 // Runs the quick search without a proof where it may go further than this
-// one went; true when it settled proved_.
-bool Search::search_answers(const SequentPtr& seq) {
+// one went and than `at_least`; true when it settled proved_.
+bool Search::search_answers(const SequentPtr& seq, std::uint64_t at_least) {
   const std::uint64_t reach = core::limits::kLjtQuickAnswerPerFormula * problem_formulas_;
-  if (reach <= std::max(answer_work(), core::limits::kLjtQuickAnswerLongest)) return false;
+  if (reach <= std::max(answer_work(), at_least)) return false;
   Search answer(table_, nullptr, kQuickAnswer);
   answer.load(seq);
   LJTProofNodePtr found;

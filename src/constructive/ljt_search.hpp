@@ -242,10 +242,15 @@ class [[gnu::visibility("hidden")]] Search {
   // side of a disjunction that holds classically by neither (n excluded
   // middles, the disjunction of all implications between n atoms), where
   // the check, which cannot refute such a goal, cost as much again as the
-  // whole search.  On other goals the check refutes what the search would
-  // take long to (the API problems' invalid ones, de Bruijn's even formulae).
+  // whole search.  It runs then wherever its sequents per formula are more
+  // than this search took, also below kLjtQuickAnswerLongest: a search that
+  // builds a proof stops at its dead ends, one that answers goes through
+  // them (the disjunction of the implications between 9 to 16 atoms, every
+  // member a dead end, took prove_ljt 3 to 8 times as long as is_provable).
+  // On other goals the check refutes what the search would take long to
+  // (the API problems' invalid ones, de Bruijn's even formulae).
   [[gnu::noinline]] void answer_without_proof();
-  bool search_answers(const SequentPtr& seq);
+  bool search_answers(const SequentPtr& seq, std::uint64_t at_least);
   bool asks_disjunction(Id goal) const;
   // The work of the search so far in sequents: those searched, and the
   // antecedents looked through, core::limits::kLjtScannedPerSequent to a sequent.
