@@ -175,6 +175,11 @@ bool replaces_search(py::handle self);
 // LJTProver.prove as the class defines it; replaced like _search.
 py::object g_base_prove;
 
+// This module, whose LJTProver prove_ljt looks up at each call, as a
+// caller would (owned by the interpreter's module table; importing it
+// again at each call cost a tenth of a small problem's call).
+py::handle g_module;
+
 bool replaces(py::handle self, const char* name, const py::object& base) {
   py::object bound = self.attr(name);
   return !(PyMethod_Check(bound.ptr()) && PyMethod_GET_FUNCTION(bound.ptr()) == base.ptr() &&
@@ -183,14 +188,14 @@ bool replaces(py::handle self, const char* name, const py::object& base) {
 
 // The engine's search of one sequent, run without the interpreter lock once
 // it has run long enough to pay for letting go of it.
-py::object search_in_engine(const SequentPtr& seq, LJTProver::SearchMode mode = LJTProver::SearchMode::Adaptive) {
+LJTProofNodePtr engine_search(const SequentPtr& seq, LJTProver::SearchMode mode = LJTProver::SearchMode::Adaptive) {
   if (!seq) throw core::TypeError("seq must be a Sequent, got None");
-  LJTProofNodePtr node;
-  {
-    common::InterpreterLockReleasedLate released;
-    node = LJTProver().search(seq, nullptr, mode);
-  }
-  return py::cast(node);
+  common::InterpreterLockReleasedLate released;
+  return LJTProver().search(seq, nullptr, mode);
+}
+
+py::object search_in_engine(const SequentPtr& seq, LJTProver::SearchMode mode = LJTProver::SearchMode::Adaptive) {
+  return py::cast(engine_search(seq, mode));
 }
 
 bool replaces_search(py::handle self) { return replaces(self, "_search", g_base_search); }
@@ -210,9 +215,13 @@ SequentPtr initial_sequent(py::handle target, py::handle premises) {
   return LJTProver::initial_sequent(goal, common::premises_from_py(premises));
 }
 
+// Searches through self._search where that is replaced; else the engine
+// searches at once (through Python, a small problem's call took half as
+// long again).
 py::object prove(py::object self, py::handle target, py::handle premises) {
   SequentPtr seq = initial_sequent(target, premises);
-  LJTProofNodePtr root = search_result_from_py(common::call_method_back(self, "_search", seq));
+  LJTProofNodePtr root = replaces_search(self) ? search_result_from_py(common::call_method_back(self, "_search", seq))
+                                               : engine_search(seq);
   if (!root) return py::none();
   return py::cast(std::make_shared<LJTProofTree>(LJTProofTree{std::move(root)}));
 }
@@ -324,6 +333,7 @@ void bind_prover(py::module_& m) {
 PYBIND11_MODULE(ljt, m) {
   m.doc() = "Backward proof search in the contraction-free sequent calculus LJT for intuitionistic logic.";
   common::refuse_bare_new();
+  g_module = m.ptr();
   py::module_::import("core.ast");
   py::module_::import("core.parser");
   py::module_ common_module = py::module_::import("constructive.common");
@@ -344,8 +354,7 @@ PYBIND11_MODULE(ljt, m) {
   m.def(
       "prove_ljt",
       [](py::object formula, py::object premises) {
-        py::module_ self = py::module_::import("constructive.ljt");
-        py::object prover = common::call_method_back(self, "LJTProver");
+        py::object prover = common::call_method_back(g_module, "LJTProver");
         return common::call_back_keywords(prover.attr("prove"),
                                           py::dict(py::arg("target") = formula, py::arg("premises") = premises));
       },

@@ -566,6 +566,17 @@ def test_premises():
     assert prove_ljt(p, (f for f in [And(p, q)])).root.rule == "L_And"
 
 
+def test_prove_ljt_uses_the_module_prover_of_the_moment(monkeypatch):
+    class Answering(LJTProver):
+        def prove(self, target, premises=None):
+            return ("answered", target, premises)
+
+    monkeypatch.setattr(ljt, "LJTProver", Answering)
+    assert prove_ljt(p, [q]) == ("answered", p, [q])
+    monkeypatch.undo()
+    assert prove_ljt(p, [p]).root.rule == "Ax"
+
+
 def test_normalisation_comes_first():
     # verum needs no rule: it is simplified away before the search
     assert prove_ljt(p, [Implies(T, p)]).root.to_dict() == node("p ==> p", "Ax")
