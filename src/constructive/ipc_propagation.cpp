@@ -1,6 +1,7 @@
 #include "constructive/ipc_propagation.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -324,6 +325,21 @@ FlatPropagation::Result FlatPropagation::solve_from_scratch(std::span<const int>
 // The kept trail (KeepsTrail)
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The first place where the runs a and b of n literals differ, or n: found
+// a block at a time, as the questions of a wide problem share thousands
+// (looked for one by one, a tenth of an API problem of 10 000 premises).
+std::size_t first_difference(const int* a, const int* b, std::size_t n) {
+  std::size_t i = 0;
+  for (const std::size_t block : {std::size_t{1024}, std::size_t{32}})
+    while (i + block <= n && std::memcmp(a + i, b + i, block * sizeof(int)) == 0) i += block;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+}  // namespace
+
 // Takes the literals of the question (the assumptions, then the goal's
 // negation) after those it shares with the kept ones, from the first that
 // differs.  A literal whose take clashes is taken back at once, so that
@@ -334,7 +350,8 @@ FlatPropagation::Result FlatPropagation::solve_from_kept(std::span<const int> as
   auto literal = [&](std::size_t i) { return i < assumptions.size() ? assumptions[i] : -goal; };
   std::size_t shared = 0;
   if (units_taken_) {
-    while (shared < taken_.size() && shared < count && taken_[shared].literal == literal(shared)) ++shared;
+    shared = first_difference(taken_.data(), assumptions.data(), std::min(taken_.size(), assumptions.size()));
+    if (shared == assumptions.size() && shared < taken_.size() && taken_[shared] == -goal) ++shared;
     if (shared < taken_.size()) take_back_from(shared);
   } else {
     forget_trail();
@@ -379,7 +396,8 @@ bool FlatPropagation::take_kept(Literal lit) {
       return false;
     }
   }
-  taken_.push_back({lit, at});
+  taken_.push_back(lit);
+  taken_at_.push_back(at);
   kept_end_ = trail_.size();
   return true;
 }
@@ -441,14 +459,16 @@ void FlatPropagation::explain_kept(const FlatPropagation& alone) {
 }
 
 void FlatPropagation::take_back_from(std::size_t level) {
-  undo_to(taken_[level].trail_at);
+  undo_to(taken_at_[level]);
   taken_.resize(level);
+  taken_at_.resize(level);
   kept_end_ = trail_.size();
 }
 
 void FlatPropagation::forget_trail() {
   undo_to(0);
   taken_.clear();
+  taken_at_.clear();
   units_taken_ = false;
   units_end_ = kept_end_ = 0;
 }
@@ -466,9 +486,8 @@ void FlatPropagation::keep_watching(std::uint32_t at) {
   undo_to(kept_end_);
   const std::span<const Literal> clause(&literals_[at + 1], static_cast<std::size_t>(literals_[at]));
   auto level_of = [&](std::size_t trail_at) {  // the last level that starts at or before it
-    const auto after = std::upper_bound(taken_.begin(), taken_.end(), trail_at,
-                                        [](std::size_t x, const Taken& t) { return x < t.trail_at; });
-    return static_cast<std::size_t>(after - taken_.begin()) - 1;
+    const auto after = std::upper_bound(taken_at_.begin(), taken_at_.end(), trail_at);
+    return static_cast<std::size_t>(after - taken_at_.begin()) - 1;
   };
   for (;;) {
     std::size_t not_false = 0, last_false = 0, last_true = 0;

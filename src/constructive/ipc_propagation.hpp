@@ -202,17 +202,16 @@ class FlatPropagation {
   bool frontier_negative_ = false;  // a false atom of the first propagation is used
 
   // With KeepsTrail: the literals assumed and kept (the assumptions and the
-  // goal's negation of the last solves), each with where its propagation
+  // goal's negation of the last solves), and where the propagation of each
   // begins on the trail; the trail up to kept_end_ is theirs, fully
   // propagated, after the units' propagation, which ends at units_end_.
-  struct Taken {
-    Literal literal;
-    std::size_t trail_at;
-  };
+  // The literals lie apart from their places, so that a question's are
+  // compared with them a block at a time.
   bool keeps_trail_ = false;
   bool units_taken_ = false;
   std::size_t units_end_ = 0, kept_end_ = 0;
-  std::vector<Taken> taken_;
+  std::vector<Literal> taken_;
+  std::vector<std::size_t> taken_at_;
   // The last kept solve's clash, left on the trail past kept_end_ until
   // the next solve: the clause (or, with kNoConflict or kGoalGiven, the
   // value of clash_atom_) that explain_kept starts from; clash_assumed_
