@@ -36,10 +36,72 @@
 
 namespace core {
 
+namespace arena_detail {
+
+// The blocks of the first sizes an arena takes (limits::kArenaFirstBlock and
+// its next few doublings), kept on each thread for its next arena.  A search
+// takes them at its start and gives them back at its end; handed back to the
+// heap each time, they went back to the system as often as not (the heap
+// trims a large free top), and a small search paid for the first touch of
+// every page again (a sixth of a 0.25 ms call).  At most one block of each
+// size is kept, under a megabyte a thread.  The state is plain data, which
+// the thread's other objects may still reach while they die; the owner,
+// made on the thread's first take, frees the blocks as the thread ends and
+// closes the cache, after which blocks go back to the heap.
+inline constexpr std::size_t kCachedSizes = 4;
+struct BlockCacheState {
+  void* blocks[kCachedSizes];
+  bool open;
+};
+inline thread_local BlockCacheState t_block_cache{};
+
+struct BlockCacheOwner {
+  BlockCacheOwner() noexcept { t_block_cache.open = true; }
+  ~BlockCacheOwner() {
+    t_block_cache.open = false;
+    for (void*& block : t_block_cache.blocks) {
+      std::free(block);
+      block = nullptr;
+    }
+  }
+  BlockCacheOwner(const BlockCacheOwner&) = delete;
+  BlockCacheOwner& operator=(const BlockCacheOwner&) = delete;
+};
+
+inline std::size_t cached_slot(std::size_t size) noexcept {
+  for (std::size_t i = 0; i < kCachedSizes; ++i)
+    if (size == limits::kArenaFirstBlock << i) return i;
+  return kCachedSizes;
+}
+
+// A kept block of exactly `size` bytes, or null.
+inline void* take_block(std::size_t size) {
+  thread_local BlockCacheOwner owner;
+  const std::size_t slot = cached_slot(size);
+  if (slot == kCachedSizes || !t_block_cache.open) return nullptr;
+  void* block = t_block_cache.blocks[slot];
+  t_block_cache.blocks[slot] = nullptr;
+  return block;
+}
+
+// Keeps the block where its size has a free slot; false where the caller frees it.
+inline bool give_block(void* block, std::size_t size) noexcept {
+  const std::size_t slot = cached_slot(size);
+  if (slot == kCachedSizes || !t_block_cache.open || t_block_cache.blocks[slot]) return false;
+  t_block_cache.blocks[slot] = block;
+  return true;
+}
+
+}  // namespace arena_detail
+
 class BumpArena final : public std::pmr::memory_resource {
  public:
   // With `shared` false, the holders are counted plainly until share().
   explicit BumpArena(bool shared = true) : shared_(shared) {}
+  ~BumpArena() override {
+    for (Block& block : blocks_)
+      if (arena_detail::give_block(block.memory.get(), block.size)) static_cast<void>(block.memory.release());
+  }
   BumpArena(const BumpArena&) = delete;
   BumpArena& operator=(const BumpArena&) = delete;
 
@@ -74,7 +136,7 @@ class BumpArena final : public std::pmr::memory_resource {
       at = 0;
     }
     used_ = at + bytes;
-    return blocks_.back().get() + at;
+    return blocks_.back().memory.get() + at;
   }
 
  private:
@@ -92,9 +154,10 @@ class BumpArena final : public std::pmr::memory_resource {
     const bool huge = size >= kHugePage;
     if (huge) size = (size + kHugePage - 1) / kHugePage * kHugePage;
     blocks_.reserve(blocks_.size() + 1);
-    void* block = huge ? std::aligned_alloc(kHugePage, size) : std::malloc(size);  // aligned for any object
+    void* block = huge ? std::aligned_alloc(kHugePage, size) : arena_detail::take_block(size);
+    if (!block) block = std::malloc(size);  // aligned for any object
     if (!block) throw std::bad_alloc();
-    blocks_.emplace_back(static_cast<std::byte*>(block));
+    blocks_.push_back({std::unique_ptr<std::byte, Free>(static_cast<std::byte*>(block)), size});
     reserved_ += size;
     capacity_ = size;
     used_ = 0;
@@ -105,7 +168,11 @@ class BumpArena final : public std::pmr::memory_resource {
     void operator()(std::byte* block) const noexcept { std::free(block); }
   };
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  std::vector<std::unique_ptr<std::byte, Free>> blocks_;
+  struct Block {
+    std::unique_ptr<std::byte, Free> memory;
+    std::size_t size;
+  };
+  std::vector<Block> blocks_;
   std::size_t capacity_ = 0, used_ = 0, reserved_ = 0;
   std::size_t next_block_ = limits::kArenaFirstBlock;
   std::atomic<std::size_t> holders_{0};

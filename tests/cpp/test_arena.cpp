@@ -57,3 +57,37 @@ TEST(Arena, AllocationsAreAlignedAndDistinct) {
 }
 
 }  // namespace
+
+// The first blocks of an arena go to the next arena made on the same
+// thread, and a thread's kept blocks are its own: an arena that dies on
+// another thread leaves its blocks there, and that thread frees them as it
+// ends.  A block whose slot is full goes back to the heap.  (Run under
+// valgrind, nothing leaks.)
+TEST(Arena, FirstBlocksGoToTheThreadsNextArena) {
+  auto first_block = [](core::BumpArena& arena) { return arena.allocate(8, 8); };  // offset 0 of the first block
+  void* kept = nullptr;
+  {
+    core::BumpArena arena;
+    kept = first_block(arena);
+    arena.allocate(core::limits::kArenaFirstBlock, 8);  // a second block, of the next size
+  }
+  {
+    core::BumpArena again;
+    EXPECT_EQ(first_block(again), kept);
+    core::BumpArena beside;  // the slot is empty while `again` holds the block
+    void* beside_block = first_block(beside);
+    EXPECT_NE(beside_block, kept);
+    // `beside` dies first and fills the slot; `again`'s block goes back to the heap.
+    kept = beside_block;
+  }
+  std::thread elsewhere([&] {
+    core::BumpArena there;
+    EXPECT_NE(first_block(there), kept);
+    auto* moved_away = new core::BumpArena;
+    first_block(*moved_away);
+    std::thread([moved_away] { delete moved_away; }).join();
+  });
+  elsewhere.join();
+  core::BumpArena last;
+  EXPECT_EQ(first_block(last), kept);  // the other threads took none of this thread's blocks
+}
