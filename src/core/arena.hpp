@@ -98,7 +98,9 @@ class BumpArena final : public std::pmr::memory_resource {
  public:
   // With `shared` false, the holders are counted plainly until share().
   explicit BumpArena(bool shared = true) : shared_(shared) {}
-  ~BumpArena() override {
+  // Out of line: inlined into let_go's `delete this`, it made GCC 12 see a
+  // use after free that is not there (-Wuse-after-free).
+  [[gnu::noinline]] ~BumpArena() override {
     for (Block& block : blocks_)
       if (arena_detail::give_block(block.memory.get(), block.size)) static_cast<void>(block.memory.release());
   }
