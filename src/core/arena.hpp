@@ -157,7 +157,7 @@ class BumpArena final : public std::pmr::memory_resource {
     if (huge) size = (size + kHugePage - 1) / kHugePage * kHugePage;
     blocks_.reserve(blocks_.size() + 1);
     void* block = huge ? std::aligned_alloc(kHugePage, size) : arena_detail::take_block(size);
-    if (!block) block = std::malloc(size);  // aligned for any object
+    if (!block && !huge) block = std::malloc(size);  // aligned for any object
     if (!block) throw std::bad_alloc();
     blocks_.push_back({std::unique_ptr<std::byte, Free>(static_cast<std::byte*>(block)), size});
     reserved_ += size;

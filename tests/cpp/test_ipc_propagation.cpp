@@ -163,9 +163,10 @@ TEST(FlatPropagation, KeptTrailAnswersAsAFreshStart) {
           with_last.push_back(assumed.back());
           with_frontier.insert(with_frontier.end(), kept.frontier().begin(), kept.frontier().end());
           ASSERT_FALSE(has_model(clauses, with_last, goal, atoms)) << "round " << round << " question " << question;
-          if (!kept.frontier().empty())
+          if (!kept.frontier().empty()) {
             ASSERT_FALSE(has_model(clauses, with_frontier, goal, atoms))
                 << "round " << round << " question " << question;
+          }
         }
       }
       // A clause against the kept assignment: not-x for some assumed atoms,
