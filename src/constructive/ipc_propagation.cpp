@@ -276,6 +276,17 @@ FlatPropagation::Result FlatPropagation::solve(std::span<const int> assumptions,
   return keeps_trail_ ? solve_from_kept(assumptions, goal, atoms) : solve_from_scratch(assumptions, goal, atoms);
 }
 
+// Assigns the units on the empty assignment, each with its clause as its
+// reason, before any propagation: the place in units_ of one found false
+// already (its negation is a unit too), or units_.size().
+std::size_t FlatPropagation::assign_units() {
+  for (std::size_t i = 0; i < units_.size(); ++i) {
+    if (value_of(units_[i]) < 0) return i;
+    if (value_of(units_[i]) == 0) assign(units_[i], unit_clauses_[i]);
+  }
+  return units_.size();
+}
+
 FlatPropagation::Result FlatPropagation::solve_from_scratch(std::span<const int> assumptions, int goal, int atoms) {
   undo_to(0);
   std::fill(failed_.begin(), failed_.end(), 0);
@@ -283,14 +294,9 @@ FlatPropagation::Result FlatPropagation::solve_from_scratch(std::span<const int>
   frontier_negative_ = false;
   first_begin_ = first_end_ = 0;
   goal_ = goal;
-  for (std::size_t i = 0; i < units_.size(); ++i) {
-    const Literal unit = units_[i];
-    if (value_of(unit) > 0) continue;
-    if (value_of(unit) < 0) {
-      explain(unit_clauses_[i], 0);
-      return Result::NoModel;
-    }
-    assign(unit, unit_clauses_[i]);
+  if (const std::size_t false_unit = assign_units(); false_unit < units_.size()) {
+    explain(unit_clauses_[false_unit], 0);
+    return Result::NoModel;
   }
   if (const std::uint32_t clash = propagate(); clash != kNoConflict) {
     explain(clash, goal);
@@ -355,12 +361,12 @@ FlatPropagation::Result FlatPropagation::solve_from_kept(std::span<const int> as
     if (shared < taken_.size()) take_back_from(shared);
   } else {
     forget_trail();
-    for (const Literal unit : units_) {
-      if (value_of(unit) < 0) return Result::NoModel;
-      if (value_of(unit) == 0) assign(unit, kAssumed);
-    }
-    if (propagate() != kNoConflict) {
-      undo_to(0);
+    const std::size_t false_unit = assign_units();
+    const std::uint32_t clash = false_unit < units_.size() ? unit_clauses_[false_unit] : propagate();
+    if (clash != kNoConflict) {  // the clauses have no model at all; units_taken_ stays false
+      clash_ = clash;
+      clash_atom_ = 0;
+      clash_assumed_ = false;
       return Result::NoModel;
     }
     units_taken_ = true;
@@ -406,10 +412,7 @@ bool FlatPropagation::propagate_alone(Literal lit) {
   grow(static_cast<int>(atom_of(lit)));  // an atom made since, in no clause yet
   undo_to(0);
   goal_ = 0;
-  for (std::size_t i = 0; i < units_.size(); ++i) {
-    if (value_of(units_[i]) < 0) return false;
-    if (value_of(units_[i]) == 0) assign(units_[i], unit_clauses_[i]);
-  }
+  if (assign_units() < units_.size()) return false;
   if (value_of(lit) < 0) return false;
   if (value_of(lit) == 0) assign(lit, kAssumed);
   return propagate() == kNoConflict;

@@ -135,6 +135,7 @@ class FlatPropagation {
     return lit > 0 ? v : -v;
   }
   void grow(int atoms);
+  std::size_t assign_units();
   Result solve_from_scratch(std::span<const int> assumptions, int goal, int atoms);
   Result solve_from_kept(std::span<const int> assumptions, int goal, int atoms);
   bool take_kept(Literal lit);
