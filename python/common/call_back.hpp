@@ -73,4 +73,10 @@ py::object call_method_back(py::handle obj, const char* name, Args&&... args) {
   return call_back(method, std::forward<Args>(args)...);
 }
 
+// prover.prove(target=target, premises=premises): a prover's own prove,
+// which a subclass or an instance may replace, called as a caller would.
+inline py::object call_prove(py::handle prover, py::handle target, py::handle premises) {
+  return call_back_keywords(prover.attr("prove"), py::dict(py::arg("target") = target, py::arg("premises") = premises));
+}
+
 }  // namespace bindings::common

@@ -230,9 +230,7 @@ py::object prove(py::object self, py::handle target, py::handle premises) {
 // replaced, the engine decides without building the derivation.
 bool is_provable(py::object self, py::object target, py::object premises) {
   if (replaces(self, "prove", g_base_prove) || replaces_search(self))
-    return !common::call_back_keywords(self.attr("prove"),
-                                       py::dict(py::arg("target") = target, py::arg("premises") = premises))
-                .is_none();
+    return !common::call_prove(self, target, premises).is_none();
   SequentPtr seq = initial_sequent(target, premises);
   common::InterpreterLockReleasedLate released;
   return LJTProver().provable(seq);
@@ -354,9 +352,7 @@ PYBIND11_MODULE(ljt, m) {
   m.def(
       "prove_ljt",
       [](py::object formula, py::object premises) {
-        py::object prover = common::call_method_back(g_module, "LJTProver");
-        return common::call_back_keywords(prover.attr("prove"),
-                                          py::dict(py::arg("target") = formula, py::arg("premises") = premises));
+        return common::call_prove(common::call_method_back(g_module, "LJTProver"), formula, premises);
       },
       py::arg("formula"), py::arg("premises") = py::none(),
       "Proves the formula from the premises with a new LJTProver; an LJTProofTree or None.");

@@ -288,10 +288,7 @@ py::object build_translation(const CombinedProver& c) {
 
 py::object prove_combined(const CombinedProver& c, py::handle target, py::handle premises) {
   auto is = [&](const char* name) { return c.method.equal(py::str(name)); };
-  auto run = [&](py::object prover) {
-    return common::call_back_keywords(prover.attr("prove"),
-                                      py::dict(py::arg("target") = target, py::arg("premises") = premises));
-  };
+  auto run = [&](py::object prover) { return common::call_prove(prover, target, premises); };
   if (is("prefixed")) return run(build_prefixed(c));
   if (is("translation")) return run(build_translation(c));
   if (is("auto")) {
@@ -327,12 +324,10 @@ void bind_combined(py::module_& m) {
       "prove_resolution",
       [](py::handle formula, py::handle premises, py::handle method, py::handle max_multiplicity, py::handle max_steps,
          py::handle timeout_sec) {
-        py::object prover = common::call_back_keywords(
-            global("ConstructiveResolutionProver", "constructive.resolution"),
-            py::dict(py::arg("method") = method, py::arg("max_multiplicity") = max_multiplicity,
-                     py::arg("max_steps") = max_steps, py::arg("timeout_sec") = timeout_sec));
-        return common::call_back_keywords(prover.attr("prove"),
-                                          py::dict(py::arg("target") = formula, py::arg("premises") = premises));
+        return prove_with_class("ConstructiveResolutionProver",
+                                py::dict(py::arg("method") = method, py::arg("max_multiplicity") = max_multiplicity,
+                                         py::arg("max_steps") = max_steps, py::arg("timeout_sec") = timeout_sec),
+                                formula, premises);
       },
       py::arg("formula"), py::arg("premises") = py::none(), py::arg("method") = "prefixed",
       py::arg("max_multiplicity") = config::kMaxMultiplicity, py::arg("max_steps") = config::kMaxSteps,

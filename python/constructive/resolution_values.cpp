@@ -26,9 +26,8 @@ py::object global(const char* name, const char* home) {
 std::string str_of(py::handle o) { return py::str(o).cast<std::string>(); }
 
 py::object prove_with_class(const char* class_name, const py::dict& settings, py::handle formula, py::handle premises) {
-  py::object prover = common::call_back_keywords(global(class_name, "constructive.resolution"), settings);
-  return common::call_back_keywords(prover.attr("prove"),
-                                    py::dict(py::arg("target") = formula, py::arg("premises") = premises));
+  return common::call_prove(common::call_back_keywords(global(class_name, "constructive.resolution"), settings),
+                            formula, premises);
 }
 
 std::vector<core::NodePtr> normalized(const std::vector<core::NodePtr>& formulas) {

@@ -286,12 +286,6 @@ py::object run_proof(TableauProver& prover, TableauRun run, py::handle target, p
   return make_result(std::move(r), target, given);
 }
 
-// A new proof through the prover's own `prove`, which a subclass may replace.
-py::object own_proof(py::handle prover, py::handle target, py::handle premises) {
-  return common::call_back_keywords(prover.attr("prove"),
-                                    py::dict(py::arg("target") = target, py::arg("premises") = premises));
-}
-
 // The prover as Python holds it: the engine prover and its two limits as the
 // caller gave them (an int of any size, a float, ...).  The engine reads each
 // limit as the whole count it stands for (common::count_for_use).
@@ -529,13 +523,13 @@ void bind_prover(py::module_& m) {
       .def(
           "is_valid",
           [](py::object self, py::handle target, py::handle premises) {
-            return py::object(own_proof(self, target, premises).attr("is_valid"));
+            return py::object(common::call_prove(self, target, premises).attr("is_valid"));
           },
           py::arg("target"), py::arg("premises") = py::none(), "Whether every branch of a new proof closes.")
       .def(
           "countermodel",
           [](py::object self, py::handle target, py::handle premises) {
-            return py::object(own_proof(self, target, premises).attr("countermodel"));
+            return py::object(common::call_prove(self, target, premises).attr("countermodel"));
           },
           py::arg("target"), py::arg("premises") = py::none(), "The verified countermodel of a new proof, or None.");
   common::bind_rebuilt_from(cls, {"max_depth", "max_worlds"});
