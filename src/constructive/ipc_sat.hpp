@@ -45,11 +45,14 @@
 // drops them in turn (dropping them at once, or starting afresh after each
 // learned clause, makes the questions grow on de Bruijn's formulae and the
 // equivalence chains), unless the clause is false at the root: then none
-// of them can close, all is lost with the root, and the run ends at once.  Closed worlds (every clause refuted above
-// them) lie in a Kripke model of the definitions, so they stay too.  Each learned clause is false in the world that
-// caused it and every new world satisfies all clauses learned, so the questions end; every new world has an atom more
-// than the one it was asked for, so the model is finite.  The goal is negated only as an assumption, never as a clause,
-// so it does not leak into the worlds above the root.
+// of them can close, all is lost with the root, and the run ends at once.
+// Closed worlds (every clause refuted above them) lie in a Kripke model of
+// the definitions, so they stay too.  Each learned clause is false in the
+// world that caused it and every new world satisfies all clauses learned,
+// so the questions end; every new world has an atom more than the one it
+// was asked for, so the model is finite.  The goal is negated only as an
+// assumption, never as a clause, so it does not leak into the worlds above
+// the root.
 //
 // Each model or core is looked for first by propagation over the same flat
 // clauses (ipc_propagation.hpp), which settles nearly every question of a

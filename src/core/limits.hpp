@@ -114,6 +114,7 @@ inline constexpr std::uint64_t kLjtQuickSteps = 200;
 inline constexpr std::uint64_t kLjtQuickDeadEnds = 10;
 inline constexpr std::uint64_t kLjtQuickLongest = 100000;
 inline constexpr std::uint64_t kLjtQuickAnswerLongest = 1000;
+inline constexpr std::uint64_t kLjtQuickUnasked = 1000;
 // The answer alone also goes on, dead ends or not, for
 // kLjtQuickAnswerPerFormula sequents per formula of the problem: enough for
 // a search that tries each member of a wide disjunction or conjunction and
@@ -130,7 +131,6 @@ inline constexpr std::size_t kIpcKeptTrailAssumptions = 512;
 // Antecedents looked through that cost about as much as a sequent of the
 // search (a look costs a nanosecond or two, a sequent a few hundred).
 inline constexpr std::uint64_t kLjtScannedPerSequent = 128;
-inline constexpr std::uint64_t kLjtQuickUnasked = 1000;
 // Proof nodes of an abandoned search worth a thread of their own to release,
 // so that an interrupt is answered at once.
 inline constexpr std::size_t kReleaseInBackground = std::size_t{1} << 16;
