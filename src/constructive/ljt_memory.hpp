@@ -107,7 +107,14 @@ class ProofMemo {
            node->sequent()->antecedent_count() * sizeof(Id);
   }
 
+  // The nodes go last first: a node is remembered after its premises, so
+  // each premise is still held here when its conclusion goes, and each node
+  // goes with its own entry.  First first, the last conclusion took its
+  // whole derivation with it in one release loop, long enough for the loop
+  // to hand the rest to the releaser's thread on an interrupt (~Search lets
+  // go of its nodes before their arena counts its holders atomically).
   void forget() noexcept {
+    while (!nodes_.empty()) nodes_.pop_back();
     release(nodes_);
     index_.release();
   }

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -132,8 +133,18 @@ class [[gnu::visibility("hidden")]] Search {
 
   Procedure& procedure() { return procedure_; }
 
-  // The nodes may go to other threads once the search is over.
-  ~Search() { share_arena(); }
+  // The nodes may go to other threads once the search is over.  Those that
+  // only the search holds are let go first, while the arena still counts
+  // its holders plainly (an atomic count per node made small failed
+  // searches a tenth slower); a search unwound by an exception shares the
+  // arena first, as its nodes may then go to the releaser's thread.
+  ~Search() {
+    if (std::uncaught_exceptions() == 0) {
+      frames_.clear();
+      proofs_.forget();
+    }
+    share_arena();
+  }
   Search(const Search&) = delete;
   Search& operator=(const Search&) = delete;
 

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "constructive/common.hpp"
@@ -112,6 +114,48 @@ TEST(LJTSearch, EveryWaySearchesDerivationsDeeperThanTheStackCouldRecurse) {
   });
   EXPECT_EQ(rules, std::vector<std::string>(3, "R_Imp"));
   EXPECT_TRUE(decided);
+}
+
+// ~~(p1 | ~p1) & ... & ~~(pn | ~pn): a theorem whose proof takes a quick
+// search past the sequents it derives without sharing them.
+NodePtr double_negated_excluded_middles(int n) {
+  auto middle = [](int i) {
+    return make_not(make_not(make_or(numbered_atom('p', i), make_not(numbered_atom('p', i)))));
+  };
+  NodePtr all = middle(0);
+  for (int i = 1; i < n; ++i) all = make_and(all, middle(i));
+  return all;
+}
+
+std::size_t distinct_nodes(const constructive::LJTProofNode& root) {
+  std::unordered_set<const constructive::LJTProofNode*> seen{&root};
+  std::vector<const constructive::LJTProofNode*> open{&root};
+  while (!open.empty()) {
+    const constructive::LJTProofNode* node = open.back();
+    open.pop_back();
+    for (const auto& premise : node->premises())
+      if (seen.insert(premise.get()).second) open.push_back(premise.get());
+  }
+  return seen.size();
+}
+
+// The nodes come from an arena of the searching thread, which lets go of
+// the search's own hold on them before the proof leaves it; the proof is
+// then read and let go of on another thread (under ThreadSanitizer, a
+// count of the arena's holders kept plainly past the search shows here).
+TEST(LJTSearch, AProofOutlivesItsSearchAndGoesToAnotherThread) {
+  const constructive::SequentPtr seq = LJTProver::initial_sequent(double_negated_excluded_middles(64), {});
+  const LJTProver prover;
+  for (LJTProver::SearchMode mode : {LJTProver::SearchMode::Adaptive, LJTProver::SearchMode::Guided}) {
+    constructive::LJTProofNodePtr root = prover.search(seq, nullptr, mode);
+    ASSERT_TRUE(root);
+    std::size_t nodes = 0;
+    std::thread([&nodes, proof = std::move(root)]() mutable {
+      nodes = distinct_nodes(*proof);
+      proof.reset();
+    }).join();
+    EXPECT_GT(nodes, 256u);
+  }
 }
 
 TEST(LJTSearch, ASequentSharesTheAntecedentsItHasInCommonWithAnother) {
