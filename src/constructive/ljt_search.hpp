@@ -98,6 +98,11 @@ class [[gnu::visibility("hidden")]] Search {
     quick_ = sharing_ = exhausted_ = false;
     step_limit_ = UINT64_MAX;
     if (remember_ && !guided_) share_threshold_ = core::limits::kLjtSharedUnguided;
+    // An unguided search leaves most nodes out of its memory, so that a
+    // failure lets go of long chains of them at once, in a release loop that
+    // may hand the rest to the releaser's thread on an interrupt; the quick
+    // search's nodes among them must then be counted atomically.
+    if (!guided_) share_arena();
     return guided_;
   }
 
