@@ -242,16 +242,9 @@ pyhash::hash_t LJTProofNode::hash() const {
 }
 
 // A deep derivation is released by a loop instead of by nested destructors.
-// A premise without premises of its own (an axiom's node, most of a
-// proof's leaves) goes at once: the release loop that keeps deep trees off
-// the stack would take a queue from the heap for each.
 LJTProofNode::~LJTProofNode() {
-  for (LJTProofNodePtr& premise : own_premises()) {
-    if (premise && premise->premise_count_ == 0)
-      premise.reset();
-    else
-      core::TreeRelease<LJTProofNode>::release(premise);
-  }
+  std::span<LJTProofNodePtr> premises = own_premises();
+  core::TreeRelease<LJTProofNode>::release_all(premises);
 }
 
 namespace {
