@@ -150,7 +150,9 @@ bool Search::goes_on() {
   if (!nodes_ && answer_work() < limits::kLjtQuickAnswerPerFormula * problem_formulas_) return true;
   if (dead_ends_ > limits::kLjtQuickDeadEnds) return false;
   if (!nodes_) return searched_ < limits::kLjtQuickAnswerLongest;
-  if (searched_ >= limits::kLjtQuickUnasked && decided_ && !proves()) return false;
+  const std::uint64_t unasked = std::clamp<std::uint64_t>(limits::kLjtQuickAnswerPerFormula * problem_formulas_,
+                                                          limits::kLjtQuickUnaskedLeast, limits::kLjtQuickUnasked);
+  if (searched_ >= unasked && decided_ && !proves()) return false;
   sharing_ = searched_ < limits::kLjtQuickLongest;
   return sharing_;
 }

@@ -241,7 +241,8 @@ class [[gnu::visibility("hidden")]] Search {
   inline LJTProofNodePtr finish(bool derived);
 
   // Whether a quick search that used up its sequents goes on: one that has
-  // met few dead ends, up to a bound, and past kLjtQuickUnasked sequents
+  // met few dead ends, up to a bound, and past a number of sequents that
+  // grows with the problem (kLjtQuickUnaskedLeast to kLjtQuickUnasked)
   // only where the procedure proves the loaded sequent.  From then on one
   // that builds a proof shares the nodes of its proved sequents, as a
   // guided search does, so that a proof of many repeated parts is built once.

@@ -110,11 +110,19 @@ inline constexpr std::uint64_t kLjtQuickSteps = 200;
 // Past kLjtQuickUnasked sequents, a quick search that builds a proof goes
 // on only once the procedure has found its sequent provable: one that
 // seldom fails may still be proving parts that a failure elsewhere throws
-// away (on de Bruijn's invalid formulae, a hundred thousand sequents).
+// away (on de Bruijn's invalid formulae, a hundred thousand sequents).  A
+// problem of fewer formulas is asked sooner, after
+// kLjtQuickAnswerPerFormula sequents per formula but never before
+// kLjtQuickUnaskedLeast: its question costs less than the proof a failure
+// throws away (on de Bruijn's invalid premises of size 5, 64 formulas, the
+// sequents from 700 to 1 000 were a fifth of prove_ljt), while the small
+// theorems whose search takes several hundred sequents are still proved
+// unasked (de Bruijn's premises of size 2: 612 sequents, 29 formulas).
 inline constexpr std::uint64_t kLjtQuickDeadEnds = 10;
 inline constexpr std::uint64_t kLjtQuickLongest = 100000;
 inline constexpr std::uint64_t kLjtQuickAnswerLongest = 1000;
 inline constexpr std::uint64_t kLjtQuickUnasked = 1000;
+inline constexpr std::uint64_t kLjtQuickUnaskedLeast = 700;
 // The answer alone also goes on, dead ends or not, for
 // kLjtQuickAnswerPerFormula sequents per formula of the problem: enough for
 // a search that tries each member of a wide disjunction or conjunction and
