@@ -13,6 +13,7 @@
 #include "constructive/common.hpp"
 #include "constructive/ljt.hpp"
 #include "core/ast.hpp"
+#include "families.hpp"
 
 using namespace core;
 using constructive::LJTProver;
@@ -116,17 +117,6 @@ TEST(LJTSearch, EveryWaySearchesDerivationsDeeperThanTheStackCouldRecurse) {
   EXPECT_TRUE(decided);
 }
 
-// ~~(p1 | ~p1) & ... & ~~(pn | ~pn): a theorem whose proof takes a quick
-// search past the sequents it derives without sharing them.
-NodePtr double_negated_excluded_middles(int n) {
-  auto middle = [](int i) {
-    return make_not(make_not(make_or(numbered_atom('p', i), make_not(numbered_atom('p', i)))));
-  };
-  NodePtr all = middle(0);
-  for (int i = 1; i < n; ++i) all = make_and(all, middle(i));
-  return all;
-}
-
 std::size_t distinct_nodes(const constructive::LJTProofNode& root) {
   std::unordered_set<const constructive::LJTProofNode*> seen{&root};
   std::vector<const constructive::LJTProofNode*> open{&root};
@@ -143,8 +133,10 @@ std::size_t distinct_nodes(const constructive::LJTProofNode& root) {
 // the search's own hold on them before the proof leaves it; the proof is
 // then read and let go of on another thread (under ThreadSanitizer, a
 // count of the arena's holders kept plainly past the search shows here).
+// The formula, ~~(p1 | ~p1) & ... & ~~(p64 | ~p64), is a theorem whose proof
+// takes a quick search past the sequents it derives without sharing them.
 TEST(LJTSearch, AProofOutlivesItsSearchAndGoesToAnotherThread) {
-  const constructive::SequentPtr seq = LJTProver::initial_sequent(double_negated_excluded_middles(64), {});
+  const constructive::SequentPtr seq = LJTProver::initial_sequent(families::lem_dneg(64), {});
   const LJTProver prover;
   for (LJTProver::SearchMode mode : {LJTProver::SearchMode::Adaptive, LJTProver::SearchMode::Guided}) {
     constructive::LJTProofNodePtr root = prover.search(seq, nullptr, mode);
