@@ -29,6 +29,7 @@
 
 #include <utility>
 
+#include "core/stack_guard.hpp"
 #include "python/common/interpreter_lock.hpp"
 
 namespace bindings::common {
@@ -37,8 +38,12 @@ namespace py = pybind11;
 
 // Runs `call`, a call of the C API that may run Python code (it returns a
 // new reference or null); a forced unwind out of it parks the thread here.
+// A call made with the stack down to its reserve raises RecursionError
+// instead: Python code that calls the library that calls Python again nests
+// native frames that only this check sees on every interpreter.
 template <typename Call>
 PyObject* calling_python(Call call) {
+  core::check_stack_room();
   try {
     return call();
   } catch (abi::__forced_unwind&) {

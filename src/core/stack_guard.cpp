@@ -58,13 +58,15 @@ void prime_thread() noexcept {
 }
 
 RecursionGuard::RecursionGuard() {
-  char probe;
-  auto here = reinterpret_cast<std::uintptr_t>(&probe);
-  if (here < thread_floor(here)) {
-    throw RecursionDepthError();
-  }
+  check_stack_room();
   CORE_THREAD_LOCAL InterruptPoller poller{InterruptPoller::PerThread{}};
   poller.poll();
+}
+
+void check_stack_room() {
+  char probe;
+  auto here = reinterpret_cast<std::uintptr_t>(&probe);
+  if (here < thread_floor(here)) throw RecursionDepthError();
 }
 
 StackLimit::StackLimit() {

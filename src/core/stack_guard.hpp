@@ -29,6 +29,13 @@ class RecursionGuard {
 // interrupts itself and whose levels are too cheap for a guard each: the
 // calling thread's bound is read once, and each level's check is one
 // comparison.  Use it on the thread that made it.
+// Throws RecursionDepthError when the calling thread's stack is down to its
+// reserve.  For code that calls into the host interpreter: a walk that goes
+// from C++ into Python and back into C++ spends native stack in the
+// interpreter's frames too, which the interpreter itself may not count (3.11
+// has no guard of its own), so each such call checks first.
+void check_stack_room();
+
 class StackLimit {
  public:
   StackLimit();

@@ -78,3 +78,45 @@ def rebuild_with_a_term_operand():
         Swap().visit(Not(PredicateApp("p", 0, ())))
     except Exception as e:
         return type(e).__name__
+
+
+def deep_python_override(recursion_limit, stack_kib):
+    """Walks 100 000 negations with visitors whose Python operations call
+    back into visit, under sys.setrecursionlimit(recursion_limit), on the
+    main thread (stack_kib 0) or on a thread with a stack of stack_kib KiB;
+    prints one answer per walker: its result or the exception's class."""
+    import sys
+    import threading
+
+    from core.ast import Not, PredicateApp
+    from core.visitors import ASTTransformer, DepthVisitor
+
+    class PythonDepth(DepthVisitor):
+        def visit_not(self, node):
+            return 1 + self.visit(node.operand)
+
+    class PythonRebuild(ASTTransformer):
+        def visit(self, node):
+            return super().visit(node)
+
+    tree = PredicateApp("P", 0, ())
+    for _ in range(100_000):
+        tree = Not(tree)
+    answers = []
+
+    def walk():
+        sys.setrecursionlimit(recursion_limit)
+        for walker in (PythonDepth(), PythonRebuild()):
+            try:
+                answers.append(str(walker.visit(tree) is not None))
+            except RecursionError:
+                answers.append("RecursionError")
+
+    if stack_kib:
+        threading.stack_size(stack_kib << 10)
+        worker = threading.Thread(target=walk)
+        worker.start()
+        worker.join()
+    else:
+        walk()
+    return " ".join(answers)

@@ -840,6 +840,16 @@ def test_depth_100000_finishes_or_raises_recursion_error(walker, shape):
     assert walker.visit(Not(px(x))) is not None
 
 
+@pytest.mark.parametrize("stack_kib", [0, 256], ids=["main thread", "256 KiB thread"])
+@pytest.mark.parametrize("recursion_limit", [1_000, 20_000, 1_000_000])
+def test_deep_python_override_raises_recursion_error_at_any_recursion_limit(recursion_limit, stack_kib):
+    # Each Python operation calls the library, which calls Python again: the
+    # native stack runs out long before a high recursion limit is reached.
+    child = run_child(walks.deep_python_override, recursion_limit, stack_kib, timeout=120)
+    assert child.returncode == 0, child.stderr[-2000:]
+    assert child.stdout.split() == ["RecursionError", "RecursionError"]
+
+
 def test_walk_within_the_native_budget_finishes():
     tree = px(x)
     for _ in range(5_000):
