@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes src/core/unicode_hidden.inc: the ranges of code points that the
 interpreter running this script escapes in repr() (not str.isprintable()),
-for core::py_quote.  Run it again when the interpreter's Unicode version moves."""
+for core::py_quote where no interpreter installs its own predicate (a C++
+program without Python).  Run it again when Unicode moves."""
 
 import os
 import sys

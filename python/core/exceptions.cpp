@@ -6,6 +6,7 @@
 #include "python/common/pickle_by_reference.hpp"
 #include "core/exceptions.hpp"
 #include "core/interrupt.hpp"
+#include "core/pyhash.hpp"
 #include "core/sorts.hpp"
 
 namespace py = pybind11;
@@ -77,6 +78,11 @@ void translate(std::exception_ptr p) {
   }
 }
 
+// Whether the running interpreter's repr shows the character as it is: its
+// own Unicode tables, whatever their version.  A lookup in static tables,
+// safe without the lock.
+bool python_printable(char32_t c) { return Py_UNICODE_ISPRINTABLE(static_cast<Py_UCS4>(c)) != 0; }
+
 }  // namespace
 
 PYBIND11_MODULE(exceptions, m) {
@@ -105,5 +111,6 @@ PYBIND11_MODULE(exceptions, m) {
   py::register_exception_translator(&translate);
   core::set_interrupt_check(&python_interrupt_check);
   core::set_interrupt_pending_check(&python_interrupt_pending);
+  core::set_printable_check(&python_printable);
   common::pickle_by_reference(m);
 }

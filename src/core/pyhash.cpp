@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <atomic>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
@@ -211,16 +211,23 @@ std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& code) {
   return length;
 }
 
-// Whether the host shows the character as it is in a repr
+// Whether a host of Unicode 15.1 shows the character as it is in a repr
 // (str.isprintable): a binary search of the ranges that it escapes.
-bool printable(char32_t c) {
+bool printable_by_table(char32_t c) {
   static constexpr char32_t kHidden[][2] = {
 #include "core/unicode_hidden.inc"
   };
-  if (c >= 0x20 && c < 0x7f) return true;
   auto after = std::upper_bound(std::begin(kHidden), std::end(kHidden), c,
                                 [](char32_t code, const auto& range) { return code < range[0]; });
   return after == std::begin(kHidden) || c > (after - 1)[0][1];
+}
+
+std::atomic<PrintableCheck> g_printable_check{&printable_by_table};
+
+// Whether the host shows the character as it is in a repr.
+bool printable(char32_t c) {
+  if (c >= 0x20 && c < 0x7f) return true;
+  return g_printable_check.load(std::memory_order_relaxed)(c);
 }
 
 void append_escape(std::string& out, char32_t c) {
@@ -232,6 +239,10 @@ void append_escape(std::string& out, char32_t c) {
 }
 
 }  // namespace
+
+void set_printable_check(PrintableCheck check) {
+  g_printable_check.store(check ? check : &printable_by_table, std::memory_order_relaxed);
+}
 
 std::string py_quote(std::string_view text) {
   bool has_single = text.find('\'') != std::string_view::npos;

@@ -101,4 +101,11 @@ namespace core {
 // valid UTF-8 is shown as \xNN.
 std::string py_quote(std::string_view text);
 
+// Which characters py_quote shows as they are.  The host's answer depends on
+// the Unicode version of its own tables, so the bindings install the running
+// interpreter's predicate; without one, a table of Unicode 15.1 serves.  The
+// predicate must be safe to call from any thread, without the host's lock.
+using PrintableCheck = bool (*)(char32_t);
+void set_printable_check(PrintableCheck check);
+
 }  // namespace core
