@@ -187,11 +187,20 @@ bool replaces(py::handle self, const char* name, const py::object& base) {
 }
 
 // The engine's search of one sequent, run without the interpreter lock once
-// it has run long enough to pay for letting go of it.
+// it has run long enough to pay for letting go of it.  A proof can grow
+// exponentially with the formula; where it outgrows memory, the error says
+// so and names the call that decides without building it.
 LJTProofNodePtr engine_search(const SequentPtr& seq, LJTProver::SearchMode mode = LJTProver::SearchMode::Adaptive) {
   if (!seq) throw core::TypeError("seq must be a Sequent, got None");
-  common::InterpreterLockReleasedLate released;
-  return LJTProver().search(seq, nullptr, mode);
+  try {
+    common::InterpreterLockReleasedLate released;
+    return LJTProver().search(seq, nullptr, mode);
+  } catch (const core::OutOfMemory&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw core::OutOfMemory(
+        "the proof is too large for memory; LJTProver().is_provable decides the formula without building it");
+  }
 }
 
 py::object search_in_engine(const SequentPtr& seq, LJTProver::SearchMode mode = LJTProver::SearchMode::Adaptive) {

@@ -19,13 +19,9 @@ std::string repr(const Node& n);
 // known from one walk over the distinct nodes, so such a text is refused at
 // once, as memory that cannot be had (the host's MemoryError).
 using limits::kMaxPrintedNodes;
-class TooLargeToPrint : public std::bad_alloc {
+class TooLargeToPrint : public OutOfMemory {
  public:
-  explicit TooLargeToPrint(std::string message) : message_(std::move(message)) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-
- private:
-  std::string message_;
+  using OutOfMemory::OutOfMemory;
 };
 // Whether the text of `n` stays within kMaxPrintedNodes nodes.
 bool printable(const Node& n);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -48,6 +49,17 @@ class NotImplementedError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+// Memory that cannot be had, with a text that says which (Python's
+// MemoryError with that message); plain std::bad_alloc says only that.
+class OutOfMemory : public std::bad_alloc {
+ public:
+  explicit OutOfMemory(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
 class RecursionDepthError : public std::runtime_error {
  public:
   RecursionDepthError() : std::runtime_error("maximum recursion depth exceeded") {}

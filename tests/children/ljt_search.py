@@ -110,7 +110,7 @@ def out_of_memory_on_a_worker_thread():
 
 def proof_too_large_for_the_address_space():
     """With the address space capped 100 MiB above what is in use:
-    prove_ljt(pigeon(6)) ("MemoryError" or "proved"), then "decided" and
+    prove_ljt(pigeon(6)) ("MemoryError: <message>" or "proved"), then "decided" and
     is_provable's answer on it, then "usable" and whether p -> p is proved."""
     cap_address_space(address_space_in_use() + (100 << 20))
     from constructive.ljt import LJTProver, prove_ljt
@@ -120,8 +120,8 @@ def proof_too_large_for_the_address_space():
     try:
         prove_ljt(pigeon(6))
         print("proved")
-    except MemoryError:
-        print("MemoryError")
+    except MemoryError as e:
+        print(f"MemoryError: {e}")
     print("decided", LJTProver().is_provable(pigeon(6)))
     p = PredicateApp("p", 0, ())
     print("usable", prove_ljt(Implies(p, p)) is not None)

@@ -1210,7 +1210,9 @@ def test_a_proof_too_large_for_the_address_space_is_a_memory_error():
     # the decision still answers, and the next proof in the same process succeeds
     child = run_child(ljt_search.proof_too_large_for_the_address_space, timeout=120)
     assert child.returncode == 0, child.stderr
-    assert child.stdout.split("\n")[:3] == ["MemoryError", "decided True", "usable True"], child.stdout
+    assert child.stdout.split("\n")[:3] == [
+        "MemoryError: the proof is too large for memory; LJTProver().is_provable decides the formula without building it",
+        "decided True", "usable True"], child.stdout
 
 
 @pytest.mark.slow
