@@ -27,11 +27,14 @@
 // it finds is the same: the propagation's closure does not depend on the
 // order the assumptions are taken in, nor then the model that completion
 // builds on it.  Its No gives failed() and frontier() once explain_kept
-// has read them as a fresh start with the last assumption first would
-// (that order makes good cores; the kept trail's does not).  A
-// clause added that the kept assignment makes unit or false takes back the
-// assumptions from the one where it became so, so that the next solve
-// propagates it.
+// has read them as a fresh start with the last assumption first would: an
+// atom that the last assumption's own propagation assigns alike counts as
+// given by it.  That order makes good cores (the procedure's last
+// assumption is the a of the implication clause under check, and a core
+// that keeps to what a needs learns a clause of few of the world's atoms);
+// the kept trail's does not.  A clause added that the kept assignment
+// makes unit or false takes back the assumptions from the one where it
+// became so, so that the next solve propagates it.
 //
 // Literals are as in DIMACS: atom x is x, its negation -x, atoms from 1.
 // Threading: an object belongs to the thread that uses it.  Running out of

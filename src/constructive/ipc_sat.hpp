@@ -57,6 +57,17 @@
 // Each model or core is looked for first by propagation over the same flat
 // clauses (ipc_propagation.hpp), which settles nearly every question of a
 // small problem at a fraction of a solver call; the solver gets the others.
+// A question of many assumptions (core::limits::kIpcKeptTrailAssumptions)
+// goes first to a second propagation that keeps its trail between
+// questions: a world's question assumes the true atoms of the worlds on its
+// path world by world, the root's first, and a last, so that the questions
+// along a chain of worlds share nearly all their assumptions; a No whose
+// core is needed is read off the kept trail as a fresh start with a first
+// would read it.
+//
+// A classical countermodel refutes a question too: a model of the flat
+// clauses in which every implication clause (a -> b) -> c holds as a | c
+// is a Kripke model of one world (refuted_classically).
 //
 // Invariants: every learned clause is an intuitionistic consequence of the
 // definitions, so it stays for the whole life of the object, and all the

@@ -1,14 +1,16 @@
 // Syntax tree of sorted first-order logic.
 //
 // Nodes are immutable and shared: a formula is an acyclic graph of
-// `std::shared_ptr<const Node>` built bottom-up.  Every node computes its hash
-// once, at construction, from its class and its fields, with the host
-// interpreter's tuple hash (see pyhash.hpp), so that the Python face can
-// promise hash(node) == hash((type(node), *fields)).  Equality is structural
-// and compares hashes first, so unequal nodes are told apart in O(1) almost
-// always.  Function applications, predicate applications and equalities also
-// keep the set of free variables of their arguments, filled once when they
-// are built.
+// `std::shared_ptr<const Node>` built bottom-up.  Every node computes its
+// hash once, at construction, with the host interpreter's tuple hash (see
+// pyhash.hpp), so that the Python face can promise that a node hashes as a
+// tuple built in Python: hash((type(node), *fields)), its class and its
+// constructor's fields, except Variable, hash((sort, id, kind)), and
+// Constant, hash((sort, name)), which leave the class out.  Equality is
+// structural and compares hashes first, so unequal nodes are told apart in
+// O(1) almost always.  Function applications, predicate applications and
+// equalities also keep the set of free variables of their arguments, filled
+// once when they are built.
 //
 // Destruction of a very deep tree never recurses: children whose last owner
 // is the dying node are queued and released by a loop (see release.hpp).

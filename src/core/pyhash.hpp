@@ -2,7 +2,8 @@
 // values, the quoted text of a string and the text of a class object.
 //
 // Callers compare our nodes and records with tuples they build themselves
-// (hash(node) == hash((type(node), *fields))), so the engine reproduces the
+// (hash(node) == hash((type(node), *fields)), or a Variable's and a
+// Constant's fields alone: ast.hpp), so the engine reproduces the
 // interpreter's hash algorithms for the few value types that enter a node:
 // integers, strings, tuples and class objects.  Integers and tuples are pure
 // arithmetic and are computed here.  String hashes are salted per process and

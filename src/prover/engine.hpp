@@ -1,5 +1,14 @@
 // The classical resolution engine: a given-clause saturation prover.
 //
+// The engine's files, one concern each: engine_clauses.hpp (the bank view,
+// literals, stored clauses, reading clauses from the syntax tree),
+// engine_ordering.hpp (the term and literal ordering, eligibility),
+// engine_index.hpp (keys, top symbols and the indexes of active clauses),
+// engine_subsumption.hpp (subsumption and its index of kept clauses),
+// engine_term_index.hpp (the discrimination tree), engine_rewriting.hpp
+// (demodulation), engine_loop.hpp (the search state, the given-clause loop
+// and the inferences); this file's engine.cpp holds the entry points.
+//
 // The search refutes a set of first-order clauses.  Clauses live in the
 // engine's compact form (atoms and terms as ids of the shared term bank,
 // core/bank.hpp, unified with its trail unifier, core/unify.hpp; variables
@@ -39,16 +48,6 @@
 //     (engine_term_index.hpp), for subsumption and rewriting.
 //   * selection of the given clause: by weight (symbol count), with every
 //     fifth pick by age.
-//
-// The engine's files, one concern each: engine_clauses.hpp (the bank view,
-// literals, stored clauses, reading clauses from the syntax tree),
-// engine_ordering.hpp (the term and literal ordering, eligibility),
-// engine_index.hpp (keys, top symbols and the indexes of active clauses),
-// engine_subsumption.hpp (subsumption and its index of kept clauses),
-// engine_term_index.hpp (the discrimination tree), engine_rewriting.hpp
-// (demodulation),
-// engine_loop.hpp (the search state, the given-clause loop and the
-// inferences); this file's engine.cpp holds the entry points.
 //
 // `max_steps` counts given clauses.  The time limit holds for every phase:
 // TheoremProver starts the clock when it is called, and clausification,
