@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<InterruptCheck> g_check{nullptr};
 std::atomic<InterruptPending> g_pending{nullptr};
+std::atomic<HostLockHeld> g_host_lock{nullptr};
 
 // The calling thread's deadline (max: none).  A constant initial value, so
 // the variable needs no construction on the thread's first use.
@@ -50,13 +51,18 @@ ScopedDeadline::ScopedDeadline(Clock::time_point deadline) : enclosing_(t_deadli
 
 ScopedDeadline::~ScopedDeadline() { t_deadline = enclosing_; }
 
-ScopedLateRelease::ScopedLateRelease(Release release, void* context, std::chrono::steady_clock::duration after) {
+ScopedLateRelease::ScopedLateRelease(Release release, void* context, std::chrono::steady_clock::duration after)
+    : enclosing_release_(t_release), enclosing_context_(t_release_context), enclosing_at_(t_release_at) {
   t_release_at = std::chrono::steady_clock::now() + after;
   t_release_context = context;
   t_release = release;
 }
 
-ScopedLateRelease::~ScopedLateRelease() { t_release = nullptr; }
+ScopedLateRelease::~ScopedLateRelease() {
+  t_release = enclosing_release_;
+  t_release_context = enclosing_context_;
+  t_release_at = enclosing_at_;
+}
 
 ScopedDeadline::Clock::time_point ScopedDeadline::after(double seconds, Clock::time_point from) {
   if (!(seconds < limits::kNoDeadlineSeconds)) return Clock::time_point::max();
@@ -84,6 +90,13 @@ void set_interrupt_pending_check(InterruptPending check) { g_pending.store(check
 
 bool interrupt_pending() noexcept {
   InterruptPending check = g_pending.load(std::memory_order_acquire);
+  return check && check();
+}
+
+void set_host_lock_check(HostLockHeld check) { g_host_lock.store(check, std::memory_order_release); }
+
+bool host_lock_held() noexcept {
+  HostLockHeld check = g_host_lock.load(std::memory_order_acquire);
   return check && check();
 }
 

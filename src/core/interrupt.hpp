@@ -87,7 +87,8 @@ bool abandoned_work_unwinding() noexcept;
 // back), and a long one lets go of it about a millisecond past `after`,
 // at the first clock read of a poller of the thread.  While it lives, that
 // poller calls `release(context)` once; the caller takes the lock back
-// after the scope if it was let go of.  Scopes do not nest.
+// after the scope if it was let go of.  A scope opened inside another
+// (before the outer one let go of the lock) replaces it for its life.
 class ScopedLateRelease {
  public:
   using Release = void (*)(void* context);
@@ -95,6 +96,11 @@ class ScopedLateRelease {
   ~ScopedLateRelease();
   ScopedLateRelease(const ScopedLateRelease&) = delete;
   ScopedLateRelease& operator=(const ScopedLateRelease&) = delete;
+
+ private:
+  Release enclosing_release_;
+  void* enclosing_context_;
+  std::chrono::steady_clock::time_point enclosing_at_;
 };
 
 // Returns true when the running computation must stop.  It may be called
@@ -115,6 +121,14 @@ void check_interrupt_now();
 using InterruptPending = bool (*)();
 void set_interrupt_pending_check(InterruptPending check);
 bool interrupt_pending() noexcept;
+
+// Whether the calling thread holds the host's lock (the interpreter's), for
+// a release loop: a large structure let go of under that lock is finished
+// in the background (core/release.hpp), so that the host's other threads
+// need not wait for it.  False when no host installed the check.
+using HostLockHeld = bool (*)();
+void set_host_lock_check(HostLockHeld check);
+bool host_lock_held() noexcept;
 
 class InterruptPoller {
  public:

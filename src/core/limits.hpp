@@ -161,6 +161,11 @@ inline constexpr std::size_t kPrefixedLevelsInBackground = 256;
 // Nodes a background release frees between two questions whether the
 // thread's work is being given up (a few microseconds of freeing).
 inline constexpr std::size_t kReleasesPerAbandonCheck = 1024;
+// Nodes a release frees on a thread that holds the host's lock (the
+// interpreter's) before it hands the rest to the background releaser: about
+// a millisecond of freeing, so that a large result let go of from Python
+// keeps the host's other threads waiting no longer than that.
+inline constexpr std::size_t kReleasesUnderHostLock = std::size_t{1} << 12;
 
 // ---------------------------------------------------------------------------
 // Walks over shared trees
@@ -229,6 +234,12 @@ inline constexpr std::chrono::milliseconds kInterruptCheckInterval{10};
 // taking it back cost more than they do, and threads sharing many of them
 // queued at every taking back).
 inline constexpr std::chrono::milliseconds kInterpreterLockKeptFor{1};
+// A long stretch of work that must hold the interpreter lock (a walk that
+// calls Python overrides, the building of a large Python result) hands it to
+// the threads waiting for it this often: the interpreter's own threads hand
+// it over every 5 ms when asked, and a hand-over that nobody waits for costs
+// a fraction of a microsecond.
+inline constexpr std::chrono::milliseconds kInterpreterLockSharedEvery{2};
 // A time limit of a year or more is no deadline (and cannot overflow the clock).
 inline constexpr double kNoDeadlineSeconds = 365.0 * 24 * 3600;
 // Conclusions the classical engine derives between two checks of its limits
