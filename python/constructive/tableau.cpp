@@ -388,8 +388,9 @@ void bind_node(py::module_& m) {
       .def(
           "to_string",
           [](const PyNode& n, const std::string& prefix, bool is_last) {
-            return node_rendered_without_lock(
-                n, [&](const DerivationTree& tree) { return node_text(tree, DerivationTree::root(), prefix, is_last); });
+            return node_rendered_without_lock(n, [&](const DerivationTree& tree) {
+              return node_text(tree, DerivationTree::root(), prefix, is_last);
+            });
           },
           py::arg("prefix") = "", py::arg("is_last") = true, "The ASCII tree of the node and its subtree.")
       .def("__str__",

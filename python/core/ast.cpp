@@ -91,6 +91,8 @@ void node_protocol(Class& cls) {
          [](py::handle self, py::handle other) {
            if (Py_TYPE(self.ptr()) != Py_TYPE(other.ptr())) return false;  // equality is of one class
            NodePtr a = common::to_node(self), b = common::to_node(other);
+           // the common answers, at once: the same node, or unequal hashes
+           if (a == b || !a || !b || a->hash() != b->hash()) return a == b;
            return common::without_interpreter_lock([&] { return equal(a, b); });
          },
          py::is_operator())

@@ -419,8 +419,8 @@ class Trampoline : public C, public PythonOverrides {
       // No Python code takes part in the walk: a plain copy of the C++
       // walker runs it without the interpreter lock, and without the
       // trampoline's checks at every node.
-      return Result<R>::to_py(walk_without_lock(static_cast<const C&>(*this), [&](C& plain) { return plain.visit(node); }),
-                              this);
+      return Result<R>::to_py(
+          walk_without_lock(static_cast<const C&>(*this), [&](C& plain) { return plain.visit(node); }), this);
     }
     return Result<R>::to_py(C::visit(node), this);
   }
@@ -564,19 +564,17 @@ void def_operations(PyClass& cls, Hook hook = {}) {
         core::NodePtr target = node_to_visit(node);
         if (auto* trampoline = dynamic_cast<Trampoline<C>*>(&entry.walker))
           return trampoline->visit_from_python(target);
-        return Result<R>::to_py(run_walk(entry, [&](C& walker) { return walker.C::visit(target); }),
-                                entry.overrides);
+        return Result<R>::to_py(run_walk(entry, [&](C& walker) { return walker.C::visit(target); }), entry.overrides);
       },
       py::arg("node"), "Dispatches on the node's exact class and returns the result of its operation.");
-#define VISITOR_BINDINGS_DEF(op, Class)                                            \
-  cls.def(                                                                         \
-      #op,                                                                         \
-      [hook](py::handle self, py::handle node) {                                   \
-        Entry<C> entry(self, hook);                                                \
-        auto typed = node_of_class<core::Class>(node, core::NodeKind::Class, #op); \
-        return Result<R>::to_py(run_walk(entry, [&](C& walker) { return walker.C::op(typed); }), \
-                                entry.overrides);                                                \
-      },                                                                           \
+#define VISITOR_BINDINGS_DEF(op, Class)                                                                            \
+  cls.def(                                                                                                         \
+      #op,                                                                                                         \
+      [hook](py::handle self, py::handle node) {                                                                   \
+        Entry<C> entry(self, hook);                                                                                \
+        auto typed = node_of_class<core::Class>(node, core::NodeKind::Class, #op);                                 \
+        return Result<R>::to_py(run_walk(entry, [&](C& walker) { return walker.C::op(typed); }), entry.overrides); \
+      },                                                                                                           \
       py::arg("node"), py::sibling(py::none()));
   CORE_VISIT_OPERATIONS(VISITOR_BINDINGS_DEF)
 #undef VISITOR_BINDINGS_DEF

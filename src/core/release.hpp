@@ -28,8 +28,8 @@
 //   result), and then hands over what is left.  It hands the rest over
 //   too once it has freed limits::kReleasesUnderHostLock nodes while the
 //   thread holds the host's lock (core::host_lock_held(): a large result
-//   let go of from Python), so that the host's other threads wait no longer.  So the trees that the frames of an abandoned search let go of,
-//   however large, cost the search a moment;
+//   let go of from Python), so that the host's other threads wait no longer.  So the trees that the frames of an
+//   abandoned search let go of, however large, cost the search a moment;
 // - ReleaseOnUnwind<T> holds a value of many small parts (a vector of
 //   clauses, a search's state, a translated problem) that it hands to the
 //   releaser when its scope is left by an exception or once the thread's
