@@ -100,6 +100,5 @@ PYBIND11_MODULE(exceptions, m) {
   py::register_exception_translator(&translate);
   core::set_interrupt_check(&python_interrupt_check);
   core::set_interrupt_pending_check(&python_interrupt_pending);
-  core::set_host_lock_check(&common::holds_interpreter_lock);
   common::pickle_by_reference(m);
 }

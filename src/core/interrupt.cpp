@@ -11,7 +11,6 @@ namespace {
 
 std::atomic<InterruptCheck> g_check{nullptr};
 std::atomic<InterruptPending> g_pending{nullptr};
-std::atomic<HostLockHeld> g_host_lock{nullptr};
 
 // The calling thread's deadline (max: none).  A constant initial value, so
 // the variable needs no construction on the thread's first use.
@@ -90,13 +89,6 @@ void set_interrupt_pending_check(InterruptPending check) { g_pending.store(check
 
 bool interrupt_pending() noexcept {
   InterruptPending check = g_pending.load(std::memory_order_acquire);
-  return check && check();
-}
-
-void set_host_lock_check(HostLockHeld check) { g_host_lock.store(check, std::memory_order_release); }
-
-bool host_lock_held() noexcept {
-  HostLockHeld check = g_host_lock.load(std::memory_order_acquire);
   return check && check();
 }
 

@@ -122,14 +122,6 @@ using InterruptPending = bool (*)();
 void set_interrupt_pending_check(InterruptPending check);
 bool interrupt_pending() noexcept;
 
-// Whether the calling thread holds the host's lock (the interpreter's), for
-// a release loop: a large structure let go of under that lock is finished
-// in the background (core/release.hpp), so that the host's other threads
-// need not wait for it.  False when no host installed the check.
-using HostLockHeld = bool (*)();
-void set_host_lock_check(HostLockHeld check);
-bool host_lock_held() noexcept;
-
 class InterruptPoller {
  public:
   // A poller for a loop that starts now.  It also primes the calling thread

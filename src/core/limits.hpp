@@ -161,11 +161,6 @@ inline constexpr std::size_t kPrefixedLevelsInBackground = 256;
 // Nodes a background release frees between two questions whether the
 // thread's work is being given up (a few microseconds of freeing).
 inline constexpr std::size_t kReleasesPerAbandonCheck = 1024;
-// Nodes a release frees on a thread that holds the host's lock (the
-// interpreter's) before it hands the rest to the background releaser: about
-// a millisecond of freeing, so that a large result let go of from Python
-// keeps the host's other threads waiting no longer than that.
-inline constexpr std::size_t kReleasesUnderHostLock = std::size_t{1} << 12;
 
 // ---------------------------------------------------------------------------
 // Walks over shared trees

@@ -25,11 +25,8 @@
 //   limits.hpp) whether the thread's work is being given up
 //   (core::work_abandoned()), or whether the host asks the thread to stop
 //   (core::interrupt_pending(): Ctrl-C while the host frees a large
-//   result), and then hands over what is left.  It hands the rest over
-//   too once it has freed limits::kReleasesUnderHostLock nodes while the
-//   thread holds the host's lock (core::host_lock_held(): a large result
-//   let go of from Python), so that the host's other threads wait no longer.  So the trees that the frames of an
-//   abandoned search let go of, however large, cost the search a moment;
+//   result), and then hands over what is left.  So the trees that the frames of an abandoned search let go of,
+//   however large, cost the search a moment;
 // - ReleaseOnUnwind<T> holds a value of many small parts (a vector of
 //   clauses, a search's state, a translated problem) that it hands to the
 //   releaser when its scope is left by an exception or once the thread's
@@ -150,9 +147,7 @@ class TreeRelease {
     queue(child);
     std::size_t released = 0;
     while (!pending.empty()) {
-      if (++released % limits::kReleasesPerAbandonCheck == 0 &&
-          (work_abandoned() || interrupt_pending() ||
-           (released >= limits::kReleasesUnderHostLock && host_lock_held()))) {
+      if (++released % limits::kReleasesPerAbandonCheck == 0 && (work_abandoned() || interrupt_pending())) {
         std::vector<Ptr> rest;
         rest.swap(pending);
         pending_ = nullptr;
