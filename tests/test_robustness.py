@@ -428,3 +428,54 @@ def test_every_long_call_answers_ctrl_c_soon_at_any_moment(call):
     seconds = interrupt_repeatedly(*_LONG_CALLS[call], delays=[0.2, 1.3, 0.6, 2.0, 0.9])
     assert max(seconds) < 1.0, seconds
     assert statistics.median(seconds) < 0.3, seconds
+
+
+# ---------------------------------------------------------------------------
+# Other threads run while a long call works
+# ---------------------------------------------------------------------------
+
+# Each call runs again and again on a thread of a child for a second and a
+# half while the main thread sleeps 10 ms at a time; the main thread must
+# wake within 50 ms nearly every time (a call that holds the interpreter
+# lock keeps it asleep for the whole call), and within a second always (room
+# for a loaded machine, as the Ctrl-C tests leave).  The searches, the walks,
+# the printers and the renderings run without the lock; a walk with Python
+# overrides and the building of a large result hand it over now and then.
+_TURN_CALLS = {
+    "is_provable": (exit_scenarios.ljt_answer, 13),
+    "prove_ljt": (exit_scenarios.ljt_proof, 6),
+    "TableauProver.prove": (exit_scenarios.tableau_proof, 5),
+    "PrefixedResolutionProver.prove": (exit_scenarios.prefixed_proof,),
+    "TranslationResolutionProver.prove": (exit_scenarios.translation_proof,),
+    "TheoremProver.prove": (exit_scenarios.engine_proof,),
+    "resolve_clauses": (exit_scenarios.resolvents_of_long_clauses,),
+    "to_string": (long_calls.text_of_a_shared_formula,),
+    "to_string latex": (long_calls.text_of_a_shared_formula, "latex"),
+    "ExportVisitor": (long_calls.export_of_a_shared_formula,),
+    "canonicalize_bound_variables": (long_calls.canonical_renaming,),
+    "substitute_formula": (long_calls.substitution_in_a_wide_formula,),
+    "visitors.SubstitutionTransformer": (long_calls.substitution_transformer_on_a_wide_formula,),
+    "substitutions.SubstitutionTransformer": (long_calls.substitution_transformer_on_a_wide_formula,
+                                              "core.substitutions"),
+    "translate_ipc_to_fol": (long_calls.translation_of_a_shared_formula,),
+    "LJTProofTree.to_dict": (long_calls.ljt_rendering, "to_dict"),
+    "LJTProofTree.to_ascii": (long_calls.ljt_rendering, "to_ascii"),
+    "LJTProofTree.to_latex": (long_calls.ljt_rendering, "to_latex"),
+    "TableauProofTree.to_string": (long_calls.tableau_rendering, "to_string"),
+    "TableauProofTree.to_latex": (long_calls.tableau_rendering, "to_latex"),
+    "visitor override": (exit_scenarios.export_override,),
+    "visitor override, large result": (long_calls.override_walk_over_a_wide_formula,),
+    "visitor override never called": (long_calls.override_walk_without_calls,),
+}
+
+
+@pytest.mark.parametrize("call", _TURN_CALLS)
+@pytest.mark.slow
+def test_the_main_thread_wakes_while_a_long_call_runs_on_another(call):
+    from children import protocols, run_child
+
+    prepare, *args = _TURN_CALLS[call]
+    child = run_child(protocols.main_thread_wakes, 1.5, prepare.__module__, prepare.__name__, *args, timeout=300)
+    assert child.returncode == 0, child.stderr
+    wakes, gaps, finished = json.loads(child.stdout.strip().splitlines()[-1])
+    assert gaps[len(gaps) * 9 // 10] < 0.05 and gaps[-1] < 1.0, (wakes, gaps[-5:], finished)

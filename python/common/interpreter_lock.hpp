@@ -27,10 +27,14 @@
 
 #include <Python.h>
 #include <cxxabi.h>
+#include <pybind11/pybind11.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "core/interrupt.hpp"
 #include "core/limits.hpp"
@@ -46,6 +50,15 @@ inline bool thread_outlived_interpreter() noexcept {
   const bool finalizing = _Py_IsFinalizing();
 #endif
   return (finalizing || !Py_IsInitialized()) && gettid() != getpid();
+}
+
+// Whether the calling thread holds the interpreter lock.
+inline bool holds_interpreter_lock() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+  return PyThreadState_GetUnchecked() != nullptr;
+#else
+  return _PyThreadState_UncheckedGet() != nullptr;
+#endif
 }
 
 // Blocks the calling thread for good.
@@ -123,6 +136,77 @@ class InterpreterLockReleasedLate {
   }
   PyThreadState* thread_ = nullptr;
   std::optional<core::ScopedLateRelease> late_;
+};
+
+// Runs `work`, engine work on engine values that reads, builds and frees no
+// Python object, with the interpreter lock let go of once it has run
+// core::limits::kInterpreterLockKeptFor (InterpreterLockReleasedLate: the
+// work's pollers let go of it), and hands back its value with the lock held
+// again.  An exception of the work leaves the scope after the lock is taken
+// back, so the bindings translate it as usual.  The binding reads its
+// Python arguments into engine values before and builds its Python result
+// after; the values the work reads must be its own or immutable (copy a
+// walker, hold a record's fields by their pointers), since other threads
+// run meanwhile.
+template <typename Work>
+decltype(auto) without_interpreter_lock(Work&& work) {
+  InterpreterLockReleasedLate released;
+  return std::forward<Work>(work)();
+}
+
+// Lets other threads have the interpreter lock now and then during a long
+// stretch of work that must hold it: a walk that calls Python overrides, or
+// the building of a large Python result.  The work calls step() at points
+// where it holds no borrowed reference (an object it does not own, which
+// another thread might free meanwhile) and where a Python exception may be
+// thrown; about every core::limits::kInterpreterLockSharedEvery, step()
+// gives the lock to a thread that has asked for it, as the interpreter's
+// own loop does between two instructions: it calls a Python function that
+// does nothing, whose first instruction answers a pending request (and
+// runs what else is pending there: signal handlers on the main thread,
+// whose exception step() throws).  Letting go of the lock and taking it
+// back would not do: a thread that waits for the lock asks the holder for it
+// only once it has waited a while without seeing the lock change hands, so
+// a holder that lets go of it and takes it back every few milliseconds is
+// never asked, and keeps it.  The clock is read every kStepsPerClockRead
+// steps, each a node or an object built.
+class InterpreterLockSharing {
+ public:
+  void step() {
+    if (--countdown_ > 0) return;
+    countdown_ = kStepsPerClockRead;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return;
+    next_ = now + core::limits::kInterpreterLockSharedEvery;
+    offer();
+  }
+
+ private:
+  // Answers a pending request for the lock, when the calling thread holds it.
+  static void offer() {
+    if (!holds_interpreter_lock()) return;
+    // Made once, under the lock (a guarded static could wait on a thread that
+    // waits for the lock), and kept for the life of the process.
+    static PyObject* nothing = nullptr;
+    if (!nothing) nothing = make_nothing();
+    if (!nothing) throw pybind11::error_already_set();
+    PyObject* result = take_or_park([] { return PyObject_CallNoArgs(nothing); });
+    if (!result) throw pybind11::error_already_set();
+    Py_DECREF(result);
+  }
+
+  static PyObject* make_nothing() {
+    PyObject* globals = PyDict_New();
+    if (!globals) return nullptr;
+    PyObject* function = PyRun_String("lambda: None", Py_eval_input, globals, globals);
+    Py_DECREF(globals);
+    return function;
+  }
+
+  static constexpr std::int32_t kStepsPerClockRead = 16;
+  std::int32_t countdown_ = kStepsPerClockRead;
+  std::chrono::steady_clock::time_point next_ =
+      std::chrono::steady_clock::now() + core::limits::kInterpreterLockSharedEvery;
 };
 
 }  // namespace bindings::common

@@ -14,6 +14,7 @@
 #include "constructive/ljt.hpp"
 #include "python/constructive/ljt_copies.hpp"
 
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -53,10 +54,19 @@ const LJTProofNode& root_of(const LJTProofTree& tree) {
   return *tree.root;
 }
 
-// The tree, once its root is known to be a node.
-const LJTProofTree& rooted(const LJTProofTree& tree) {
+// The tree as it is now, once its root is known to be a node: a copy that
+// holds the root, so that work on it without the interpreter lock keeps its
+// nodes while another thread assigns the tree's root.
+LJTProofTree rooted(const LJTProofTree& tree) {
   root_of(tree);
   return tree;
+}
+
+// `measure(tree)` without the interpreter lock, on the tree as it is now.
+template <typename Measure>
+auto of_tree(const LJTProofTree& tree, Measure measure) {
+  const LJTProofTree held = rooted(tree);
+  return common::without_interpreter_lock([&] { return measure(held); });
 }
 
 std::vector<LJTProofNodePtr> premise_nodes_from_py(py::handle items) {
@@ -86,23 +96,50 @@ LJTProofNodePtr search_result_from_py(const py::object& result) {
 
 // The dictionary of a node, depth first: each node's text and rule before its
 // premises' dictionaries.  A node met again gets a dictionary of its own.
-py::dict node_to_dict(const LJTProofNode& root) {
-  py::list top;                                                              // receives the root's dictionary
-  std::vector<std::pair<const LJTProofNode*, py::list>> todo{{&root, top}};  // node, where its dictionary goes
+// The texts are written without the interpreter lock, in the order the
+// dictionaries are made (each one's parent made before it); the
+// dictionaries are then made with the lock, which other threads get now
+// and then.
+struct DictEntry {
+  const LJTProofNode* node;
+  std::size_t parent;  // the entry whose premises list receives this one's dictionary; the root: itself
+  std::string sequent;
+};
+
+std::vector<DictEntry> dict_entries(const LJTProofNode& root) {
+  std::vector<DictEntry> entries;
+  std::vector<std::pair<const LJTProofNode*, std::size_t>> todo{{&root, 0}};  // node, its parent's entry
   core::InterruptPoller poller;
   while (!todo.empty()) {
     poller.poll();
-    auto [node, into] = std::move(todo.back());
+    auto [node, parent] = todo.back();
     todo.pop_back();
-    py::dict d;
-    d["sequent"] = node->sequent()->to_string();
-    d["rule"] = node->rule();
-    py::list premises;
-    d["premises"] = premises;
-    into.append(d);
-    for (auto p = node->premises().rbegin(); p != node->premises().rend(); ++p) todo.emplace_back(p->get(), premises);
+    const std::size_t at = entries.size();
+    entries.push_back({node, parent, node->sequent()->to_string()});
+    for (auto p = node->premises().rbegin(); p != node->premises().rend(); ++p) todo.emplace_back(p->get(), at);
   }
-  return top[0];
+  return entries;
+}
+
+py::dict node_to_dict(const LJTProofNode& root) {
+  const std::vector<DictEntry> entries = common::without_interpreter_lock([&] { return dict_entries(root); });
+  std::vector<py::list> premises(entries.size());
+  py::dict top;
+  core::InterruptPoller poller;
+  common::InterpreterLockSharing sharing;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    poller.poll();
+    sharing.step();
+    py::dict d;
+    d["sequent"] = entries[i].sequent;
+    d["rule"] = entries[i].node->rule();
+    d["premises"] = premises[i] = py::list();
+    if (i == 0)
+      top = d;
+    else
+      premises[entries[i].parent].append(d);
+  }
+  return top;
 }
 
 // The text form, as the record binder writes it field by field:
@@ -157,11 +194,12 @@ void replace_method(Class& cls, const char* name, Function&& f, const Extra&... 
 }
 
 py::dict tree_to_dict(const LJTProofTree& tree) {
+  const LJTProofTree held = rooted(tree);
   py::dict d;
-  d["root"] = node_to_dict(root_of(tree));
-  d["depth"] = tree.depth();
-  d["size"] = tree.size();
-  d["is_valid"] = tree.is_valid();
+  d["root"] = node_to_dict(*held.root);
+  d["depth"] = of_tree(held, std::mem_fn(&LJTProofTree::depth));
+  d["size"] = of_tree(held, std::mem_fn(&LJTProofTree::size));
+  d["is_valid"] = of_tree(held, std::mem_fn(&LJTProofTree::is_valid));
   return d;
 }
 
@@ -294,21 +332,22 @@ void bind_proof_tree(py::module_& m) {
           py::arg("root"))
       .def_readwrite("root", &LJTProofTree::root)
       .def_property_readonly(
-          "depth", [](const LJTProofTree& t) { return rooted(t).depth(); },
+          "depth", [](const LJTProofTree& t) { return of_tree(t, std::mem_fn(&LJTProofTree::depth)); },
           "The height of the derivation (a leaf has depth 1).")
       .def_property_readonly(
-          "size", [](const LJTProofTree& t) { return rooted(t).size(); }, "The number of nodes of the derivation.")
+          "size", [](const LJTProofTree& t) { return of_tree(t, std::mem_fn(&LJTProofTree::size)); },
+          "The number of nodes of the derivation.")
       .def(
-          "is_valid", [](const LJTProofTree& t) { return rooted(t).is_valid(); },
+          "is_valid", [](const LJTProofTree& t) { return of_tree(t, std::mem_fn(&LJTProofTree::is_valid)); },
           "Whether every node is a correct inference of its rule and every leaf an axiom.")
       .def(
-          "to_ascii", [](const LJTProofTree& t) { return rooted(t).to_ascii(); },
+          "to_ascii", [](const LJTProofTree& t) { return of_tree(t, std::mem_fn(&LJTProofTree::to_ascii)); },
           "The derivation as an indented text tree, root first.")
       .def(
-          "to_latex", [](const LJTProofTree& t) { return rooted(t).to_latex(); },
+          "to_latex", [](const LJTProofTree& t) { return of_tree(t, std::mem_fn(&LJTProofTree::to_latex)); },
           "The derivation as a bussproofs prooftree environment.")
       .def("to_dict", &tree_to_dict, "The derivation, its measures and its validity as plain values.")
-      .def("__str__", [](const LJTProofTree& t) { return rooted(t).to_ascii(); });
+      .def("__str__", [](const LJTProofTree& t) { return of_tree(t, std::mem_fn(&LJTProofTree::to_ascii)); });
 }
 
 void bind_prover(py::module_& m) {

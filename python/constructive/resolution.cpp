@@ -289,12 +289,14 @@ struct PrefixedProver {
 };
 
 py::object prove_prefixed_from_py(const PrefixedProver& p, py::handle target, py::handle premises) {
-  core::NodePtr t = normalize_formula(common::formula_from_py(target, "target"));
-  std::vector<core::NodePtr> given = normalized(common::premises_from_py(premises));
+  core::NodePtr t = common::formula_from_py(target, "target");
+  std::vector<core::NodePtr> given = common::premises_from_py(premises);
   const std::int64_t max_multiplicity = common::count_for_use(p.max_multiplicity, "max_multiplicity");
   std::optional<PrefixedProof> found;
   {
     common::InterpreterLockReleased released;
+    t = normalize_formula(t);
+    given = normalized(given);
     found = prove_prefixed(t, given, max_multiplicity, PrefixedSearchLimits{});
   }
   if (!found) return py::none();

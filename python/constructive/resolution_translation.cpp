@@ -91,7 +91,7 @@ py::object translate_from_py(py::handle formula, py::handle world_term, py::hand
   core::NodePtr world = world_term.is_none() ? root_world() : common::to_node(world_term);
   if (var_counter.is_none()) {
     std::int64_t counter = 1;
-    return py::cast(translate_ipc_to_fol(f, world, counter));
+    return py::cast(common::without_interpreter_lock([&] { return translate_ipc_to_fol(f, world, counter); }));
   }
   if (!py::isinstance<py::list>(var_counter) || py::len(var_counter) == 0)
     throw core::TypeError("var_counter must be a list holding the next variable id, got " +
@@ -100,7 +100,7 @@ py::object translate_from_py(py::handle formula, py::handle world_term, py::hand
   std::int64_t counter = common::int64_from_py(counter_list[0], "the variable counter");
   const std::int64_t before = counter;
   try {
-    core::NodePtr out = translate_ipc_to_fol(f, world, counter);
+    core::NodePtr out = common::without_interpreter_lock([&] { return translate_ipc_to_fol(f, world, counter); });
     counter_list[0] = py::int_(counter);
     return py::cast(out);
   } catch (...) {
@@ -191,14 +191,16 @@ py::object translation_signature(const std::vector<std::string>& atom_names) {
 // problem, the signature's tables) is freed in the background once its
 // deadline has passed.
 py::object translate_and_prove(const TranslationProver& p, py::handle target, py::handle premises) {
+  const core::NodePtr goal = common::formula_from_py(target, "target");
+  const std::vector<core::NodePtr> given = common::premises_from_py(premises);
   core::ReleaseOnUnwind<TranslationProblem> problem(
-      normalized_problem(common::formula_from_py(target, "target"), common::premises_from_py(premises)));
+      common::without_interpreter_lock([&] { return normalized_problem(goal, given); }));
   core::ReleaseOnUnwind<std::shared_ptr<core::Signature>> signature_tables;
   py::object signature = translation_signature(problem->atom_names);
   if (py::isinstance<core::Signature>(signature))
     *signature_tables = signature.cast<std::shared_ptr<core::Signature>>();
 
-  translate_problem(*problem);
+  common::without_interpreter_lock([&] { translate_problem(*problem); });
   core::ReleaseOnUnwind<std::vector<core::NodePtr>> engine_premises(problem->engine_premises());
 
   const EngineBounds bounds = engine_bounds(p);

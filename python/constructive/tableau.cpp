@@ -56,8 +56,9 @@ std::string result_text(const PyResult& r) {
   auto model = model_text(r.countermodel);
   core::NodePtr target = r.target.is_none() ? nullptr : common::to_node(r.target);
   auto premises = common::formulas_or_none_from_py(r.premises);
-  return with_engine_tree(tree_of(r.tree), [&](const DerivationTree& tree) {
-    return result_report(r.is_valid, &tree, model, target, premises);
+  const bool valid = r.is_valid;
+  return rendered_without_lock(tree_of(r.tree), [&](const DerivationTree& tree) {
+    return result_report(valid, &tree, model, target, premises);
   });
 }
 
@@ -387,10 +388,16 @@ void bind_node(py::module_& m) {
       .def(
           "to_string",
           [](const PyNode& n, const std::string& prefix, bool is_last) {
-            return node_text(*to_engine(n), DerivationTree::root(), prefix, is_last);
+            return node_rendered_without_lock(n, [&](const DerivationTree& tree) {
+              return node_text(tree, DerivationTree::root(), prefix, is_last);
+            });
           },
           py::arg("prefix") = "", py::arg("is_last") = true, "The ASCII tree of the node and its subtree.")
-      .def("__str__", [](const PyNode& n) { return node_text(*to_engine(n), DerivationTree::root()); })
+      .def("__str__",
+           [](const PyNode& n) {
+             return node_rendered_without_lock(
+                 n, [](const DerivationTree& tree) { return node_text(tree, DerivationTree::root()); });
+           })
       .def("to_dict", [](const PyNode& n) { return node_dict(*to_engine(n), DerivationTree::root()); });
 }
 
@@ -415,15 +422,21 @@ void bind_tree(py::module_& m) {
              return t.engine_root ? t.engine_root->node(DerivationTree::root()).is_closed : t.records->is_closed;
            })
       .def("get_depth",
-           [](const PyTree& t) { return with_engine_tree(t, [](const DerivationTree& d) { return tree_depth(d); }); })
+           [](const PyTree& t) {
+             return rendered_without_lock(t, [](const DerivationTree& d) { return tree_depth(d); });
+           })
       .def("get_size",
-           [](const PyTree& t) { return with_engine_tree(t, [](const DerivationTree& d) { return tree_size(d); }); })
+           [](const PyTree& t) {
+             return rendered_without_lock(t, [](const DerivationTree& d) { return tree_size(d); });
+           })
       .def("to_dict", [](const PyTree& t) { return with_engine_tree(t, tree_dict); })
-      .def("to_string", [](const PyTree& t) { return with_engine_tree(t, tree_text); })
-      .def("__str__", [](const PyTree& t) { return with_engine_tree(t, tree_text); })
+      .def("to_string", [](const PyTree& t) { return rendered_without_lock(t, tree_text); })
+      .def("__str__", [](const PyTree& t) { return rendered_without_lock(t, tree_text); })
       .def(
           "to_latex",
-          [](const PyTree& t) { return with_engine_tree(t, [](const DerivationTree& d) { return tree_latex(d); }); },
+          [](const PyTree& t) {
+            return rendered_without_lock(t, [](const DerivationTree& d) { return tree_latex(d); });
+          },
           "The tree as LaTeX markup for the forest package.");
   common::bind_rebuilt_from(cls, {"root"});
 }

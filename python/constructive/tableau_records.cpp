@@ -73,8 +73,13 @@ PyNodePtr to_records(const DerivationTree& tree) {
   return out;
 }
 
-py::dict node_dict(const DerivationTree& tree, NodeIndex n) {
+namespace {
+
+// node_dict, the interpreter lock shared with other threads now and then:
+// the dictionaries are the call's own until it returns.
+py::dict node_dict_sharing(const DerivationTree& tree, NodeIndex n, common::InterpreterLockSharing& sharing) {
   core::RecursionGuard guard;
+  sharing.step();
   py::dict d;
   d["id"] = tree.node(n).id;
   auto sf = tree.signed_formula(n);
@@ -86,16 +91,23 @@ py::dict node_dict(const DerivationTree& tree, NodeIndex n) {
   const std::string* clash = tree.clash_details(n);
   d["clash_details"] = clash ? py::object(py::str(*clash)) : py::none();
   py::list children;
-  tree.for_each_child(n, [&](NodeIndex child) { children.append(node_dict(tree, child)); });
+  tree.for_each_child(n, [&](NodeIndex child) { children.append(node_dict_sharing(tree, child, sharing)); });
   d["children"] = children;
   return d;
+}
+
+}  // namespace
+
+py::dict node_dict(const DerivationTree& tree, NodeIndex n) {
+  common::InterpreterLockSharing sharing;
+  return node_dict_sharing(tree, n, sharing);
 }
 
 py::dict tree_dict(const DerivationTree& tree) {
   py::dict d;
   d["is_closed"] = tree.node(DerivationTree::root()).is_closed;
-  d["depth"] = tree_depth(tree);
-  d["size"] = tree_size(tree);
+  d["depth"] = common::without_interpreter_lock([&] { return tree_depth(tree); });
+  d["size"] = common::without_interpreter_lock([&] { return tree_size(tree); });
   d["tree"] = node_dict(tree, DerivationTree::root());
   return d;
 }

@@ -100,12 +100,32 @@ inline PyNodePtr tree_root(PyTree& t) {
 }
 
 // Calls `render` with the tree's engine nodes, read back from the Python
-// records when the caller has seen them.
+// records when the caller has seen them.  The engine tree is held for the
+// call, so that another thread may read the tree's records meanwhile.
 template <typename Render>
 auto with_engine_tree(const PyTree& t, Render render) {
-  if (t.engine_root) return render(*t.engine_root);
-  auto tree = to_engine(*t.records);
+  std::shared_ptr<const DerivationTree> tree = t.engine_root;
+  if (!tree) {
+    const PyNodePtr records = t.records;
+    tree = to_engine(*records);
+  }
   return render(*tree);
+}
+
+// with_engine_tree for a rendering that reads and builds no Python object:
+// it runs without the interpreter lock.
+template <typename Render>
+auto rendered_without_lock(const PyTree& t, Render render) {
+  return with_engine_tree(
+      t, [&](const DerivationTree& tree) { return common::without_interpreter_lock([&] { return render(tree); }); });
+}
+
+// An engine rendering of a node record and its subtree, without the
+// interpreter lock once the record is read.
+template <typename Render>
+auto node_rendered_without_lock(const PyNode& n, Render render) {
+  const std::unique_ptr<DerivationTree> tree = to_engine(n);
+  return common::without_interpreter_lock([&] { return render(*tree); });
 }
 
 }  // namespace bindings::tableau_bindings

@@ -77,8 +77,10 @@ py::tuple args_to_py(const std::vector<NodePtr>& args) {
 }
 
 std::string bounded_repr(const Node& self) {
-  core::require_printable(self);
-  return repr(self);
+  return common::without_interpreter_lock([&] {
+    core::require_printable(self);
+    return repr(self);
+  });
 }
 
 // Shared methods of every node class: equality, hash, text form, frozen fields.
@@ -88,7 +90,10 @@ void node_protocol(Class& cls) {
          "__eq__",
          [](py::handle self, py::handle other) {
            if (Py_TYPE(self.ptr()) != Py_TYPE(other.ptr())) return false;  // equality is of one class
-           return equal(common::to_node(self), common::to_node(other));
+           NodePtr a = common::to_node(self), b = common::to_node(other);
+           // the common answers, at once: the same node, or unequal hashes
+           if (a == b || !a || !b || a->hash() != b->hash()) return a == b;
+           return common::without_interpreter_lock([&] { return equal(a, b); });
          },
          py::is_operator())
       .def("__hash__", [](const Node& self) { return self.hash(); })
@@ -111,20 +116,29 @@ bool is_second_order_name(py::handle obj) {
 }
 
 py::set py_free_variables(py::handle node) {
-  if (py::isinstance<Node>(node)) return common::to_py_set(free_variables(common::to_node(node)));
+  if (py::isinstance<Node>(node)) {
+    NodePtr walked = common::to_node(node);
+    return common::to_py_set(common::without_interpreter_lock([&] { return free_variables(walked); }));
+  }
   if (py::hasattr(node, "_free_vars") && !node.attr("_free_vars").is_none()) return py::set(node.attr("_free_vars"));
   if (is_second_order_name(node)) return py_free_variables(node.attr("body"));
   unsupported(node, "Unsupported AST node type: ");
 }
 
 py::set py_bound_variables(py::handle node) {
-  if (py::isinstance<Node>(node)) return common::to_py_set(bound_variables(*common::to_node(node)));
+  if (py::isinstance<Node>(node)) {
+    NodePtr walked = common::to_node(node);
+    return common::to_py_set(common::without_interpreter_lock([&] { return bound_variables(*walked); }));
+  }
   if (is_second_order_name(node)) return py_bound_variables(node.attr("body"));
   unsupported(node, "Unsupported AST node type: ");
 }
 
 std::int64_t py_formula_depth(py::handle f) {
-  if (py::isinstance<Node>(f)) return formula_depth(*common::to_node(f));
+  if (py::isinstance<Node>(f)) {
+    NodePtr walked = common::to_node(f);
+    return common::without_interpreter_lock([&] { return formula_depth(*walked); });
+  }
   if (is_second_order_name(f)) return 1 + py_formula_depth(f.attr("body"));
   unsupported(f, "Expected Formula, got ");
 }
@@ -132,7 +146,8 @@ std::int64_t py_formula_depth(py::handle f) {
 // The count as a Python int, beyond 64 bits when a shared tree needs it.
 py::object py_formula_size(py::handle f) {
   if (py::isinstance<Node>(f)) {
-    core::NodeCount count = core::formula_size_exact(*common::to_node(f));
+    NodePtr walked = common::to_node(f);
+    core::NodeCount count = common::without_interpreter_lock([&] { return core::formula_size_exact(*walked); });
     if (count.fits_int64()) return py::int_(count.to_int64());
     return py::reinterpret_steal<py::object>(PyLong_FromString(count.decimal().c_str(), nullptr, 10));
   }
@@ -141,7 +156,10 @@ py::object py_formula_size(py::handle f) {
 }
 
 py::object py_canonicalize(py::handle f) {
-  if (py::isinstance<Node>(f)) return py::cast(canonicalize_bound_variables(common::to_node(f)));
+  if (py::isinstance<Node>(f)) {
+    NodePtr walked = common::to_node(f);
+    return py::cast(common::without_interpreter_lock([&] { return canonicalize_bound_variables(walked); }));
+  }
   py_free_variables(f);  // refuses what the free-variable function refuses
   if (is_second_order_name(f))
     return py::type::handle_of(f)(py::arg("variable") = f.attr("variable"),

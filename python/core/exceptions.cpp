@@ -39,12 +39,7 @@ bool python_interrupt_check() {
 // thread that holds the lock looks, and it leaves the signal raised for the
 // interpreter to answer once the release has handed the rest over.
 bool python_interrupt_pending() {
-#if PY_VERSION_HEX >= 0x030D0000
-  const bool holds_lock = PyThreadState_GetUnchecked() != nullptr;
-#else
-  const bool holds_lock = _PyThreadState_UncheckedGet() != nullptr;
-#endif
-  if (!holds_lock) return false;
+  if (!common::holds_interpreter_lock()) return false;
   if (!PyOS_InterruptOccurred()) return false;  // this reads and lowers the flag ...
   PyErr_SetInterruptEx(SIGINT);                 // ... so it is raised again
   return true;

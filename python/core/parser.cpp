@@ -13,7 +13,8 @@ PYBIND11_MODULE(parser, m) {
   m.def(
       "to_string",
       [](py::handle formula, const std::string& notation) {
-        return core::to_string(*common::to_node(formula), notation);
+        core::NodePtr node = common::to_node(formula);
+        return common::without_interpreter_lock([&] { return core::to_string(*node, notation); });
       },
       py::arg("formula"), py::kw_only(), py::arg("notation") = "infix",
       "The text of a term or formula in the notation \"infix\" (the default), \"prefix\" or \"latex\".");

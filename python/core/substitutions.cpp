@@ -10,6 +10,8 @@
 #include "core/substitutions.hpp"
 #include "python/core/visitor_bindings.hpp"
 
+#include <optional>
+
 namespace py = pybind11;
 using namespace bindings;
 namespace vb = bindings::visitor_bindings;
@@ -33,7 +35,8 @@ py::object substitute_py(py::object node, py::handle mapping) {
     if (subst.empty()) return node;
     core::unsupported_node(vb::type_name_of(node));
   }
-  return py::cast(Apply(node.cast<NodePtr>(), subst));
+  NodePtr target = node.cast<NodePtr>();
+  return py::cast(common::without_interpreter_lock([&] { return Apply(target, subst); }));
 }
 
 // ---------------------------------------------------------------------------
@@ -144,8 +147,12 @@ void bind_transformer(py::module_& m) {
       "_handle_quantifier",
       [](py::handle self, py::handle bound_var, py::handle body, py::handle constructor) {
         core::NodeKind kind = quantifier_kind(constructor);
-        return Entered(self)->SubstitutionTransformer::handle_quantifier(
-            value_from_py<core::Variable>(bound_var, "bound_var"), vb::node_to_visit(body), kind);
+        Entered entered(self);
+        core::VariablePtr var = value_from_py<core::Variable>(bound_var, "bound_var");
+        NodePtr walked = vb::node_to_visit(body);
+        return vb::run_walk(entered.entry, [&](SubstitutionTransformer& walker) {
+          return walker.SubstitutionTransformer::handle_quantifier(var, walked, kind);
+        });
       },
       py::arg("bound_var"), py::arg("body"), py::arg("constructor"),
       "Renames the quantifier's variable where a replacement would be caught, then substitutes into the body.");
@@ -162,9 +169,13 @@ void bind_transformer(py::module_& m) {
   cls.def(
       "_rename_bound_variable",
       [](py::handle self, py::handle formula, py::handle old_var, py::handle new_var) {
-        return Entered(self)->SubstitutionTransformer::rename_bound_variable(
-            vb::node_to_visit(formula), value_from_py<core::Variable>(old_var, "old_var"),
-            value_from_py<core::Variable>(new_var, "new_var"));
+        Entered entered(self);
+        NodePtr walked = vb::node_to_visit(formula);
+        core::VariablePtr from = value_from_py<core::Variable>(old_var, "old_var");
+        core::VariablePtr to = value_from_py<core::Variable>(new_var, "new_var");
+        return vb::run_walk(entered.entry, [&](SubstitutionTransformer& walker) {
+          return walker.SubstitutionTransformer::rename_bound_variable(walked, from, to);
+        });
       },
       py::arg("formula"), py::arg("old_var"), py::arg("new_var"),
       "The formula with the free occurrences of old_var renamed to new_var, without capture.");
@@ -207,23 +218,27 @@ PYBIND11_MODULE(substitutions, m) {
   m.def(
       "compose_substitutions",
       [](py::handle s1, py::handle s2) {
-        return substitution_to_py(core::compose_substitutions(substitution_from_py(s1), substitution_from_py(s2)));
+        Substitution first = substitution_from_py(s1), second = substitution_from_py(s2);
+        return substitution_to_py(
+            common::without_interpreter_lock([&] { return core::compose_substitutions(first, second); }));
       },
       py::arg("s1"), py::arg("s2"), "The substitution that applies s2 first and then s1.");
   m.def(
       "unify_terms",
       [](py::handle t1, py::handle t2, py::handle subst) {
         NodePtr a = vb::node_to_visit(t1), b = vb::node_to_visit(t2);
-        if (subst.is_none()) return substitution_to_py(core::unify_terms(a, b));
-        Substitution start = substitution_from_py(subst);
-        return substitution_to_py(core::unify_terms(a, b, &start));
+        std::optional<Substitution> start;
+        if (!subst.is_none()) start = substitution_from_py(subst);
+        return substitution_to_py(common::without_interpreter_lock(
+            [&] { return start ? core::unify_terms(a, b, &*start) : core::unify_terms(a, b); }));
       },
       py::arg("t1"), py::arg("t2"), py::arg("subst") = py::none(),
       "A most general unifier of two terms, extending subst; raises UnificationError or SortMismatchError.");
   m.def(
       "unify_formulas",
       [](py::handle f1, py::handle f2) {
-        return substitution_to_py(core::unify_formulas(vb::node_to_visit(f1), vb::node_to_visit(f2)));
+        NodePtr a = vb::node_to_visit(f1), b = vb::node_to_visit(f2);
+        return substitution_to_py(common::without_interpreter_lock([&] { return core::unify_formulas(a, b); }));
       },
       py::arg("f1"), py::arg("f2"), "A most general unifier of two predicate applications or two equalities.");
   common::refuse_none_self(m);

@@ -363,6 +363,16 @@ inline core::FreeVariables PythonVariables::without(const core::FreeVariables& a
   return Result<core::FreeVariables>::from_py(out);
 }
 
+// Runs `walk` on a copy of `walker` without the interpreter lock: a walk in
+// which no Python override takes part reads and builds no Python object,
+// and the copy keeps the walk's state (its memory of shared subtrees, its
+// scopes) its own while other threads use the walker object.
+template <class C, class Walk>
+auto walk_without_lock(const C& walker, Walk walk) {
+  C plain(walker);
+  return common::without_interpreter_lock([&] { return walk(plain); });
+}
+
 // The C++ object behind a Python subclass of a walker class: every virtual
 // operation goes to the Python override when the class has one, else to C.
 template <class C>
@@ -372,6 +382,7 @@ class Trampoline : public C, public PythonOverrides {
   using R = typename C::Result;
 
   R visit(const core::NodePtr& node) override {
+    sharing_.step();  // a walk with overrides holds the lock: other threads get it now and then
     if (wants(kVisitSlot)) return from_python(kVisitSlot, node);
     if (table_edited() && python_ready()) return visit_by_table(node);
     return C::visit(node);
@@ -406,9 +417,10 @@ class Trampoline : public C, public PythonOverrides {
     if (!is_own_operation(name, slot)) return common::call_back(self().attr(name), node);
     if (overrides_nothing()) {
       // No Python code takes part in the walk: a plain copy of the C++
-      // walker runs it, without the trampoline's checks at every node.
-      C plain(static_cast<const C&>(*this));
-      return Result<R>::to_py(plain.visit(node), this);
+      // walker runs it without the interpreter lock, and without the
+      // trampoline's checks at every node.
+      return Result<R>::to_py(
+          walk_without_lock(static_cast<const C&>(*this), [&](C& plain) { return plain.visit(node); }), this);
     }
     return Result<R>::to_py(C::visit(node), this);
   }
@@ -445,6 +457,8 @@ class Trampoline : public C, public PythonOverrides {
     py::object result = common::call_back(attribute(self(), kOperationNames[slot]), node);
     return Result<R>::from_py(result, kOperationNames[slot], *this);
   }
+
+  common::InterpreterLockSharing sharing_;
 };
 
 // The metaclass of every walker class: abstract-class checks, and a call
@@ -527,6 +541,16 @@ class Entry {
   PythonOverrides* overrides;
 };
 
+// Runs `walk` on the walker of an entry from Python: on a copy without the
+// interpreter lock when no Python override takes part, else on the walker
+// itself with the lock held (the overrides are called at every depth).
+template <class C, class Walk>
+auto run_walk(Entry<C>& entry, Walk walk) {
+  if (!entry.overrides || entry.overrides->overrides_nothing())
+    return walk_without_lock(static_cast<const C&>(entry.walker), walk);
+  return walk(entry.walker);
+}
+
 // Binds `visit` and the sixteen operations of C, each calling C's own code.
 // (An operation hides what a base defines under its name, also the Python
 // functions of ASTVisitor's abstract operations.)
@@ -540,17 +564,17 @@ void def_operations(PyClass& cls, Hook hook = {}) {
         core::NodePtr target = node_to_visit(node);
         if (auto* trampoline = dynamic_cast<Trampoline<C>*>(&entry.walker))
           return trampoline->visit_from_python(target);
-        return Result<R>::to_py(entry.walker.C::visit(target), entry.overrides);
+        return Result<R>::to_py(run_walk(entry, [&](C& walker) { return walker.C::visit(target); }), entry.overrides);
       },
       py::arg("node"), "Dispatches on the node's exact class and returns the result of its operation.");
-#define VISITOR_BINDINGS_DEF(op, Class)                                            \
-  cls.def(                                                                         \
-      #op,                                                                         \
-      [hook](py::handle self, py::handle node) {                                   \
-        Entry<C> entry(self, hook);                                                \
-        auto typed = node_of_class<core::Class>(node, core::NodeKind::Class, #op); \
-        return Result<R>::to_py(entry.walker.C::op(typed), entry.overrides);       \
-      },                                                                           \
+#define VISITOR_BINDINGS_DEF(op, Class)                                                                            \
+  cls.def(                                                                                                         \
+      #op,                                                                                                         \
+      [hook](py::handle self, py::handle node) {                                                                   \
+        Entry<C> entry(self, hook);                                                                                \
+        auto typed = node_of_class<core::Class>(node, core::NodeKind::Class, #op);                                 \
+        return Result<R>::to_py(run_walk(entry, [&](C& walker) { return walker.C::op(typed); }), entry.overrides); \
+      },                                                                                                           \
       py::arg("node"), py::sibling(py::none()));
   CORE_VISIT_OPERATIONS(VISITOR_BINDINGS_DEF)
 #undef VISITOR_BINDINGS_DEF

@@ -73,9 +73,10 @@ py::tuple standardize_py(py::object c1, py::object c2) {
 // interruptible from the host.
 template <typename Rule>
 auto without_lock(Rule rule) {
-  common::InterpreterLockReleased released;
-  core::InterruptPoller poller;
-  return rule(&poller);
+  return common::without_interpreter_lock([&] {
+    core::InterruptPoller poller;
+    return rule(&poller);
+  });
 }
 
 py::list resolve_py(py::handle c1, py::handle c2) {
@@ -84,7 +85,9 @@ py::list resolve_py(py::handle c1, py::handle c2) {
   auto found =
       without_lock([&](core::InterruptPoller* poller) { return prover::resolve_clauses(*first, *second, poller); });
   py::list out;
+  common::InterpreterLockSharing sharing;  // many long resolvents take a while to convert
   for (auto& r : found) {
+    sharing.step();
     out.append(py::make_tuple(clause_to_py(std::move(r.clause)), common::substitution_to_py(r.unifier),
                               py::make_tuple(literal_to_py(std::move(r.left)), literal_to_py(std::move(r.right)))));
   }
@@ -95,8 +98,11 @@ py::list factor_py(py::handle c) {
   const auto clause = common::value_from_py<Clause>(c, "c");
   auto found = without_lock([&](core::InterruptPoller* poller) { return prover::factor_clause(*clause, poller); });
   py::list out;
-  for (auto& f : found)
+  common::InterpreterLockSharing sharing;
+  for (auto& f : found) {
+    sharing.step();
     out.append(py::make_tuple(clause_to_py(std::move(f.clause)), common::substitution_to_py(f.unifier)));
+  }
   return out;
 }
 
@@ -109,7 +115,9 @@ py::list paramodulate_py(py::handle c1, py::handle c2) {
   py::list out;
   const core::Substitution* last = nullptr;
   py::dict unifier;
+  common::InterpreterLockSharing sharing;
   for (auto& p : found) {
+    sharing.step();
     if (p.unifier.get() != last) {
       last = p.unifier.get();
       unifier = common::substitution_to_py(*p.unifier);

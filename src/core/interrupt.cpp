@@ -50,13 +50,18 @@ ScopedDeadline::ScopedDeadline(Clock::time_point deadline) : enclosing_(t_deadli
 
 ScopedDeadline::~ScopedDeadline() { t_deadline = enclosing_; }
 
-ScopedLateRelease::ScopedLateRelease(Release release, void* context, std::chrono::steady_clock::duration after) {
+ScopedLateRelease::ScopedLateRelease(Release release, void* context, std::chrono::steady_clock::duration after)
+    : enclosing_release_(t_release), enclosing_context_(t_release_context), enclosing_at_(t_release_at) {
   t_release_at = std::chrono::steady_clock::now() + after;
   t_release_context = context;
   t_release = release;
 }
 
-ScopedLateRelease::~ScopedLateRelease() { t_release = nullptr; }
+ScopedLateRelease::~ScopedLateRelease() {
+  t_release = enclosing_release_;
+  t_release_context = enclosing_context_;
+  t_release_at = enclosing_at_;
+}
 
 ScopedDeadline::Clock::time_point ScopedDeadline::after(double seconds, Clock::time_point from) {
   if (!(seconds < limits::kNoDeadlineSeconds)) return Clock::time_point::max();

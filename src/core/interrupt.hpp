@@ -87,7 +87,8 @@ bool abandoned_work_unwinding() noexcept;
 // back), and a long one lets go of it about a millisecond past `after`,
 // at the first clock read of a poller of the thread.  While it lives, that
 // poller calls `release(context)` once; the caller takes the lock back
-// after the scope if it was let go of.  Scopes do not nest.
+// after the scope if it was let go of.  A scope opened inside another
+// (before the outer one let go of the lock) replaces it for its life.
 class ScopedLateRelease {
  public:
   using Release = void (*)(void* context);
@@ -95,6 +96,11 @@ class ScopedLateRelease {
   ~ScopedLateRelease();
   ScopedLateRelease(const ScopedLateRelease&) = delete;
   ScopedLateRelease& operator=(const ScopedLateRelease&) = delete;
+
+ private:
+  Release enclosing_release_;
+  void* enclosing_context_;
+  std::chrono::steady_clock::time_point enclosing_at_;
 };
 
 // Returns true when the running computation must stop.  It may be called

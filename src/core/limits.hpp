@@ -229,6 +229,12 @@ inline constexpr std::chrono::milliseconds kInterruptCheckInterval{10};
 // taking it back cost more than they do, and threads sharing many of them
 // queued at every taking back).
 inline constexpr std::chrono::milliseconds kInterpreterLockKeptFor{1};
+// A long stretch of work that must hold the interpreter lock (a walk that
+// calls Python overrides, the building of a large Python result) hands it to
+// the threads waiting for it this often: the interpreter's own threads hand
+// it over every 5 ms when asked, and a hand-over that nobody waits for costs
+// a fraction of a microsecond.
+inline constexpr std::chrono::milliseconds kInterpreterLockSharedEvery{2};
 // A time limit of a year or more is no deadline (and cannot overflow the clock).
 inline constexpr double kNoDeadlineSeconds = 365.0 * 24 * 3600;
 // Conclusions the classical engine derives between two checks of its limits

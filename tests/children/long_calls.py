@@ -1,7 +1,9 @@
-"""Long calls for the Ctrl-C tests: each function does the set-up and
-returns the call, which the child runs again and again until the signal
-comes (tests/test_robustness.py).  The tests take the answer and the proof
-of LJT, the resolvents of long clauses and the tableau from the calls of
+"""Long calls for the Ctrl-C tests and the tests of other threads' turns:
+each function does the set-up and returns the call, which the child runs
+again and again until the signal comes, or on a thread while the main
+thread keeps waking (tests/test_robustness.py).  The tests take the answer
+and the proof of LJT, the searches, the resolvents of long clauses, the
+translation and a walker with a Python override from the calls of
 bench/exit_scenarios.py."""
 
 
@@ -49,3 +51,94 @@ def export_of_a_shared_formula():
 
     formula = shared(22)
     return lambda: ExportVisitor().visit(formula)
+
+
+def _wide_conjunction(width, atom_of):
+    """A balanced conjunction of `width` distinct atoms (atom_of(i)): a tree
+    with no sharing, so that a walk visits each of its nodes."""
+    from core.ast import And
+
+    items = [atom_of(i) for i in range(width)]
+    while len(items) > 1:
+        items = [And(*items[i:i + 2]) if i + 1 < len(items) else items[i] for i in range(0, len(items), 2)]
+    return items[0]
+
+
+def text_of_a_shared_formula(notation="infix"):
+    """The text of a formula of 2^21 nodes as a tree."""
+    from core.parser import to_string
+    from helpers import shared
+
+    formula = shared(21)
+    return lambda: to_string(formula, notation=notation)
+
+
+def substitution_in_a_wide_formula():
+    """A substitution into a conjunction of 2^16 atoms P(x1, c_i)."""
+    from core.ast import Constant, Variable
+    from core.substitutions import substitute_formula
+    from helpers import atom
+
+    formula = _wide_conjunction(2 ** 16, lambda i: atom("P", Variable(1), Constant(f"c{i}")))
+    return lambda: substitute_formula(formula, {Variable(1): Variable(2)})
+
+
+def substitution_transformer_on_a_wide_formula(module="core.visitors"):
+    """The SubstitutionTransformer of `module` on a conjunction of 2^16 atoms."""
+    import importlib
+
+    from core.ast import Constant, Variable
+    from helpers import atom
+
+    transformer = importlib.import_module(module).SubstitutionTransformer
+    formula = _wide_conjunction(2 ** 16, lambda i: atom("P", Variable(1), Constant(f"c{i}")))
+    return lambda: transformer({Variable(1): Variable(2)}).visit(formula)
+
+
+def ljt_rendering(rendering):
+    """A rendering of an LJT proof of pigeon(4) (to_dict, to_ascii, ...)."""
+    from constructive.ljt import prove_ljt
+    from families import pigeon
+
+    tree = prove_ljt(pigeon(4))
+    return getattr(tree, rendering)
+
+
+def tableau_rendering(rendering):
+    """A rendering of the tableau proof of debruijn(1) (to_dict, to_string, ...)."""
+    from constructive.tableau import TableauProver
+    from families import debruijn
+
+    tree = TableauProver(max_depth=10**7, max_worlds=10**7).prove(debruijn(1)).tree
+    return getattr(tree, rendering)
+
+
+def override_walk_over_a_wide_formula():
+    """A Python subclass of SubstitutionTransformer that overrides
+    visit_variable, on a conjunction of 2^15 atoms: Python is called at every
+    variable, and the large result is let go of after each call."""
+    from core.ast import Constant, Variable
+    from core.visitors import SubstitutionTransformer
+    from helpers import atom
+
+    class Traced(SubstitutionTransformer):
+        def visit_variable(self, node):
+            return super().visit_variable(node)
+
+    formula = _wide_conjunction(2 ** 15, lambda i: atom("P", Variable(1), Constant(f"c{i}")))
+    return lambda: Traced({Variable(1): Variable(2)}).visit(formula)
+
+
+def override_walk_without_calls():
+    """A Python subclass of ExportVisitor whose override is never called
+    (the formula has no variable): the whole walk of 2^20 nodes runs in C++
+    with the interpreter lock held."""
+    from core.visitors import ExportVisitor
+    from helpers import shared
+
+    class Quiet(ExportVisitor):
+        def visit_variable(self, node):
+            return "?"
+
+    formula, visitor = shared(20), Quiet()
+    return lambda: visitor.visit(formula)

@@ -70,3 +70,33 @@ def repeatedly_interrupted(threads, module, function, *args):
             again_and_again()
         except KeyboardInterrupt:
             print(repr(time.monotonic()), flush=True)
+
+
+def main_thread_wakes(seconds, module, function, *args):
+    """Runs the prepared call again and again on a daemon thread while the
+    main thread sleeps 10 ms at a time for `seconds`; prints [how many times
+    the main thread woke, the times in seconds between two wakes from the
+    shortest to the longest, how many calls the thread finished] as JSON.  A
+    call that holds the interpreter lock for long keeps the main thread from
+    waking meanwhile."""
+    call = _prepared(module, function, args)
+    inside = threading.Event()
+    finished = []
+
+    def again_and_again():
+        inside.set()
+        while True:
+            call()
+            finished.append(1)
+
+    threading.Thread(target=again_and_again, daemon=True).start()
+    inside.wait()
+    start = last = time.monotonic()
+    gaps = []
+    while last - start < seconds:
+        time.sleep(0.01)
+        now = time.monotonic()
+        gaps.append(now - last)
+        last = now
+    print(json.dumps([len(gaps), sorted(gaps), len(finished)]), flush=True)
+    os._exit(0)  # the thread may be inside a call: no waiting for it
