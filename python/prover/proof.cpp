@@ -72,7 +72,13 @@ PYBIND11_MODULE(proof, m) {
       common::field("steps", steps_to_py, py::tuple()));
 
   m.def(
-      "check_derivation", [](const ProofDAG& proof) { return prover::check_derivation(proof); }, py::arg("proof"),
+      "check_derivation",
+      [](const ProofDAG& proof) {
+        // The check reads and builds no Python object.
+        common::InterpreterLockReleasedLate released;
+        return prover::check_derivation(proof);
+      },
+      py::arg("proof"),
       "Re-derives every step from its parents by its rule: an empty string when the derivation holds and ends in "
       "the empty clause, else the first fault found.");
   common::refuse_none_self(m);

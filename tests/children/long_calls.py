@@ -1,8 +1,9 @@
 """Long calls for the Ctrl-C tests: each function does the set-up and
 returns the call, which the child runs again and again until the signal
-comes (tests/test_robustness.py).  The tests take the answer and the proof
-of LJT, the resolvents of long clauses and the tableau from the calls of
-bench/exit_scenarios.py."""
+comes (tests/test_robustness.py; tests/prover/test_engine.py runs the check
+of rewrites beside a thread of its own).  The tests take the answer and the
+proof of LJT, the resolvents of long clauses and the tableau from the calls
+of bench/exit_scenarios.py."""
 
 
 # A way into the LJT search, on a problem it works at for far longer than
@@ -49,3 +50,20 @@ def export_of_a_shared_formula():
 
     formula = shared(22)
     return lambda: ExportVisitor().visit(formula)
+
+
+def rewrites_of_deep_terms():
+    """The check of a derivation of many rewrites, each of a term 3000 deep."""
+    from core.ast import Constant, Equality, FunctionApp, PredicateApp, Variable
+    from prover.clausifier import Clause, Literal
+    from prover.proof import ProofDAG, ProofStep, check_derivation
+
+    x, term = Variable(1), Constant("c")
+    for _ in range(3000):
+        term = FunctionApp("f", 1, (term,))
+    unit = Clause(frozenset({Literal(Equality(FunctionApp("f", 1, (x,)), x))}))
+    deep = Clause(frozenset({Literal(PredicateApp("P", 1, (term,)))}))
+    rewritten = Clause(frozenset({Literal(PredicateApp("P", 1, (term.args[0],)))}))
+    proof = ProofDAG([ProofStep(unit, "Axiom"), ProofStep(deep, "Axiom")] +
+                     [ProofStep(rewritten, "Demodulation", (1, 0))] * 5000)
+    return lambda: check_derivation(proof)
