@@ -1,5 +1,6 @@
 import itertools
 import os
+import pickle
 from functools import reduce
 import random
 import signal
@@ -666,11 +667,17 @@ def chain(depth, base=c):
 
 
 @pytest.mark.slow
-def test_a_deep_chain_of_rewrites_is_checked():
+def test_a_deep_chain_of_rewrites_is_checked_and_pickles_in_room_linear_in_its_depth():
     depth = 3000
     proof = engine().prove(target=P("P", chain(depth)), premises=[P("P", c), all_(x, Equality(left=f("f", x), right=x))])
     assert_refutation(proof)
     assert [step.rule for step in proof.steps].count("Demodulation") == depth
+    data = pickle.dumps(proof)
+    # Each step written out whole would take some depth**2 * 20 bytes.
+    assert len(data) < 300 * depth
+    back = pickle.loads(data)
+    assert back == proof and check_derivation(back) == ""
+    assert len(pickle.dumps(back)) == len(data)
 
 
 def test_a_rewrite_deep_in_a_term_is_found():
