@@ -146,8 +146,7 @@ class Comparison {
   // Same sign and atoms equal under the renaming; `crosswise` compares the
   // sides of two equations crosswise (an equation is read both ways round).
   // `at_path`, if given, is the node of `right` at the rewritten position.
-  bool same_literal(const LiteralView& left, const Literal& right, bool crosswise,
-                    const core::Node* at_path = nullptr);
+  bool same_literal(const LiteralView& left, const Literal& right, bool crosswise, const core::Node* at_path = nullptr);
 
  private:
   // What the left node of a pair is: a node of the first clause, a node of

@@ -97,7 +97,8 @@ std::optional<Difference> first_difference(const Node& a, const Node& b, bool cr
   };
   std::vector<Item> work;
   auto push_children = [&](const Node& s, const Node& t, std::uint32_t depth, bool cross) {
-    for (std::uint32_t k = child_count(s); k-- > 0;) work.push_back({&child(s, k), &partner(t, k, cross), depth + 1, k});
+    for (std::uint32_t k = child_count(s); k-- > 0;)
+      work.push_back({&child(s, k), &partner(t, k, cross), depth + 1, k});
   };
   push_children(a, b, 0, crosswise);
   Difference at{{}, {&a}, {&b}};
@@ -261,7 +262,7 @@ class DemodulationCheck {
   const Node* sides_[2];
   core::InterruptPoller& poller_;
   std::vector<bool> rewritable_;
-  std::vector<char> unlocated_;           // by literal: it showed no difference with some literal
+  std::vector<char> unlocated_;  // by literal: it showed no difference with some literal
 };
 
 }  // namespace
