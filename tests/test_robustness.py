@@ -412,13 +412,15 @@ def test_every_ljt_path_answers_ctrl_c_soon_at_any_moment(path):
 # result of the run before is freed: the resolvents of two long clauses,
 # the translation of a formula of 2^20 nodes as a tree, the canonical
 # renaming of a formula deep in quantifiers and wide below them, the
-# tableau, and the export of a formula of 2^22 nodes as a tree.
+# tableau, the export of a formula of 2^22 nodes as a tree, and the check
+# of many rewrites of deep terms.
 _LONG_CALLS = {
     "resolve_clauses": (exit_scenarios.resolvents_of_long_clauses, 100),
     "translate_ipc_to_fol": (long_calls.translation_of_a_shared_formula,),
     "canonicalize_bound_variables": (long_calls.canonical_renaming,),
     "TableauProver.prove": (exit_scenarios.tableau_proof, 5),
     "ExportVisitor": (long_calls.export_of_a_shared_formula,),
+    "check_derivation": (long_calls.rewrites_of_deep_terms,),
 }
 
 

@@ -4,6 +4,9 @@
 #include "python/common/records.hpp"
 #include "prover/proof.hpp"
 
+#include <string>
+#include <unordered_map>
+
 namespace py = pybind11;
 using namespace bindings;
 using prover::ProofDAG;
@@ -33,6 +36,61 @@ py::tuple steps_to_py(const ProofDAG& dag) {
   for (std::size_t i = 0; i < dag.steps.size(); ++i) out[i] = py::cast(dag.steps[i]);
   return out;
 }
+
+// A derivation pickles flat, as one table that core.ast rebuilds in one
+// loop (its _node_from_entries), each entry after those it refers to: first
+// the atoms of every step's clause, each distinct subnode once (the steps
+// of a derivation share most of their subterms: a rewrite changes one
+// position of its parent), then for each step its literals, its clause and
+// the step itself, and the derivation last, of the class of the object
+// pickled.  A derivation that rewrites a term of depth d step by step is
+// written in room linear in d, where pickling its steps one by one would
+// write each step's term whole.
+class DagPickle {
+ public:
+  py::tuple reduce(py::handle self) {
+    const ProofDAG& dag = common::record_of<ProofDAG>(self);
+    py::list atoms;
+    for (const ProofStep& step : dag.steps)
+      for (const prover::Literal& literal : step.clause.literals()) atoms.append(py::cast(literal.atom()));
+    py::tuple written = ast_.attr("_entries_of_nodes")(atoms);
+    entries_ = py::list(written[0]);
+    const py::tuple atom_numbers = written[1];
+    std::size_t next_atom = 0;
+    py::tuple steps(dag.steps.size());
+    for (std::size_t i = 0; i < dag.steps.size(); ++i) {
+      const ProofStep& step = dag.steps[i];
+      py::tuple literals(step.clause.size());
+      std::size_t k = 0;
+      for (const prover::Literal& literal : step.clause.literals())
+        literals[k++] = append(py::type::of<prover::Literal>(),
+                               py::make_tuple(atom_numbers[next_atom++], py::bool_(literal.positive())));
+      py::int_ clause = append(py::type::of<prover::Clause>(), py::make_tuple(literals));
+      steps[i] = append(py::type::of<ProofStep>(), py::make_tuple(clause, rule_text(step.rule), parents_to_py(step)));
+    }
+    append(py::type::handle_of(self), py::make_tuple(steps));
+    return py::make_tuple(ast_.attr("_node_from_entries"), py::make_tuple(py::tuple(entries_)));
+  }
+
+ private:
+  // An entry whose first argument refers to earlier entries.
+  py::int_ append(py::handle make, py::tuple args) {
+    entries_.append(py::make_tuple(make, args, no_keywords_, first_argument_));
+    return py::int_(py::len(entries_) - 1);
+  }
+  // One string object per rule, which the pickle writes once.
+  py::str rule_text(const std::string& rule) {
+    auto [known, added] = rules_.try_emplace(rule);
+    if (added) known->second = py::str(rule);
+    return known->second;
+  }
+
+  py::module_ ast_ = py::module_::import("core.ast");
+  py::list entries_;
+  const py::dict no_keywords_;
+  const py::tuple first_argument_ = py::make_tuple(0);
+  std::unordered_map<std::string, py::str> rules_;
+};
 
 }  // namespace
 
@@ -70,9 +128,17 @@ PYBIND11_MODULE(proof, m) {
         return out;
       }),
       common::field("steps", steps_to_py, py::tuple()));
+  dag.attr("__reduce__") = py::cpp_function([](py::handle self) { return DagPickle().reduce(self); },
+                                            py::name("__reduce__"), py::is_method(dag));
 
   m.def(
-      "check_derivation", [](const ProofDAG& proof) { return prover::check_derivation(proof); }, py::arg("proof"),
+      "check_derivation",
+      [](const ProofDAG& proof) {
+        // The check reads and builds no Python object.
+        common::InterpreterLockReleasedLate released;
+        return prover::check_derivation(proof);
+      },
+      py::arg("proof"),
       "Re-derives every step from its parents by its rule: an empty string when the derivation holds and ends in "
       "the empty clause, else the first fault found.");
   common::refuse_none_self(m);

@@ -326,9 +326,7 @@ std::vector<NodePtr> children(const Node& n) {
 // ---------------------------------------------------------------------------
 // Equality: iterative, hashes first
 // ---------------------------------------------------------------------------
-// Compares the fields of two nodes of the same kind other than their
-// children; the children are compared by the caller's work list.
-static bool same_own_fields(const Node& a, const Node& b) {
+bool same_own_fields(const Node& a, const Node& b) {
   switch (a.kind()) {
     case NodeKind::Variable: {
       const auto &x = as<Variable>(a), &y = as<Variable>(b);

@@ -427,6 +427,13 @@ void for_each_child(const Node& n, Visit&& visit) {
 bool equal(const Node& a, const Node& b);  // structural, iterative
 bool equal(const NodePtr& a, const NodePtr& b);
 
+// Whether two nodes of the same kind agree in their fields other than their
+// children (a variable's id, kind and sort, a constant's name and sort, an
+// application's symbol, arity, argument count and sort, a second-order
+// quantifier's variable): what a structural walk compares at each node
+// before it compares the children.
+bool same_own_fields(const Node& a, const Node& b);
+
 // Pairs of nodes met by comparisons.
 using NodePairs = std::unordered_set<std::pair<const Node*, const Node*>, PointerPairHash>;
 

@@ -1,15 +1,12 @@
 #include "prover/proof.hpp"
 
-#include <functional>
 #include <optional>
 
 #include "core/exceptions.hpp"
 #include "core/interrupt.hpp"
-#include "core/limits.hpp"
 #include "core/substitutions.hpp"
 #include "prover/engine.hpp"
-#include "prover/engine_clauses.hpp"
-#include "prover/engine_rewriting.hpp"
+#include "prover/proof_demodulation.hpp"
 #include "prover/rules.hpp"
 
 namespace prover {
@@ -73,66 +70,34 @@ Conclusions equality_factors(const Clause& c) {
   return out;
 }
 
-// From C and a positive unit equation l = r: C with one subterm lσ
-// replaced by rσ (σ a matching: C's variables stay as they are), the
-// equation taken both ways round.  Read through a term bank, whose
-// matching and positions the search's rewriting uses too.
-Conclusions demodulants(const Clause& c, const Clause& unit) {
-  Conclusions out;
-  if (unit.size() != 1 || !unit.literals()[0].positive() || !is_equation(unit.literals()[0])) return out;
-  using namespace engine_parts;
-  Terms terms;
-  core::Unifier unifier(terms.bank());
-  ClauseReader reader(terms);
-  ClauseReader::VarMap unit_vars, clause_vars;
-  TermId eq = reader.plain_atom(unit.literals()[0].atom(), unit_vars);
-  std::vector<Lit> lits;
-  for (const Literal& l : c.literals()) lits.push_back({reader.plain_atom(l.atom(), clause_vars), l.positive()});
-  core::InterruptPoller poller;  // a heavily shared atom has very many positions
-  for (std::size_t i = 0; i < lits.size(); ++i) {
-    // The search rewrites no literal this heavy (a shared term counts every occurrence).
-    std::uint32_t positions = terms.weight(lits[i].atom);
-    if (positions > core::limits::kMaxIndexedTermWeight) continue;
-    for (std::uint32_t p = 1; p < positions; ++p) {
-      poller.poll();
-      TermId subterm = subterm_at(terms, lits[i].atom, p);
-      if (terms.is_var(subterm)) continue;
-      for (std::uint32_t side = 0; side < 2; ++side) {
-        std::size_t mark = unifier.mark();
-        if (!unifier.match(terms.arg(eq, side), subterm)) continue;
-        TermId replacement = unifier.substitute(terms.arg(eq, 1 - side));
-        unifier.undo(mark);
-        std::vector<Literal> rewritten;
-        for (std::size_t k = 0; k < lits.size(); ++k) {
-          TermId atom = k == i ? replace_at(terms, lits[k].atom, p, replacement) : lits[k].atom;
-          rewritten.emplace_back(terms.bank().to_node(atom), lits[k].positive);
-        }
-        out.emplace_back(rewritten);
-      }
-    }
-  }
-  return out;
-}
-
-// What the rule derives from the parents, or nullopt for an unknown rule.
-std::optional<Conclusions> conclusions(const std::string& rule, const std::vector<const Clause*>& parents) {
+// What the rule derives from the parents (a rule of one or two parents
+// other than Demodulation).
+Conclusions conclusions(const std::string& rule, const std::vector<const Clause*>& parents,
+                        core::InterruptPoller& poller) {
   Conclusions out;
   if (rule == "BinaryResolution") {
-    for (auto& r : resolve_clauses(*parents[0], *parents[1])) out.push_back(std::move(r.clause));
+    for (auto& r : resolve_clauses(*parents[0], *parents[1], &poller)) out.push_back(std::move(r.clause));
   } else if (rule == "Factoring") {
-    for (auto& r : factor_clause(*parents[0])) out.push_back(std::move(r.clause));
+    for (auto& r : factor_clause(*parents[0], &poller)) out.push_back(std::move(r.clause));
   } else if (rule == "Paramodulation") {
-    for (auto& r : paramodulate(*parents[0], *parents[1])) out.push_back(std::move(r.clause));
+    for (auto& r : paramodulate(*parents[0], *parents[1], &poller)) out.push_back(std::move(r.clause));
   } else if (rule == "EqualityResolution") {
     out = equality_resolvents(*parents[0]);
   } else if (rule == "EqualityFactoring") {
     out = equality_factors(*parents[0]);
-  } else if (rule == "Demodulation") {
-    out = demodulants(*parents[0], *parents[1]);
-  } else {
-    return std::nullopt;
   }
   return out;
+}
+
+// Whether the step's clause follows from its parents by its rule.
+bool follows(const ProofStep& step, const std::vector<const Clause*>& parents, core::InterruptPoller& poller) {
+  if (step.rule == "Demodulation")
+    return proof_check::follows_by_demodulation(*parents[0], *parents[1], step.clause, poller);
+  for (const Clause& derived : conclusions(step.rule, parents, poller)) {
+    poller.poll();
+    if (same_up_to_renaming(derived, step.clause)) return true;
+  }
+  return false;
 }
 
 int parent_count(const std::string& rule) {
@@ -146,7 +111,9 @@ int parent_count(const std::string& rule) {
 
 std::string check_derivation(const ProofDAG& proof) {
   if (proof.steps.empty()) return "the derivation has no steps";
+  core::InterruptPoller poller;
   for (std::size_t i = 0; i < proof.steps.size(); ++i) {
+    poller.poll();
     const ProofStep& step = proof.steps[i];
     std::string where = "step " + std::to_string(i) + " (" + step.rule + ")";
     int expected = parent_count(step.rule);
@@ -160,14 +127,8 @@ std::string check_derivation(const ProofDAG& proof) {
       parents.push_back(&proof.steps[static_cast<std::size_t>(p)].clause);
     }
     if (expected == 0) continue;
-    std::optional<Conclusions> derived = conclusions(step.rule, parents);
-    bool found = false;
-    for (const Clause& d : *derived)
-      if (same_up_to_renaming(d, step.clause)) {
-        found = true;
-        break;
-      }
-    if (!found) return where + ": " + step.clause.to_string() + " does not follow from its parents";
+    if (!follows(step, parents, poller))
+      return where + ": " + step.clause.to_string() + " does not follow from its parents";
   }
   if (!proof.steps.back().clause.is_empty()) return "the derivation does not end in the empty clause";
   return {};

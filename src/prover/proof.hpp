@@ -18,7 +18,11 @@
 //                        (the clause's variables are not instantiated).
 //
 // check_derivation re-derives every inference step from its parents by the
-// named rule and reports the first step that does not follow.
+// named rule and reports the first step that does not follow.  A
+// Demodulation step is judged on the syntax tree alone, with code of its
+// own (proof_demodulation.hpp): the position it rewrote is found by
+// comparing it with its parent, so a rewrite deep in a term costs the
+// term's depth.  The check polls the thread's interrupt poller throughout.
 #pragma once
 
 #include <cstddef>

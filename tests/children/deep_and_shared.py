@@ -14,6 +14,7 @@ import core.substitutions as S
 import core.visitors as V
 import prover.clausifier as CL
 import prover.engine as E
+import prover.proof as PR
 import prover.rules as RU
 import sol.ast_ext as SA
 import sol.kb_ext as KB
@@ -125,7 +126,18 @@ TERM_OPERATIONS = {
                                             Clause(frozenset({Literal(P(x), False)}))),
     "paramodulate": lambda T: RU.paramodulate(Clause(frozenset({Literal(Equality(T, a))})),
                                               Clause(frozenset({Literal(P(T))}))),
+    "check_derivation": lambda T: PR.check_derivation(PR.ProofDAG(_rewrite_beside(T))),
 }
+
+
+def _rewrite_beside(T):
+    """A rewrite of h(a) into a by h(y) = y, in a clause that also holds
+    Q(T): the check compares Q(T) with itself under a renaming."""
+    h_a = FunctionApp("h", 1, (a,))
+    unit = Clause(frozenset({Literal(Equality(FunctionApp("h", 1, (y,)), y))}))
+    before = Clause(frozenset({Literal(P(h_a)), Literal(PredicateApp("Q", 1, (T,)))}))
+    after = Clause(frozenset({Literal(P(a)), Literal(PredicateApp("Q", 1, (T,)))}))
+    return [PR.ProofStep(unit, "Axiom"), PR.ProofStep(before, "Axiom"), PR.ProofStep(after, "Demodulation", (1, 0))]
 
 
 def formula_operation(operation, formulas, kind):

@@ -1,9 +1,10 @@
 """Long calls for the Ctrl-C tests and the tests of other threads' turns:
 each function does the set-up and returns the call, which the child runs
 again and again until the signal comes, or on a thread while the main
-thread keeps waking (tests/test_robustness.py).  The tests take the answer
-and the proof of LJT, the searches, the resolvents of long clauses, the
-translation and a walker with a Python override from the calls of
+thread keeps waking (tests/test_robustness.py; tests/prover/test_engine.py
+runs the check of rewrites beside a thread of its own).  The tests take the
+answer and the proof of LJT, the searches, the resolvents of long clauses,
+the translation and a walker with a Python override from the calls of
 bench/exit_scenarios.py."""
 
 
@@ -142,3 +143,20 @@ def override_walk_without_calls():
 
     formula, visitor = shared(20), Quiet()
     return lambda: visitor.visit(formula)
+
+
+def rewrites_of_deep_terms():
+    """The check of a derivation of many rewrites, each of a term 3000 deep."""
+    from core.ast import Constant, Equality, FunctionApp, PredicateApp, Variable
+    from prover.clausifier import Clause, Literal
+    from prover.proof import ProofDAG, ProofStep, check_derivation
+
+    x, term = Variable(1), Constant("c")
+    for _ in range(3000):
+        term = FunctionApp("f", 1, (term,))
+    unit = Clause(frozenset({Literal(Equality(FunctionApp("f", 1, (x,)), x))}))
+    deep = Clause(frozenset({Literal(PredicateApp("P", 1, (term,)))}))
+    rewritten = Clause(frozenset({Literal(PredicateApp("P", 1, (term.args[0],)))}))
+    proof = ProofDAG([ProofStep(unit, "Axiom"), ProofStep(deep, "Axiom")] +
+                     [ProofStep(rewritten, "Demodulation", (1, 0))] * 5000)
+    return lambda: check_derivation(proof)

@@ -1,5 +1,6 @@
 import itertools
 import os
+import pickle
 from functools import reduce
 import random
 import signal
@@ -589,6 +590,119 @@ def test_check_of_a_rewrite_does_not_order_the_equation():
     # a rewritten to g(g(a)) (x = g(g(x)) the other way round): a sound consequence, though the search never makes it.
     larger = ProofStep(clause(lit(P("P", f("g", f("g", f("g", g_a))))), lit(P("Q", x))), "Demodulation", (1, 0))
     assert "does not end in the empty clause" in check_derivation(ProofDAG(REWRITE_AXIOMS + [larger]))
+
+
+# One rewrite by a unit equation, judged on its own: the step's report is
+# "does not end in the empty clause" when the rewrite holds.
+def rewrite_report(unit, before, after):
+    return check_derivation(ProofDAG([ProofStep(unit, "Axiom"), ProofStep(before, "Axiom"),
+                                      ProofStep(after, "Demodulation", (1, 0))]))
+
+
+u, v = Variable(4), Variable(5)
+DROPS_F = clause(lit(Equality(left=f("f", x), right=x)))  # f(x) = x
+DOUBLES = clause(lit(Equality(left=f("f", x), right=f("g", x, x))))  # f(x) = g(x, x)
+OPENS = clause(lit(Equality(left=f("f", x), right=f("g", x, y))))  # f(x) = g(x, y): y open
+
+
+def Q(*args):
+    return P("Q", *args)
+
+
+@pytest.mark.parametrize(
+    "unit, before, after, holds",
+    [
+        (DROPS_F, clause(lit(Q(f("f", a), b))), clause(lit(Q(a, b))), True),
+        # the equation the other way round: a rewritten to f(a)
+        (DROPS_F, clause(lit(Q(a, b))), clause(lit(Q(f("f", a), b))), True),
+        # a rewrite low in a term, the equation's variable bound to a term
+        (DROPS_F, clause(lit(Q(f("g", f("f", f("h", a)), b), c))), clause(lit(Q(f("g", f("h", a), b), c))), True),
+        # the clause's variables renamed one to one
+        (DROPS_F, clause(lit(Q(f("f", x), y)), lit(P("R", x))), clause(lit(Q(u, v)), lit(P("R", u))), True),
+        # an equation written the other way round
+        (DROPS_F, clause(lit(Equality(left=f("f", a), right=b))), clause(lit(Equality(left=b, right=a))), True),
+        # the rewritten literal merges with an equal one
+        (DROPS_F, clause(lit(Q(f("f", a), b)), lit(Q(a, b))), clause(lit(Q(a, b))), True),
+        # a variable that the match leaves open stands for any term
+        (OPENS, clause(lit(Q(f("f", a)))), clause(lit(Q(f("g", a, x)))), True),
+        (OPENS, clause(lit(Q(f("f", a)))), clause(lit(Q(f("g", a, b)))), True),
+        # no position of Q(f(a), h(b)) rewrites h(b)
+        (DROPS_F, clause(lit(Q(f("f", a), f("h", b)))), clause(lit(Q(f("f", a), b))), False),
+        # g(a, b) is no instance of g(x, x), from which f(a) would come
+        (DOUBLES, clause(lit(Q(f("g", a, b)))), clause(lit(Q(f("f", a)))), False),
+        # rewrites at two positions, with two instances or one, side by side or nested
+        (DROPS_F, clause(lit(Q(f("f", a), f("f", b)))), clause(lit(Q(a, b))), False),
+        (DROPS_F, clause(lit(Q(f("f", a), f("f", a)))), clause(lit(Q(a, a))), False),
+        (DROPS_F, clause(lit(Q(f("f", f("f", a)), b))), clause(lit(Q(a, b))), False),
+        # the replacement is no instance of the other side
+        (DROPS_F, clause(lit(Q(f("f", a), b))), clause(lit(Q(c, b))), False),
+        (DOUBLES, clause(lit(Q(f("f", a)))), clause(lit(Q(f("g", a, b)))), False),
+        # the step's clause is its parent
+        (DROPS_F, clause(lit(Q(f("f", a), b))), clause(lit(Q(f("f", a), b))), False),
+        # a variable is never rewritten, nor instantiated
+        (DROPS_F, clause(lit(Q(x, b))), clause(lit(Q(f("f", x), b))), False),
+        (DROPS_F, clause(lit(Q(f("f", a), x))), clause(lit(Q(a, b))), False),
+        # two variables renamed into one
+        (DROPS_F, clause(lit(Q(f("f", x), y)), lit(P("R", x))), clause(lit(Q(u, v)), lit(P("R", v))), False),
+        # a literal lost, gained, or of the other sign
+        (DROPS_F, clause(lit(Q(f("f", a), b)), lit(P("R", c))), clause(lit(Q(a, b))), False),
+        (DROPS_F, clause(lit(Q(f("f", a), b))), clause(lit(Q(a, b)), lit(P("R", c))), False),
+        (DROPS_F, clause(lit(Q(f("f", a), b))), clause(lit(Q(a, b), False)), False),
+        # the second parent is no positive unit equation
+        (clause(lit(Equality(left=f("f", x), right=x), False)), clause(lit(Q(f("f", a), b))), clause(lit(Q(a, b))),
+         False),
+        (clause(lit(Equality(left=f("f", x), right=x)), lit(P("R", c))), clause(lit(Q(f("f", a), b))),
+         clause(lit(Q(a, b))), False),
+    ],
+)
+def test_check_of_one_rewrite(unit, before, after, holds):
+    report = rewrite_report(unit, before, after)
+    assert report.endswith("does not end in the empty clause" if holds else "does not follow from its parents")
+
+
+def chain(depth, base=c):
+    for _ in range(depth):
+        base = f("f", base)
+    return base
+
+
+@pytest.mark.slow
+def test_a_deep_chain_of_rewrites_is_checked_and_pickles_in_room_linear_in_its_depth():
+    depth = 3000
+    proof = engine().prove(target=P("P", chain(depth)), premises=[P("P", c), all_(x, Equality(left=f("f", x), right=x))])
+    assert_refutation(proof)
+    assert [step.rule for step in proof.steps].count("Demodulation") == depth
+    data = pickle.dumps(proof)
+    # Each step written out whole would take some depth**2 * 20 bytes.
+    assert len(data) < 300 * depth
+    back = pickle.loads(data)
+    assert back == proof and check_derivation(back) == ""
+    assert len(pickle.dumps(back)) == len(data)
+
+
+def test_a_rewrite_deep_in_a_term_is_found():
+    # The rewritten position lies 3000 deep, under terms that other steps share.
+    deep = chain(3000, f("h", a))
+    for after, holds in [(chain(3000, a), True), (chain(2999, a), False), (chain(3000, f("h", b)), False)]:
+        report = rewrite_report(clause(lit(Equality(left=f("h", x), right=x))), clause(lit(P("P", deep))),
+                                clause(lit(P("P", after))))
+        assert report.endswith("does not end in the empty clause" if holds else "does not follow from its parents")
+
+
+@pytest.mark.slow
+def test_a_long_check_lets_other_threads_run():
+    from children.long_calls import rewrites_of_deep_terms
+
+    check = rewrites_of_deep_terms()
+    done = []
+    worker = threading.Thread(target=lambda: done.append(check()))
+    worker.start()
+    turns = 0
+    while worker.is_alive():
+        turns += 1
+        sum(range(100))
+    worker.join()
+    assert done == ["the derivation does not end in the empty clause"] and turns > 10_000, turns
 
 
 def test_check_accepts_a_sound_derivation():
