@@ -117,6 +117,26 @@ def interrupt_repeatedly(prepare, *args, delays, threads=0):
         child.communicate()
 
 
+def main_thread_gaps(prepare, *args, seconds=3.0):
+    """Runs `prepare(*args)` in a child process, a child program's function
+    that does the set-up and returns a call; runs the call again and again
+    on another thread for `seconds` while the main thread sleeps a
+    millisecond at a time, and returns (the times in seconds between two
+    wakes of the main thread, the calls the other thread finished).  A child
+    whose main thread never comes back is killed: no gaps, no calls."""
+    import json
+    import subprocess
+
+    try:
+        child = run_child(protocols.main_thread_wakes, seconds, prepare.__module__, prepare.__name__, *args,
+                          timeout=60 + seconds)
+    except subprocess.TimeoutExpired:
+        return [], 0
+    assert child.returncode == 0, child.stderr
+    gaps, calls = json.loads(child.stdout.strip().splitlines()[-1])
+    return gaps, calls
+
+
 def shared(levels, base=None, connective=And):
     """connective(f, f) applied `levels` times to `base`: small in memory,
     2**levels copies of `base` as a tree."""

@@ -18,7 +18,7 @@ import pytest
 
 import exit_scenarios
 from children import absurd_limits, deep_and_shared, long_calls, odd_callbacks, odd_input, probing, start_child
-from helpers import interrupt_repeatedly, probe_half_built
+from helpers import interrupt_repeatedly, main_thread_gaps, probe_half_built
 
 MODULES = [
     "core.ast", "core.sorts", "core.exceptions", "core.parser", "core.signature", "core.visitors",
@@ -412,13 +412,16 @@ def test_every_ljt_path_answers_ctrl_c_soon_at_any_moment(path):
 # result of the run before is freed: the resolvents of two long clauses,
 # the translation of a formula of 2^20 nodes as a tree, the canonical
 # renaming of a formula deep in quantifiers and wide below them, the
-# tableau, and the export of a formula of 2^22 nodes as a tree.
+# tableau, the export of a formula of 2^22 nodes as a tree, and the closure
+# of a Kripke model's order on a chain of worlds.
 _LONG_CALLS = {
     "resolve_clauses": (exit_scenarios.resolvents_of_long_clauses, 100),
     "translate_ipc_to_fol": (long_calls.translation_of_a_shared_formula,),
     "canonicalize_bound_variables": (long_calls.canonical_renaming,),
     "TableauProver.prove": (exit_scenarios.tableau_proof, 5),
     "ExportVisitor": (long_calls.export_of_a_shared_formula,),
+    "KripkeModel._compute_transitive_closure": (long_calls.closure_of_a_long_chain,),
+    "KripkeModel.add_relation": (long_calls.relation_that_closes_a_long_cycle,),
 }
 
 
@@ -428,3 +431,24 @@ def test_every_long_call_answers_ctrl_c_soon_at_any_moment(call):
     seconds = interrupt_repeatedly(*_LONG_CALLS[call], delays=[0.2, 1.3, 0.6, 2.0, 0.9])
     assert max(seconds) < 1.0, seconds
     assert statistics.median(seconds) < 0.3, seconds
+
+
+# Long calls that must let other threads run: the main thread, which sleeps a
+# millisecond at a time, wakes every few milliseconds while another thread
+# makes the call again and again; a call that held the interpreter lock
+# throughout would keep it asleep for the whole call.
+_CALLS_BESIDE_THE_MAIN_THREAD = {
+    "KripkeModel._compute_transitive_closure": (long_calls.closure_of_a_long_chain,),
+    "KripkeModel.add_relation": (long_calls.relation_that_closes_a_long_cycle,),
+}
+
+
+@pytest.mark.parametrize("call", _CALLS_BESIDE_THE_MAIN_THREAD)
+@pytest.mark.slow
+def test_long_calls_let_the_main_thread_run(call):
+    gaps, calls = main_thread_gaps(*_CALLS_BESIDE_THE_MAIN_THREAD[call])
+    assert calls > 0 and gaps, (calls, gaps[:10])
+    # The interpreter hands its lock over within its switch interval (5 ms);
+    # the bounds leave room for a loaded machine.
+    assert max(gaps) < 1.0, max(gaps)
+    assert statistics.median(gaps) < 0.1, statistics.median(gaps)

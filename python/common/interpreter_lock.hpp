@@ -30,6 +30,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 
 #include "core/interrupt.hpp"
@@ -95,6 +96,29 @@ class InterpreterLockReleased {
 
  private:
   PyThreadState* thread_;
+};
+
+// For a long loop that holds the interpreter lock because its steps read or
+// edit Python objects: step() once per step lets go of the lock and takes it
+// back about every kInterpreterLockHandOverInterval.  A thread that has
+// waited for the lock longer than the interpreter's switch interval asked
+// for it, and then gets it at the next letting go (the interpreter hands it
+// over before this thread may take it back), as it would from a loop of
+// Python code.  Between two steps the loop holds no borrowed reference and
+// no iterator over a container that another thread might change.
+class InterpreterLockHandOver {
+ public:
+  void step() {
+    if (--countdown_ > 0) return;
+    countdown_ = core::limits::kStepsPerHandOverCheck;
+    if (std::chrono::steady_clock::now() - last_ < core::limits::kInterpreterLockHandOverInterval) return;
+    { InterpreterLockReleased released; }
+    last_ = std::chrono::steady_clock::now();
+  }
+
+ private:
+  int countdown_ = core::limits::kStepsPerHandOverCheck;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
 // The interpreter lock kept while a call into the engine starts and let

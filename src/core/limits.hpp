@@ -72,6 +72,13 @@ inline constexpr std::int64_t kMaxTranslatedNodes = std::int64_t{1} << 24;
 // is refused at once, as memory that cannot be had.
 inline constexpr std::int64_t kMaxPrintedNodes = std::int64_t{1} << 26;
 
+// Worlds a Kripke model's closure keeps in rows of bits: two square matrices
+// of n^2/8 bytes each (8 MiB at this size, up to four times that while they
+// grow), and closing from scratch tests n^2 bits.  A larger model, which is
+// sparse in practice (a dense one holds more than Python's sets of its
+// pairs can), is closed over its Python objects, as it always was.
+inline constexpr std::size_t kMaxKripkeRowsWorlds = std::size_t{1} << 13;
+
 // ---------------------------------------------------------------------------
 // Memory of the LJT search
 // ---------------------------------------------------------------------------
@@ -229,6 +236,12 @@ inline constexpr std::chrono::milliseconds kInterruptCheckInterval{10};
 // taking it back cost more than they do, and threads sharing many of them
 // queued at every taking back).
 inline constexpr std::chrono::milliseconds kInterpreterLockKeptFor{1};
+// A loop that needs the interpreter lock for its steps (it reads or edits
+// Python objects) lets go of it this often, so that a thread that waits for
+// it runs within the interpreter's switch interval (5 ms) and a little more.
+inline constexpr std::chrono::milliseconds kInterpreterLockHandOverInterval{2};
+// Steps of such a loop between two reads of the clock.
+inline constexpr int kStepsPerHandOverCheck = 64;
 // A time limit of a year or more is no deadline (and cannot overflow the clock).
 inline constexpr double kNoDeadlineSeconds = 365.0 * 24 * 3600;
 // Conclusions the classical engine derives between two checks of its limits

@@ -1,5 +1,6 @@
-"""The ways a test watches a child program: the time one call takes, and how
-soon a long call answers Ctrl-C.
+"""The ways a test watches a child program: the time one call takes, how
+soon a long call answers Ctrl-C, and how often the main thread runs while
+another thread makes a long call.
 
 Each takes the child program's function by module and name; that function
 does the set-up (not timed, not interrupted) and returns the call or calls to
@@ -70,3 +71,31 @@ def repeatedly_interrupted(threads, module, function, *args):
             again_and_again()
         except KeyboardInterrupt:
             print(repr(time.monotonic()), flush=True)
+
+
+def main_thread_wakes(seconds, module, function, *args):
+    """Runs the prepared call again and again on another thread for about
+    `seconds`, while the main thread sleeps a millisecond at a time; prints
+    [the times between two wakes of the main thread, the calls the other
+    thread finished] as JSON."""
+    call = _prepared(module, function, args)
+    finished = []
+    running = threading.Event()
+
+    def again_and_again():
+        running.set()
+        while True:
+            call()
+            finished.append(1)
+
+    threading.Thread(target=again_and_again, daemon=True).start()
+    running.wait()
+    gaps, last = [], time.monotonic()
+    end = last + seconds
+    while last < end:
+        time.sleep(0.001)
+        now = time.monotonic()
+        gaps.append(now - last)
+        last = now
+    print(json.dumps([gaps, len(finished)]), flush=True)
+    os._exit(0)  # the other thread is still calling
