@@ -412,8 +412,9 @@ def test_every_ljt_path_answers_ctrl_c_soon_at_any_moment(path):
 # result of the run before is freed: the resolvents of two long clauses,
 # the translation of a formula of 2^20 nodes as a tree, the canonical
 # renaming of a formula deep in quantifiers and wide below them, the
-# tableau, the export of a formula of 2^22 nodes as a tree, and the check
-# of many rewrites of deep terms.
+# tableau, the export of a formula of 2^22 nodes as a tree, the check of
+# many rewrites of deep terms and the closure of a Kripke model's order on a
+# chain of worlds.
 _LONG_CALLS = {
     "resolve_clauses": (exit_scenarios.resolvents_of_long_clauses, 100),
     "translate_ipc_to_fol": (long_calls.translation_of_a_shared_formula,),
@@ -421,6 +422,8 @@ _LONG_CALLS = {
     "TableauProver.prove": (exit_scenarios.tableau_proof, 5),
     "ExportVisitor": (long_calls.export_of_a_shared_formula,),
     "check_derivation": (long_calls.rewrites_of_deep_terms,),
+    "KripkeModel._compute_transitive_closure": (long_calls.closure_of_a_long_chain,),
+    "KripkeModel.add_relation": (long_calls.relation_that_closes_a_long_cycle,),
 }
 
 
@@ -468,6 +471,8 @@ _TURN_CALLS = {
     "visitor override": (exit_scenarios.export_override,),
     "visitor override, large result": (long_calls.override_walk_over_a_wide_formula,),
     "visitor override never called": (long_calls.override_walk_without_calls,),
+    "KripkeModel._compute_transitive_closure": (long_calls.closure_of_a_long_chain,),
+    "KripkeModel.add_relation": (long_calls.relation_that_closes_a_long_cycle,),
 }
 
 

@@ -7,12 +7,15 @@
 // the operations read the attributes afresh on every call, so a subclass
 // that replaces an operation (or an attribute) in the ordinary way is seen
 // by the others.  Forcing and the renderings read the containers into an
-// engine model for the length of one call.
+// engine model for the length of one call.  The closure of the order keeps
+// rows of bits beside the containers from one call to the next
+// (python/constructive/kripke_order.hpp), and reads again only what changed.
 #include "python/common/bindings.hpp"
 #include "python/common/call_back.hpp"
 #include "python/common/pickle_by_reference.hpp"
 #include "python/common/records.hpp"
 #include "constructive/kripke.hpp"
+#include "python/constructive/kripke_order.hpp"
 #include "python/constructive/worlds.hpp"
 #include "core/interrupt.hpp"
 
@@ -23,9 +26,11 @@ using constructive::World;
 
 namespace {
 
-// The Python model: its three containers, as plain attributes.
+// The Python model: its three containers, as plain attributes, and the
+// closure's rows of bits beside them.
 struct PyModel {
   py::object worlds, relations, valuations;
+  kripke_order::OrderMirror order;
 };
 
 // A dictionary of new sets made from the given collections, the keys (and,
@@ -66,19 +71,43 @@ std::shared_ptr<PyModel> make_model(py::handle worlds, py::handle relations, py:
 using worlds::entry;
 using worlds::entry_or_none;
 
+// Whether `world` is in the list, as `world in listed` answers it; items
+// that are worlds are compared by value without the interpreter's call of
+// their __eq__.
+bool lists(py::handle listed, py::handle world) {
+  if (!PyList_CheckExact(listed.ptr())) return listed.contains(world);
+  py::handle world_type = py::type::of<World>();
+  const World* value = worlds::exact_world(world, world_type);
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(listed.ptr()); ++i) {
+    py::object item = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(listed.ptr(), i));
+    if (item.is(world)) return true;
+    if (const World* listed_world = value ? worlds::exact_world(item, world_type) : nullptr) {
+      if (*listed_world == *value) return true;
+      continue;
+    }
+    const int equal = PyObject_RichCompareBool(item.ptr(), world.ptr(), Py_EQ);
+    if (equal < 0) throw py::error_already_set();
+    if (equal) return true;
+  }
+  return false;
+}
+
 void add_world(py::handle self, py::handle world) {
   worlds::world_from_py(world);
   py::object listed = self.attr("worlds");
-  if (!listed.contains(world)) listed.attr("append")(world);
+  if (!lists(listed, world)) listed.attr("append")(world);
   entry(self.attr("relations"), world).attr("add")(world);
   entry(self.attr("valuations"), world);
 }
 
-void compute_transitive_closure(py::handle self) {
-  py::object listed = self.attr("worlds");
-  py::object relations = self.attr("relations");
+// The closure over Python objects, for containers that are not a list and a
+// dictionary of sets of worlds: every listed world gets its reflexive pair,
+// then each listed world's set takes in the sets of its members until
+// nothing changes.
+void close_python_objects(py::handle listed, py::handle relations) {
   for (auto w : worlds::new_list(listed)) entry(relations, w).attr("add")(w);
   core::InterruptPoller poller;
+  common::InterpreterLockSharing hand_over;
   for (bool changed = true; changed;) {
     changed = false;
     for (auto u : worlds::new_list(listed)) {
@@ -89,6 +118,7 @@ void compute_transitive_closure(py::handle self) {
         if (next.is_none()) continue;
         for (auto x : worlds::new_list(next)) {
           poller.poll();
+          hand_over.step();
           if (!reach.contains(x)) {
             reach.attr("add")(x);
             changed = true;
@@ -99,11 +129,48 @@ void compute_transitive_closure(py::handle self) {
   }
 }
 
+// The model's rows of bits, or null when `self` is not a built model.
+kripke_order::OrderMirror* mirror_of(py::handle self) {
+  auto* model = static_cast<PyModel*>(common::internals::bound_pointer_of<PyModel>(self));
+  return model && common::internals::is_built(self) ? &model->order : nullptr;
+}
+
+void compute_transitive_closure(py::handle self) {
+  py::object listed = self.attr("worlds");
+  py::object relations = self.attr("relations");
+  kripke_order::OrderMirror* kept = mirror_of(self);
+  kripke_order::OrderMirror scratch;
+  kripke_order::OrderMirror& mirror = kept && !kept->busy() ? *kept : scratch;
+  if (!mirror.close(listed, relations)) close_python_objects(listed, relations);
+}
+
+// Whether a dictionary's values are all sets, and all empty when `empty`.
+bool holds_sets(py::handle mapping, bool empty) {
+  if (!PyDict_CheckExact(mapping.ptr())) return false;
+  PyObject *key, *value;
+  Py_ssize_t position = 0;
+  while (PyDict_Next(mapping.ptr(), &position, &key, &value))
+    if (!PySet_CheckExact(value) || (empty && PySet_GET_SIZE(value) != 0)) return false;
+  return true;
+}
+
+// Whether no formula can move up: the containers are a list of worlds and
+// dictionaries of sets, and no valuation holds anything.
+bool nothing_moves_up(py::handle listed, py::handle relations, py::handle valuations) {
+  if (!PyList_CheckExact(listed.ptr()) || !holds_sets(relations, false) || !holds_sets(valuations, true)) return false;
+  py::handle world_type = py::type::of<World>();
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(listed.ptr()); ++i)
+    if (!py::handle(PyList_GET_ITEM(listed.ptr(), i)).get_type().is(world_type)) return false;
+  return true;
+}
+
 void enforce_monotonicity(py::handle self) {
   py::object listed = self.attr("worlds");
   py::object relations = self.attr("relations");
   py::object valuations = self.attr("valuations");
+  if (nothing_moves_up(listed, relations, valuations)) return;
   core::InterruptPoller poller;
+  common::InterpreterLockSharing hand_over;
   for (bool changed = true; changed;) {
     changed = false;
     for (auto u : worlds::new_list(listed)) {
@@ -111,6 +178,7 @@ void enforce_monotonicity(py::handle self) {
       py::object below = entry_or_none(valuations, u);
       if (successors.is_none() || below.is_none()) continue;
       for (auto v : worlds::new_list(successors)) {
+        hand_over.step();
         if (v.equal(u)) continue;
         for (auto a : worlds::new_list(below)) {
           poller.poll();

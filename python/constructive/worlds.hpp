@@ -24,6 +24,14 @@ inline World world_from_py(py::handle obj, const char* what = "world") {
   return obj.cast<World>();
 }
 
+// The world that `obj` is when its class is exactly World (an instance of a
+// subclass may compare otherwise) and it was built, else null; `world_type`
+// is py::type::of<World>().  No Python code runs.
+inline const World* exact_world(py::handle obj, py::handle world_type) {
+  if (!obj.get_type().is(world_type)) return nullptr;
+  return common::internals::built_value_in<World>(obj.ptr());
+}
+
 inline py::list list_to_py(const std::vector<World>& items) {
   py::list out;
   for (const World& w : items) out.append(py::cast(w));

@@ -72,6 +72,13 @@ inline constexpr std::int64_t kMaxTranslatedNodes = std::int64_t{1} << 24;
 // is refused at once, as memory that cannot be had.
 inline constexpr std::int64_t kMaxPrintedNodes = std::int64_t{1} << 26;
 
+// Worlds a Kripke model's closure keeps in rows of bits: two square matrices
+// of n^2/8 bytes each (8 MiB at this size, up to four times that while they
+// grow), and closing from scratch tests n^2 bits.  A larger model, which is
+// sparse in practice (a dense one holds more than Python's sets of its
+// pairs can), is closed over its Python objects, as it always was.
+inline constexpr std::size_t kMaxKripkeRowsWorlds = std::size_t{1} << 13;
+
 // ---------------------------------------------------------------------------
 // Memory of the LJT search
 // ---------------------------------------------------------------------------

@@ -160,3 +160,37 @@ def rewrites_of_deep_terms():
     proof = ProofDAG([ProofStep(unit, "Axiom"), ProofStep(deep, "Axiom")] +
                      [ProofStep(rewritten, "Demodulation", (1, 0))] * 5000)
     return lambda: check_derivation(proof)
+
+
+# The closure of a Kripke model's order: the rows of bits are closed without
+# the interpreter lock, and the sets take in the new pairs while it is handed
+# over every few milliseconds.
+
+def _chain(size):
+    from constructive.kripke import World
+
+    worlds = [World(i, f"w{i}") for i in range(size)]
+    return worlds, {worlds[i]: {worlds[i + 1]} for i in range(size - 1)}
+
+
+def closure_of_a_long_chain():
+    """The closure of a chain of 2000 worlds given as the model's data: two
+    million pairs come in."""
+    from constructive.kripke import KripkeModel
+
+    worlds, chain = _chain(2000)
+    return lambda: KripkeModel(worlds=worlds, relations=chain)._compute_transitive_closure()
+
+
+def relation_that_closes_a_long_cycle():
+    """A chain of 1500 worlds closed, then add_relation of the pair from its
+    top to its bottom: every world comes to reach every other."""
+    from constructive.kripke import KripkeModel
+
+    worlds, chain = _chain(1500)
+
+    def call():
+        model = KripkeModel(worlds=worlds, relations=chain)
+        model._compute_transitive_closure()
+        model.add_relation(worlds[-1], worlds[0])
+    return call

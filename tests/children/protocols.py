@@ -1,5 +1,6 @@
-"""The ways a test watches a child program: the time one call takes, and how
-soon a long call answers Ctrl-C.
+"""The ways a test watches a child program: the time one call takes, how
+soon a long call answers Ctrl-C, and how often the main thread runs while
+another thread makes a long call.
 
 Each takes the child program's function by module and name; that function
 does the set-up (not timed, not interrupted) and returns the call or calls to

@@ -1,4 +1,6 @@
 import itertools
+import random
+import threading
 
 import pytest
 
@@ -200,6 +202,170 @@ def test_fixpoint_operations_can_be_called_directly():
 def test_non_worlds_are_refused(bad):
     with pytest.raises(TypeError):
         KripkeModel().add_world(bad)
+
+
+# ---------------------------------------------------------------------------
+# The closure against a plain reference
+# ---------------------------------------------------------------------------
+def reference_closure(worlds, relations):
+    """The sets that closing leaves, by Warshall's algorithm over plain
+    sets: every listed world gets a set (in the list's order, after the keys
+    there were) that holds itself and all it reaches through the sets of any
+    keys; the other keys keep theirs."""
+    closed = {key: set(members) for key, members in relations.items()}
+    for w in worlds:
+        closed.setdefault(w, set()).add(w)
+    reach = {key: set(members) for key, members in closed.items()}
+    for k in reach:  # a world that is no key reaches nothing further
+        for u in reach:
+            if k in reach[u]:
+                reach[u] |= reach[k]
+    return {key: reach[key] if key in worlds else members for key, members in closed.items()}
+
+
+def reference_add_relation(worlds, relations, source, target):
+    for w in (source, target):
+        if w not in worlds:
+            worlds.append(w)
+        relations.setdefault(w, set()).add(w)
+    relations[source].add(target)
+    return reference_closure(worlds, relations)
+
+
+def some_key(model, rng):
+    return rng.choice(sorted(model.relations, key=repr)) if model.relations else None
+
+
+# Direct changes of a model's containers, as callers make them between two
+# closures: each takes the model, the random source and the pool of worlds.
+def append_world(model, rng, pool):
+    model.worlds.append(rng.choice(pool))  # a repeat, a key, a member or a new world
+
+
+def add_members(model, rng, pool):  # at times more pairs than worlds at once
+    for _ in range(rng.randint(1, 2 * len(pool))):
+        model.relations.setdefault(rng.choice(pool), set()).add(rng.choice(pool))
+
+
+def discard_member(model, rng, pool):
+    key = some_key(model, rng)
+    if key is not None and model.relations[key]:
+        model.relations[key].discard(rng.choice(sorted(model.relations[key], key=repr)))
+
+
+def replace_set(model, rng, pool):
+    key = some_key(model, rng)
+    if key is not None:
+        model.relations[key] = set(rng.sample(pool, rng.randint(0, 3)))
+
+
+def delete_key(model, rng, pool):
+    key = some_key(model, rng)
+    if key is not None:
+        del model.relations[key]
+
+
+def new_dict_of_the_same_sets(model, rng, pool):
+    model.relations = dict(model.relations)
+
+
+def new_list_of_the_same_worlds(model, rng, pool):
+    model.worlds = list(model.worlds)
+
+
+def unlist_a_world(model, rng, pool):
+    if model.worlds:
+        model.worlds.remove(rng.choice(model.worlds))
+
+
+def key_that_is_no_world(model, rng, pool):
+    model.relations[("odd", rng.randint(0, 1))] = {rng.choice(pool)}
+
+
+def drop_keys_that_are_no_worlds(model, rng, pool):
+    for key in [k for k in model.relations if not isinstance(k, World)]:
+        del model.relations[key]
+
+
+WORLD_EDITS = [append_world, add_members, discard_member, replace_set, delete_key, new_dict_of_the_same_sets,
+               new_list_of_the_same_worlds, unlist_a_world]
+# A key that is no world sends the closure over Python objects, which takes
+# seconds on the large frames.
+EDITS = WORLD_EDITS + [key_that_is_no_world, drop_keys_that_are_no_worlds]
+
+
+@pytest.mark.parametrize("size, seed, edits", [(4, 1, EDITS), (6, 2, EDITS), (6, 3, EDITS), (40, 4, EDITS),
+                                               (150, 5, WORLD_EDITS)])
+def test_closure_matches_a_plain_warshall_on_random_frames(size, seed, edits):
+    # A model from random data (repeated and unlisted worlds, keys that are
+    # not listed, members that are no keys), then random direct edits, each
+    # followed by a closure or by add_relation of a random pair (self-loops
+    # and pairs already there among them).
+    rng = random.Random(seed)
+    pool = [World(i, f"w{i}") for i in range(size)]
+    model = KripkeModel(worlds=rng.choices(pool, k=size // 2 + 1),
+                        relations={rng.choice(pool): rng.sample(pool, rng.randint(0, 3)) for _ in range(size // 2)})
+    for _ in range(60):
+        if rng.random() < 0.5:
+            rng.choice(edits)(model, rng, pool)
+        worlds, relations = list(model.worlds), {key: set(members) for key, members in model.relations.items()}
+        if rng.random() < 0.3:
+            model._compute_transitive_closure()
+            expected = reference_closure(worlds, relations)
+        else:
+            source, target = rng.choice(pool), rng.choice(pool)
+            model.add_relation(source, target)
+            expected = reference_add_relation(worlds, relations, source, target)
+        assert model.worlds == worlds
+        assert model.relations == expected and list(model.relations) == list(expected)
+        assert all(type(members) is set for members in model.relations.values())
+
+
+def test_a_chain_built_pair_by_pair_reaches_upwards():
+    worlds = [World(i, f"w{i}") for i in range(300)]
+    model = KripkeModel()
+    relations = model.relations
+    for below, above in zip(worlds, worlds[1:]):
+        model.add_relation(below, above)
+    assert model.relations is relations and model.worlds == worlds
+    assert all(model.relations[w] == set(worlds[i:]) for i, w in enumerate(worlds))
+    model.add_relation(worlds[-1], worlds[0])
+    assert all(model.relations[w] == set(worlds) for w in worlds)
+
+
+def test_a_model_beyond_the_rows_of_bits_closes_over_python_objects():
+    # More worlds than the closure keeps in rows of bits (8192): ten in a
+    # chain, the others alone.
+    worlds = [World(i, f"w{i}") for i in range(8200)]
+    model = KripkeModel(worlds=worlds, relations={worlds[i]: {worlds[i + 1]} for i in range(9)})
+    model.add_relation(worlds[9], worlds[-1])
+    assert model.relations[worlds[0]] == {*worlds[:10], worlds[-1]}
+    assert model.relations[worlds[5000]] == {worlds[5000]} and len(model.relations) == len(worlds)
+
+
+def test_closures_on_several_threads_leave_the_order_closed():
+    # One thread closes a chain, handing the interpreter lock over as it
+    # writes; three others meanwhile add pairs from new worlds into it.
+    worlds = [World(i, f"w{i}") for i in range(700)]
+    chain = {worlds[i]: {worlds[i + 1]} for i in range(599)}
+    model = KripkeModel(worlds=worlds[:600], relations=chain)
+    pairs = [(worlds[600 + i], worlds[7 * i]) for i in range(100)]
+
+    def add(some):
+        for source, target in some:
+            model.add_relation(source, target)
+
+    threads = [threading.Thread(target=model._compute_transitive_closure)]
+    threads += [threading.Thread(target=add, args=(pairs[i::3],)) for i in range(3)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    relations = {key: set(members) for key, members in chain.items()}
+    for source, target in pairs:
+        relations.setdefault(source, set()).add(target)
+    assert sorted(model.worlds, key=lambda w: w.id) == worlds
+    assert model.relations == reference_closure(model.worlds, relations)
 
 
 # ---------------------------------------------------------------------------
