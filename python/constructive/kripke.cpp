@@ -193,13 +193,33 @@ void enforce_monotonicity(py::handle self) {
   }
 }
 
+// The model's mirror trusts the sets it has seen for the closures within
+// the scope (see kripke_order.hpp), and no longer once it ends.
+class TrustingSeenSets {
+ public:
+  explicit TrustingSeenSets(py::handle self) : self_(self) { trust(true); }
+  ~TrustingSeenSets() { trust(false); }
+  TrustingSeenSets(const TrustingSeenSets&) = delete;
+  TrustingSeenSets& operator=(const TrustingSeenSets&) = delete;
+
+ private:
+  void trust(bool on) {
+    if (kripke_order::OrderMirror* kept = mirror_of(self_)) kept->trust_seen_sets(on);
+  }
+  py::handle self_;
+};
+
 void add_relation(py::handle self, py::handle source, py::handle target) {
   worlds::world_from_py(source, "source");
   worlds::world_from_py(target, "target");
   common::call_method_back(self, "add_world", source);
   common::call_method_back(self, "add_world", target);
   entry(self.attr("relations"), source).attr("add")(target);
-  common::call_method_back(self, "_compute_transitive_closure");
+  {
+    // The closure that follows one added pair extends the kept rows.
+    TrustingSeenSets trusting(self);
+    common::call_method_back(self, "_compute_transitive_closure");
+  }
   common::call_method_back(self, "_enforce_monotonicity");
 }
 

@@ -41,7 +41,8 @@ bool OrderMirror::close(py::handle listed, py::handle relations) {
   if (!PyList_CheckExact(listed.ptr()) || !PyDict_CheckExact(relations.ptr())) return false;
   InUse in_use(busy_);
   world_type_ = py::type::of<World>().ptr();
-  bool from_scratch = !valid_;
+  bool from_scratch = !valid_ || !trust_seen_sets_;
+  trust_seen_sets_ = false;
   if (from_scratch) forget();
   valid_ = false;  // until this closure completes
   Changes changes;

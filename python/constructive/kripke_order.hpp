@@ -24,7 +24,9 @@
 // What the comparison cannot see is an edit that leaves a set of the same
 // object and the same size: members taken out of it and as many others put
 // in between two closures.  Reading every set on every closure would cost
-// O(n^2) per added pair, which is what the mirror is there to avoid.
+// O(n^2) per added pair, which is what the mirror is there to avoid; so only
+// the closure that add_relation asks for trusts the sets it has seen
+// (trust_seen_sets), and a closure the caller asks for reads them all.
 //
 // close() declines (returns false, the containers untouched) when they are
 // not exactly a list and a dictionary of sets whose keys, members and list
@@ -61,6 +63,9 @@ class OrderMirror {
   // containers of worlds (see above).
   bool close(py::handle listed, py::handle relations);
   bool busy() const { return busy_; }
+  // Whether the next closure may take the sets of the sizes it left for
+  // unchanged (see above); every closure reads them all otherwise.
+  void trust_seen_sets(bool trust) { trust_seen_sets_ = trust; }
 
  private:
   using Node = std::size_t;
@@ -94,7 +99,7 @@ class OrderMirror {
   void put(Node row, Node member);
   py::handle singleton(Node node);
 
-  bool valid_ = false, busy_ = false;
+  bool valid_ = false, busy_ = false, trust_seen_sets_ = false;
   py::handle world_type_;
   std::unordered_map<constructive::World, Node, constructive::WorldHash> nodes_;
   std::vector<py::object> worlds_;        // node -> the world put into sets

@@ -333,6 +333,22 @@ def test_a_chain_built_pair_by_pair_reaches_upwards():
     assert all(model.relations[w] == set(worlds) for w in worlds)
 
 
+def test_a_closure_asked_for_sees_a_member_swapped_for_another():
+    # w0's set keeps its object and its size, but now names w3 instead of w1
+    w = [World(i, f"w{i}") for i in range(5)]
+    model = KripkeModel()
+    model.add_relation(w[0], w[1])
+    model.add_relation(w[3], w[4])
+    model.add_relation(w[1], w[2])
+    model.relations[w[0]].discard(w[1])
+    model.relations[w[0]].discard(w[2])
+    model.relations[w[0]].add(w[3])
+    model.relations[w[0]].add(w[2])
+    model._compute_transitive_closure()
+    expected = reference_closure(w, {k: set(v) for k, v in model.relations.items()})
+    assert model.relations == expected and w[4] in model.relations[w[0]]
+
+
 def test_a_model_beyond_the_rows_of_bits_closes_over_python_objects():
     # More worlds than the closure keeps in rows of bits (8192): ten in a
     # chain, the others alone.
