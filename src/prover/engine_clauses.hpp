@@ -3,14 +3,17 @@
 //
 // Terms and atoms live in one core::Bank (core/bank.hpp): equal structure
 // gives equal ids, so term equality is id equality, and each id carries its
-// weight (number of symbol and variable occurrences) and groundness.  Terms
-// adds what the search reads: a top symbol per atom or term, with one
-// reserved value (Terms::kEquality) for equations.  Unification and
+// number of symbol and variable occurrences and groundness.  Terms adds what
+// the search reads: a top symbol per atom or term, with one reserved value
+// (Terms::kEquality) for equations, and the three measures read from the
+// occurrence count under their own names: the KBO weight (the ordering's),
+// the symbol count (the given-clause selection's weight and the size
+// limits), and the positions (pre-order steps within a term).  Unification and
 // matching are the bank's trail unifier (core/unify.hpp).
 //
 // Invariants of a stored clause: its variables are numbered 0, 1, ... in
 // order of first occurrence; a literal occurs in it at most once; its
-// weight is the sum of its atoms' weights.  The given clause is renamed
+// weight is the sum of its atoms' symbol counts.  The given clause is renamed
 // into the variables from kShift on, so that it shares none with a partner.
 //
 // Everything here belongs to one search, and a search to one thread.
@@ -26,7 +29,7 @@
 #include "core/ast.hpp"
 #include "core/bank.hpp"
 #include "core/visitors.hpp"
-#include "prover/engine.hpp"
+#include "prover/engine_search.hpp"
 
 namespace prover::engine_parts {
 
@@ -52,7 +55,19 @@ class Terms {
   bool is_predicate(TermId t) const { return bank_.kind(t) == core::NodeKind::PredicateApp; }
   std::uint32_t arity(TermId t) const { return bank_.is_variable(t) ? 0 : bank_.arity(t); }
   TermId arg(TermId t, std::uint32_t i) const { return bank_.children(t)[i]; }
-  std::uint32_t weight(TermId t) const { return bank_.weight(t); }
+  // The Knuth-Bendix weight of t (every symbol and variable weighs 1), of
+  // the top symbol of t (not a variable), and of a variable.
+  std::uint32_t kbo_weight(TermId t) const { return bank_.weight(t); }
+  std::uint32_t symbol_weight(TermId) const { return 1; }
+  std::uint32_t variable_weight() const { return 1; }
+  // The occurrences of symbols and variables in t: how large the given-clause
+  // selection and the size limits take it to be.
+  std::uint32_t symbol_count(TermId t) const { return bank_.weight(t); }
+  // The pre-order positions of t (itself and every subterm occurrence,
+  // variables counted): how far a position walk steps to pass t.
+  std::uint32_t positions(TermId t) const { return bank_.weight(t); }
+  // positions(t), under the name the proof's check reads (proof.cpp).
+  std::uint32_t weight(TermId t) const { return positions(t); }
   bool ground(TermId t) const { return bank_.is_ground(t); }
   std::uint32_t sort_of(TermId t) const { return bank_.sort_of(t); }
 

@@ -28,7 +28,7 @@ Order Ordering::compare(TermId s, TermId t) {
   }
   auto greater = [&] { return t_more ? Order::Incomparable : Order::Greater; };
   auto less = [&] { return s_more ? Order::Incomparable : Order::Less; };
-  std::uint32_t ws = terms_.weight(s), wt = terms_.weight(t);
+  std::uint32_t ws = terms_.kbo_weight(s), wt = terms_.kbo_weight(t);
   if (ws > wt) return greater();
   if (ws < wt) return less();
   auto ps = precedence(s), pt = precedence(t);
@@ -40,20 +40,6 @@ Order Ordering::compare(TermId s, TermId t) {
     if (o == Order::Greater) return greater();
     if (o == Order::Less) return less();
     return Order::Incomparable;
-  }
-  return Order::Equal;
-}
-
-Order Ordering::compare_same_variables(TermId s, TermId t) {
-  if (s == t) return Order::Equal;
-  if (terms_.is_var(s) || terms_.is_var(t)) return compare(s, t);
-  std::uint32_t ws = terms_.weight(s), wt = terms_.weight(t);
-  if (ws != wt) return ws > wt ? Order::Greater : Order::Less;
-  auto ps = precedence(s), pt = precedence(t);
-  if (ps != pt) return ps > pt ? Order::Greater : Order::Less;
-  for (std::uint32_t i = 0, n = terms_.arity(s); i < n; ++i) {
-    Order o = compare(terms_.arg(s, i), terms_.arg(t, i));
-    if (o != Order::Equal) return o;
   }
   return Order::Equal;
 }
@@ -154,7 +140,7 @@ void Ordering::mark_eligible(StoredClause& c) {
   std::size_t best = n;
   for (std::size_t i = 0; i < n; ++i) {
     if (c.lits[i].positive) continue;
-    if (best == n || terms_.weight(c.lits[i].atom) > terms_.weight(c.lits[best].atom)) best = i;
+    if (best == n || terms_.symbol_count(c.lits[i].atom) > terms_.symbol_count(c.lits[best].atom)) best = i;
   }
   if (best != n) {
     c.eligible[best] = true;

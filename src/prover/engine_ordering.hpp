@@ -1,7 +1,7 @@
 // The engine's term ordering and what the calculus reads from it.
 //
 // Terms are compared by a Knuth-Bendix ordering: every symbol and variable
-// weighs 1 (the bank's weight of a term), precedence by arity, then by the
+// weighs 1 (Terms::kbo_weight), precedence by arity, then by the
 // order the bank first saw a symbol, predicates above functions; a variable
 // is below every term that contains it and incomparable to the rest.  The
 // ordering is total on ground terms and stable under substitution, so a
@@ -32,10 +32,6 @@ class Ordering {
   explicit Ordering(const Terms& terms) : terms_(terms) {}
 
   Order compare(TermId s, TermId t);
-  // compare(s, t) for two terms whose variables occur equally often in
-  // both (instances of the two sides of a permutative equation), without
-  // counting them again at the top.
-  Order compare_same_variables(TermId s, TermId t);
   bool greater(TermId s, TermId t) { return compare(s, t) == Order::Greater; }
   bool literal_greater(const Lit& a, const Lit& b);
   // The precedence of t's top symbol (t not a variable): predicates above

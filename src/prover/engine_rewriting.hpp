@@ -31,6 +31,7 @@
 #include "core/interrupt.hpp"
 #include "core/unify.hpp"
 #include "prover/engine_clauses.hpp"
+#include "prover/engine_instances.hpp"
 #include "prover/engine_ordering.hpp"
 #include "prover/engine_term_index.hpp"
 
@@ -69,7 +70,13 @@ class Demodulator {
  public:
   Demodulator(Terms& terms, core::Unifier& unifier, Ordering& ordering, const std::vector<StoredClause>& clauses,
               core::InterruptPoller& poller)
-      : terms_(terms), unifier_(unifier), ordering_(ordering), clauses_(clauses), poller_(poller), index_(terms) {}
+      : terms_(terms),
+        unifier_(unifier),
+        ordering_(ordering),
+        clauses_(clauses),
+        poller_(poller),
+        instances_(terms, unifier, ordering),
+        index_(terms) {}
 
   // Whether the clause is a positive unit equation.
   bool is_unit_equation(const StoredClause& c) const;
@@ -104,8 +111,6 @@ class Demodulator {
   bool vars_within(TermId to, TermId from);
   // The weight of `t` under the current matching, its variable occurrences given.
   std::uint64_t instance_weight(TermId t, const Side& s) const;
-  Order compare_by_first_difference(TermId s, TermId p);
-  bool equals_instance(TermId s, TermId p);
   // The rewritten subterm when side `s` rewrites `subterm` at `position` of `lit`, else kNone.
   TermId try_side(const Side& s, const Lit& lit, std::uint32_t position, TermId subterm);
   // The first rewrite of literal `lit` (position and result) with any active unit, if any.
@@ -119,6 +124,7 @@ class Demodulator {
   Ordering& ordering_;
   const std::vector<StoredClause>& clauses_;
   core::InterruptPoller& poller_;
+  InstanceOrder instances_;
   std::vector<Side> sides_;
   std::vector<TermId> sides_vars_;
   std::vector<std::pair<TermId, int>> sides_excess_;  // by Side::excess_begin
@@ -126,7 +132,6 @@ class Demodulator {
   FlatTerm flat_vars_;                                // scratch of instance_occurrences_within
   GeneralisationIndex index_;                         // side terms, values index sides_
   FlatTerm flat_;                                     // the literal being rewritten
-  std::vector<std::pair<TermId, TermId>> pairs_;      // scratch of equals_instance
   // Terms found in normal form: irreducible_at_[t] is the number of units
   // filed when t and all its subterms were found irreducible (a term stays
   // so until the next unit comes).  The tops of positive equations' sides
