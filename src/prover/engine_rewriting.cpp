@@ -187,6 +187,14 @@ bool Demodulator::top_of_positive_side(const Lit& lit, std::uint32_t position, T
   return false;
 }
 
+// Whether `subterm`, which `pattern` matches, is a proper instance of it:
+// larger, some variable of the pattern bound to a non-variable.  (A matching
+// that binds two variables to one is taken for a renaming: a rewrite is
+// then merely left out.)
+bool Demodulator::proper_instance(TermId subterm, TermId pattern) const {
+  return terms_.positions(subterm) > terms_.positions(pattern);
+}
+
 TermId Demodulator::try_side(const Side& s, const Lit& lit, std::uint32_t position, TermId subterm) {
   const StoredClause& unit = clauses_[s.clause];
   if (unit.state != ClauseState::Active) return kNone;
@@ -210,7 +218,7 @@ TermId Demodulator::try_side(const Side& s, const Lit& lit, std::uint32_t positi
   TermId to = unifier_.substitute(terms_.arg(eq, 1 - s.side));
   unifier_.undo(mark);
   TermId other;
-  if (top_of_positive_side(lit, position, other) &&
+  if (top_of_positive_side(lit, position, other) && !proper_instance(subterm, terms_.arg(eq, s.side)) &&
       (terms_.kbo_weight(other) < terms_.kbo_weight(to) || !ordering_.greater(other, to)))
     return kNone;
   return to;

@@ -6,9 +6,10 @@
 // rewrites in that direction only, and every instance is ordered too; an
 // unorientable one rewrites in either direction, wherever its instance is
 // ordered.  A rewrite at the top of a side of a positive equation s = t
-// needs t > rσ besides, so that the clause it replaces is larger than the
-// equation's instance (otherwise a unit could rewrite its own instances
-// away).  The rewritten clause follows from the old one and the equation,
+// needs s to be a proper instance of l, or t > rσ, so that the clause it
+// replaces is larger than the equation's instance (in the ordering that
+// compares first by the instance relation: otherwise a unit could rewrite
+// its own variants away).  The rewritten clause follows from the old one and the equation,
 // and makes the old one redundant.
 //
 // Each rewrite is a step of the proof: rule "Demodulation", parents the
@@ -116,6 +117,7 @@ class Demodulator {
   // The first rewrite of literal `lit` (position and result) with any active unit, if any.
   bool rewrite_literal(const Lit& lit, RewriteStep& step, TermId& result);
   bool top_of_positive_side(const Lit& lit, std::uint32_t position, TermId& other) const;
+  bool proper_instance(TermId subterm, TermId pattern) const;
   bool known_irreducible(TermId t) const { return t < irreducible_at_.size() && irreducible_at_[t] == units_; }
   void mark_irreducible(const Lit& lit);
 

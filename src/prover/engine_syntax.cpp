@@ -30,6 +30,9 @@ void Refutation::State::load(const std::vector<InputClause>& input) {
     add_to_passive(std::move(lits), input_rule(ic.origin), kNone, kNone);
     if (refuted()) return;
   }
+  // Nothing was ordered yet: the input's clauses are rewritten by no
+  // equation and selected by none of the ordering's choices.
+  generate_kbo(terms, ordering, clauses);
 }
 
 // The clauses the empty clause was derived from, in the order they were
