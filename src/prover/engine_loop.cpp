@@ -53,11 +53,22 @@ void Refutation::State::run(const SearchLimits& limits) {
       throw NoProofError(NoProofError::Reason::Saturated, "no proof: the clause set is saturated");
     }
     if (replace_by_normal_form(given)) continue;  // a unit equation came since it was kept
+    if (subsumed_at_selection(given)) continue;   // a clause kept since subsumes it
     ++stats.given;
     stats.subsumed += kept.delete_subsumed_by(given);
     activate(given);
     generate_inferences(given);
   }
+}
+
+bool Refutation::State::subsumed_at_selection(std::uint32_t id) {
+  clauses[id].state = ClauseState::Dead;  // so that it does not subsume itself
+  if (kept.subsumes_new(clauses[id])) {
+    ++stats.subsumed;
+    return true;
+  }
+  clauses[id].state = ClauseState::Passive;
+  return false;
 }
 
 void Refutation::State::check_limits() {

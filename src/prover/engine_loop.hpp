@@ -100,6 +100,9 @@ struct Refutation::State {
   std::uint32_t pick_given();
   std::uint32_t oldest_passive();
   void activate(std::uint32_t id);
+  // Whether a kept clause (kept after the passive clause `id`, which was
+  // checked when kept) subsumes it: `id` then turns Dead.
+  bool subsumed_at_selection(std::uint32_t id);
   void generate_inferences(std::uint32_t given);
   void add_to_passive(std::vector<Lit> lits, Rule rule, std::uint32_t p1, std::uint32_t p2);
   // Keeps a clause (its checks passed), with its rewrite log when rewritten.
