@@ -21,7 +21,8 @@
 //
 //   * calculus: ordered resolution with literal selection (a clause with a
 //     negative literal selects one and may only be used through it; other
-//     clauses use their maximal literals under a Knuth-Bendix ordering),
+//     clauses use their maximal literals under a Knuth-Bendix ordering
+//     whose weights and precedence come from the problem, engine_ordering.hpp),
 //     ordered factoring, and for equations superposition (paramodulation
 //     into non-variable subterms), equality resolution and equality
 //     factoring.  The ordering restricts the inferences before unification
@@ -39,7 +40,8 @@
 //     active unit equation rewrites the active clauses (backward; the given
 //     clause is rewritten once more when it is selected); tautologies are
 //     deleted; new clauses are checked against the kept clauses for
-//     subsumption (forward), and each given clause deletes the kept clauses
+//     subsumption (forward, and once more when selected, against the
+//     clauses kept since), and each given clause deletes the kept clauses
 //     it subsumes (backward).  A kept unit clause that a kept unit of the
 //     other sign contradicts outright (the positive one matching onto the
 //     negative one) gives the empty clause at once, without waiting for
