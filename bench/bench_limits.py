@@ -86,14 +86,20 @@ def relational(formula):
     return translate_ipc_to_fol(n), get_frame_axioms(sorted(_extract_predicate_names(n)))
 
 x, y, z = Variable(1), Variable(2), Variable(3)
-e = Constant("e")
-def m(a, b):
-    return FunctionApp(func="m", arity=2, args=(a, b))
-def inv(a):
-    return FunctionApp(func="i", arity=1, args=(a,))
-GROUP = [Forall(x, Equality(left=m(e, x), right=x)), Forall(x, Equality(left=m(inv(x), x), right=e)),
-         Forall(x, Forall(y, Forall(z, Equality(left=m(m(x, y), z), right=m(x, m(y, z))))))]
-COMMUTES = Forall(x, Forall(y, Equality(left=m(x, y), right=m(y, x))))
+def meet(a, b):
+    return FunctionApp(func="meet", arity=2, args=(a, b))
+def join(a, b):
+    return FunctionApp(func="join", arity=2, args=(a, b))
+# Lattices need not be distributive: the search floods (the group that need
+# not commute saturates at once).
+LATTICE = [Forall(x, Forall(y, Equality(left=meet(x, y), right=meet(y, x)))),
+           Forall(x, Forall(y, Equality(left=join(x, y), right=join(y, x)))),
+           Forall(x, Forall(y, Forall(z, Equality(left=meet(meet(x, y), z), right=meet(x, meet(y, z)))))),
+           Forall(x, Forall(y, Forall(z, Equality(left=join(join(x, y), z), right=join(x, join(y, z)))))),
+           Forall(x, Forall(y, Equality(left=meet(x, join(x, y)), right=x))),
+           Forall(x, Forall(y, Equality(left=join(x, meet(x, y)), right=x)))]
+DISTRIBUTIVE = Forall(x, Forall(y, Forall(z, Equality(left=meet(x, join(y, z)),
+                                                      right=join(meet(x, y), meet(x, z))))))
 
 def balanced(items):
     while len(items) > 1:
@@ -155,10 +161,10 @@ def translation(input, formula, limit="{limit}", method=None):
 
 # The problems that exercise each phase: clausification (the translated
 # formulas, the equivalence chains, one wide formula), taking in clauses
-# (many facts), saturation (the group) and their sizes.
+# (many facts), saturation (the lattice) and their sizes.
 OVERRUN_CASES = [
     engine("5-atom equivalence translated", "T, A = relational(FIVE_ATOM_EQUIVALENCE)", "T", "A"),
-    engine("group commutes", "", "COMMUTES", "GROUP"),
+    engine("lattice distributive", "", "DISTRIBUTIVE", "LATTICE"),
     engine("equivalences(5) translated", "T, A = relational(equivalences(5))", "T", "A"),
     engine("100000 implications", "W = [wide(100000)]", "atom('goal')", "W"),
     engine("40000 facts", "W = facts(40000)", "atom('goal')", "W"),
@@ -184,7 +190,7 @@ LARGE_CASES = [case for name, problem in LARGE_INPUTS.items() for case in (
 # prove_ljt and prove_tableau take no time limit; their inputs keep them busy
 # (the prefixed search, whose work is bounded, is repeated).
 INTERRUPT_CASES = [
-    engine("group commutes", "", "COMMUTES", "GROUP", limit=3600),
+    engine("lattice distributive", "", "DISTRIBUTIVE", "LATTICE", limit=3600),
     engine("5-atom equivalence translated", "T, A = relational(FIVE_ATOM_EQUIVALENCE)", "T", "A", limit=3600),
     engine("100000 implications", "W = [wide(100000)]", "atom('goal')", "W", limit=3600),
     translation("equivalences(5)", "equivalences(5)", limit=3600),

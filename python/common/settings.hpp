@@ -26,9 +26,10 @@
 //
 //   count_raised_to_one   the value itself when it is greater than 1, else
 //                         the int 1 (so 0, negatives, True and NaN give 1)
-//   seconds_raised        the value as a float when it is greater than 0.1,
-//                         else 0.1 (so NaN gives 0.1; OverflowError for an
-//                         int too large for a float)
+//   seconds_raised        the value as a float when it is greater than
+//                         core::limits::kMinTimeoutSec (0.1), else that floor
+//                         (so NaN gives 0.1; OverflowError for an int too
+//                         large for a float)
 //
 // The engine never sees such a value as given; it sees the whole count the
 // value stands for, read where the setting is used:
@@ -51,6 +52,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+
+#include "core/limits.hpp"
 
 namespace bindings::common {
 
@@ -94,7 +97,8 @@ inline py::object count_raised_to_one(py::handle value) {
 }
 
 inline py::object seconds_raised(py::handle value) {
-  if (!greater_than(value, py::float_(0.1))) return py::float_(0.1);
+  const py::float_ floor(core::limits::kMinTimeoutSec);
+  if (!greater_than(value, floor)) return floor;
   py::object seconds = py::reinterpret_steal<py::object>(PyNumber_Float(value.ptr()));
   if (!seconds) throw py::error_already_set();
   return seconds;

@@ -80,6 +80,15 @@ inline constexpr std::int64_t kMaxPrintedNodes = std::int64_t{1} << 26;
 inline constexpr std::size_t kMaxKripkeRowsWorlds = std::size_t{1} << 13;
 
 // ---------------------------------------------------------------------------
+// Floors of settings
+// ---------------------------------------------------------------------------
+// The shortest time limit a search is given, in seconds: a smaller one (or
+// NaN) is raised to it, by the classical engine (TheoremProver::limits) and
+// by the settings of the provers that take seconds (seconds_raised,
+// python/common/settings.hpp).
+inline constexpr double kMinTimeoutSec = 0.1;
+
+// ---------------------------------------------------------------------------
 // Memory of the LJT search
 // ---------------------------------------------------------------------------
 // A memory of proved or refuted sequents is dropped whole when it passes its

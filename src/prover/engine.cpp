@@ -9,6 +9,7 @@
 
 #include "core/exceptions.hpp"
 #include "core/interrupt.hpp"
+#include "core/limits.hpp"
 #include "core/node_walk.hpp"
 #include "core/release.hpp"
 #include "core/unify.hpp"
@@ -101,7 +102,7 @@ TheoremProver::TheoremProver(std::shared_ptr<core::Signature> signature, config:
 SearchLimits TheoremProver::limits(std::int64_t max_steps, double timeout_sec) {
   SearchLimits l;
   l.max_steps = std::max<std::int64_t>(max_steps, 1);
-  l.timeout_sec = timeout_sec > 0.1 ? timeout_sec : 0.1;  // NaN becomes 0.1 too
+  l.timeout_sec = timeout_sec > core::limits::kMinTimeoutSec ? timeout_sec : core::limits::kMinTimeoutSec;  // NaN too
   return l;
 }
 

@@ -5,9 +5,13 @@
 // engine_ordering.hpp (the term and literal ordering, eligibility),
 // engine_index.hpp (keys, top symbols and the indexes of active clauses),
 // engine_subsumption.hpp (subsumption and its index of kept clauses),
-// engine_term_index.hpp (the discrimination tree), engine_rewriting.hpp
-// (demodulation), engine_loop.hpp (the search state, the given-clause loop
-// and the inferences); this file's engine.cpp holds the entry points.
+// engine_term_index.hpp (the discrimination tree), engine_instances.hpp
+// (instances under a substitution weighed and compared, for the inferences
+// and demodulation), engine_rewriting.hpp (demodulation), engine_loop.hpp
+// (the search state: the given-clause loop in engine_loop.cpp, the
+// inferences in engine_inferences.cpp, the input and the proof in
+// engine_syntax.cpp), engine_search.hpp (the clauses, limits, counts and
+// error of a search); this file's engine.cpp holds the entry points.
 //
 // The search refutes a set of first-order clauses.  Clauses live in the
 // engine's compact form (atoms and terms as ids of the shared term bank,
@@ -17,7 +21,8 @@
 //
 //   * calculus: ordered resolution with literal selection (a clause with a
 //     negative literal selects one and may only be used through it; other
-//     clauses use their maximal literals under a Knuth-Bendix ordering),
+//     clauses use their maximal literals under a Knuth-Bendix ordering
+//     whose weights and precedence come from the problem, engine_ordering.hpp),
 //     ordered factoring, and for equations superposition (paramodulation
 //     into non-variable subterms), equality resolution and equality
 //     factoring.  The ordering restricts the inferences before unification
@@ -35,7 +40,8 @@
 //     active unit equation rewrites the active clauses (backward; the given
 //     clause is rewritten once more when it is selected); tautologies are
 //     deleted; new clauses are checked against the kept clauses for
-//     subsumption (forward), and each given clause deletes the kept clauses
+//     subsumption (forward, and once more when selected, against the
+//     clauses kept since), and each given clause deletes the kept clauses
 //     it subsumes (backward).  A kept unit clause that a kept unit of the
 //     other sign contradicts outright (the positive one matching onto the
 //     negative one) gives the empty clause at once, without waiting for
@@ -69,56 +75,10 @@
 #include "core/interrupt.hpp"
 #include "core/signature.hpp"
 #include "prover/clause.hpp"
+#include "prover/engine_search.hpp"
 #include "prover/proof.hpp"
 
 namespace prover {
-
-// No proof within the search's bounds.  The message says why.
-class NoProofError : public std::runtime_error {
- public:
-  // TooLarge: the problem's clauses cannot be built within the clausifier's limits.
-  enum class Reason { Saturated, StepLimit, Timeout, TooLarge };
-  NoProofError(Reason reason, const std::string& message) : std::runtime_error(message), reason(reason) {}
-  Reason reason;
-};
-
-struct SearchLimits {
-  std::int64_t max_steps = config::kMaxSteps;  // given-clause selections, at least 1
-  double timeout_sec = config::kTimeoutSec;    // wall-clock seconds
-};
-
-// Runs `work` with the clock started at `start` (now by default): a deadline
-// `timeout_sec` later that passes in any phase of `work` ends it with
-// NoProofError (Timeout).
-template <typename Work>
-auto within_time_limit(double timeout_sec, Work&& work,
-                       core::ScopedDeadline::Clock::time_point start = core::ScopedDeadline::Clock::now()) {
-  try {
-    core::ScopedDeadline deadline(core::ScopedDeadline::after(timeout_sec, start));
-    return work();
-  } catch (const core::DeadlineExceeded&) {
-    throw NoProofError(NoProofError::Reason::Timeout, "no proof: the time limit is exceeded");
-  }
-}
-
-// A clause handed to the search, as the clausifier's bare literals (the
-// search reads them into its term bank; a record's hash and free variables
-// would serve nothing).
-struct InputClause {
-  // A premise's clause ("Axiom"), one of the negated target ("NegatedGoal"),
-  // or one of the definition of a name that clausification introduced ("Definition").
-  enum class Origin { Premise, NegatedGoal, Definition };
-  AtomClause literals;
-  Origin origin = Origin::Premise;
-};
-
-struct SearchStats {
-  std::int64_t given = 0;      // given-clause selections
-  std::int64_t generated = 0;  // conclusions of inferences
-  std::int64_t kept = 0;       // clauses that survived forward checks
-  std::int64_t rewritten = 0;  // clauses rewritten by unit equations (new ones and kept ones)
-  std::int64_t subsumed = 0;   // new clauses subsumed, and kept clauses a given clause subsumed
-};
 
 // One refutation attempt.  load() and proof() build and read syntax-tree
 // nodes; run() touches none, so a host may let other threads work while it
@@ -170,7 +130,7 @@ class TheoremProver {
 
   // The clauses of the problem, loaded into `search`.
   void prepare(Refutation& search, const core::NodePtr& target, const std::vector<core::NodePtr>& premises) const;
-  // Limits as used: at least one step and at least 0.1 seconds.
+  // Limits as used: at least one step and at least core::limits::kMinTimeoutSec (0.1) seconds.
   static SearchLimits limits(std::int64_t max_steps, double timeout_sec);
   // Runs the saturation, the one phase that reads and builds no syntax-tree
   // node: it calls `search` once, and may let other threads work meanwhile

@@ -1,5 +1,6 @@
 #include "prover/engine_clauses.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "core/exceptions.hpp"
@@ -29,6 +30,35 @@ const char* rule_name(Rule rule) {
     case Rule::Demodulation: return "Demodulation";
   }
   return "";
+}
+
+std::uint32_t Terms::zero_weight_occurrences(TermId t) const {
+  auto counted = [&](TermId u) { return u < zero_counts_.size() && zero_counts_[u] != kNone; };
+  count_walk_.clear();
+  count_walk_.push_back(t);
+  while (!count_walk_.empty()) {
+    const TermId u = count_walk_.back();
+    if (counted(u)) {
+      count_walk_.pop_back();
+      continue;
+    }
+    std::uint64_t sum = is_zero_weight(u) ? 1 : 0;
+    bool ready = true;
+    if (!is_var(u))
+      for (TermId c : bank_.children(u)) {
+        if (!counted(c)) {
+          ready = false;
+          count_walk_.push_back(c);
+        } else {
+          sum += zero_counts_[c];
+        }
+      }
+    if (!ready) continue;
+    if (u >= zero_counts_.size()) zero_counts_.resize(std::max<std::size_t>(u + 1, zero_counts_.size() * 2), kNone);
+    zero_counts_[u] = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, bank_.weight(u)));
+    count_walk_.pop_back();
+  }
+  return zero_counts_[t];
 }
 
 std::uint32_t ClauseReader::VarMap::index_of(const core::VariablePtr& v) {

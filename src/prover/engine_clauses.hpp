@@ -3,14 +3,17 @@
 //
 // Terms and atoms live in one core::Bank (core/bank.hpp): equal structure
 // gives equal ids, so term equality is id equality, and each id carries its
-// weight (number of symbol and variable occurrences) and groundness.  Terms
-// adds what the search reads: a top symbol per atom or term, with one
-// reserved value (Terms::kEquality) for equations.  Unification and
+// number of symbol and variable occurrences and groundness.  Terms adds what
+// the search reads: a top symbol per atom or term, with one reserved value
+// (Terms::kEquality) for equations, and the three measures read from the
+// occurrence count under their own names: the KBO weight (the ordering's),
+// the symbol count (the given-clause selection's weight and the size
+// limits), and the positions (pre-order steps within a term).  Unification and
 // matching are the bank's trail unifier (core/unify.hpp).
 //
 // Invariants of a stored clause: its variables are numbered 0, 1, ... in
 // order of first occurrence; a literal occurs in it at most once; its
-// weight is the sum of its atoms' weights.  The given clause is renamed
+// weight is the sum of its atoms' symbol counts.  The given clause is renamed
 // into the variables from kShift on, so that it shares none with a partner.
 //
 // Everything here belongs to one search, and a search to one thread.
@@ -26,7 +29,7 @@
 #include "core/ast.hpp"
 #include "core/bank.hpp"
 #include "core/visitors.hpp"
-#include "prover/engine.hpp"
+#include "prover/engine_search.hpp"
 
 namespace prover::engine_parts {
 
@@ -52,7 +55,38 @@ class Terms {
   bool is_predicate(TermId t) const { return bank_.kind(t) == core::NodeKind::PredicateApp; }
   std::uint32_t arity(TermId t) const { return bank_.is_variable(t) ? 0 : bank_.arity(t); }
   TermId arg(TermId t, std::uint32_t i) const { return bank_.children(t)[i]; }
-  std::uint32_t weight(TermId t) const { return bank_.weight(t); }
+  // The Knuth-Bendix weight of t, of the top symbol of t (not a variable),
+  // and of a variable: every symbol and variable weighs 1 but the unary
+  // function symbol that set_zero_weight_symbol names, which weighs 0 (the
+  // ordering then puts it above every other function symbol).
+  std::uint32_t kbo_weight(TermId t) const {
+    if (zero_weight_symbol_ == kNone) return bank_.weight(t);
+    const std::uint32_t count = bank_.weight(t);
+    return count == std::numeric_limits<std::uint32_t>::max() ? count : count - zero_weight_occurrences(t);
+  }
+  std::uint32_t symbol_weight(TermId t) const { return is_zero_weight(t) ? 0 : 1; }
+  std::uint32_t variable_weight() const { return 1; }
+  void set_zero_weight_symbol(SymId s) {
+    zero_weight_symbol_ = s;
+    zero_counts_.clear();
+  }
+  SymId zero_weight_symbol() const { return zero_weight_symbol_; }
+  bool is_zero_weight(TermId t) const {
+    return zero_weight_symbol_ != kNone && bank_.kind(t) == core::NodeKind::FunctionApp &&
+           bank_.symbol_of(t) == zero_weight_symbol_;
+  }
+  // Whether t is a term headed by a function symbol or a constant.
+  bool is_function(TermId t) const {
+    return bank_.kind(t) == core::NodeKind::FunctionApp || bank_.kind(t) == core::NodeKind::Constant;
+  }
+  // The occurrences of symbols and variables in t: how large the given-clause
+  // selection and the size limits take it to be.
+  std::uint32_t symbol_count(TermId t) const { return bank_.weight(t); }
+  // The pre-order positions of t (itself and every subterm occurrence,
+  // variables counted): how far a position walk steps to pass t.
+  std::uint32_t positions(TermId t) const { return bank_.weight(t); }
+  // positions(t), under the name the proof's check reads (proof.cpp).
+  std::uint32_t weight(TermId t) const { return positions(t); }
   bool ground(TermId t) const { return bank_.is_ground(t); }
   std::uint32_t sort_of(TermId t) const { return bank_.sort_of(t); }
 
@@ -64,7 +98,13 @@ class Terms {
   TermId equation(TermId left, TermId right) { return bank_.equality(left, right); }
 
  private:
+  // The occurrences of the weight-0 symbol in t, counted once per term.
+  std::uint32_t zero_weight_occurrences(TermId t) const;
+
   core::Bank bank_;
+  SymId zero_weight_symbol_ = kNone;
+  mutable std::vector<std::uint32_t> zero_counts_;  // by term; kNone: not counted yet
+  mutable std::vector<TermId> count_walk_;          // scratch of zero_weight_occurrences
 };
 
 struct Lit {

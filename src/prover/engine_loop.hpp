@@ -1,5 +1,7 @@
-// The search state of one refutation: the clause store, the given-clause
-// loop and the inferences it draws (engine_loop.cpp).
+// The search state of one refutation: the clause store and the given-clause
+// loop (engine_loop.cpp), the inferences it draws and the building of their
+// conclusions (engine_inferences.cpp), the input read in and the proof read
+// back (engine_syntax.cpp).
 //
 // Every clause the search keeps has an id, its place in `clauses`; a parent
 // id is always smaller than its child's.  A clause enters as Passive (after
@@ -26,6 +28,7 @@
 #include "prover/engine.hpp"
 #include "prover/engine_clauses.hpp"
 #include "prover/engine_index.hpp"
+#include "prover/engine_instances.hpp"
 #include "prover/engine_ordering.hpp"
 #include "prover/engine_rewriting.hpp"
 #include "prover/engine_subsumption.hpp"
@@ -36,7 +39,6 @@ struct Refutation::State {
   using Lit = engine_parts::Lit;
   using Rule = engine_parts::Rule;
   using TermId = engine_parts::TermId;
-  using VariableBalance = engine_parts::VariableBalance;
 
   void load(const std::vector<InputClause>& input);
   void run(const SearchLimits& limits);
@@ -49,6 +51,7 @@ struct Refutation::State {
   engine_parts::Terms terms;
   core::Unifier unifier{terms.bank()};
   engine_parts::Ordering ordering{terms};
+  engine_parts::InstanceOrder instances{terms, unifier, ordering};  // the inferences' checks after unification
   engine_parts::ClauseReader reader{terms};
   std::vector<engine_parts::StoredClause> clauses;
   std::uint32_t empty_clause = engine_parts::kNone;
@@ -97,6 +100,9 @@ struct Refutation::State {
   std::uint32_t pick_given();
   std::uint32_t oldest_passive();
   void activate(std::uint32_t id);
+  // Whether a kept clause (kept after the passive clause `id`, which was
+  // checked when kept) subsumes it: `id` then turns Dead.
+  bool subsumed_at_selection(std::uint32_t id);
   void generate_inferences(std::uint32_t given);
   void add_to_passive(std::vector<Lit> lits, Rule rule, std::uint32_t p1, std::uint32_t p2);
   // Keeps a clause (its checks passed), with its rewrite log when rewritten.
@@ -107,9 +113,6 @@ struct Refutation::State {
   // Derives the empty clause at once when the kept unit clause `id`
   // contradicts another kept unit clause (SubsumptionIndex::contradicting_unit).
   void refute_by_contradicting_unit(std::uint32_t id);
-  // Whether every variable of t is bound (t's instance under a matching
-  // introduces no variable).
-  bool all_variables_bound(TermId t);
   // Replaces the kept clause `id` by its normal form under the active unit
   // equations, if that differs: `id` turns Dead and the normal form enters
   // as a new clause.  Returns whether it did.
@@ -140,15 +143,6 @@ struct Refutation::State {
   void emit_paramodulant(const std::vector<Lit>& from, std::uint32_t eq_lit, std::uint32_t side,
                          const std::vector<Lit>& into, std::uint32_t into_lit, std::uint32_t position,
                          std::uint32_t from_id, std::uint32_t into_id, std::size_t mark);
-  bool ordered_after_unification(TermId equation, std::uint32_t side);
-  static constexpr std::uint64_t kUnknownWeight = ~std::uint64_t{0};
-  std::uint64_t read_instance(TermId t, int delta);
-  int equal_instances(TermId a, TermId b);
-  bool maximal_after_unification(const std::vector<Lit>& lits, std::uint32_t i, bool strict);
-  std::uint64_t heaviest_instance_term(const Lit& l);
-  std::vector<std::pair<TermId, TermId>> pair_walk;  // scratch of equal_instances
-  std::vector<TermId> weight_walk;                   // scratch of read_instance
-  VariableBalance variable_balance;                  // scratch of read_instance: occurrences in σ(l) less σ(r)
   void paramodulate_from_given(std::uint32_t gid, const std::vector<Lit>& g, std::uint32_t i);
   void paramodulate_into_given(std::uint32_t gid, const std::vector<Lit>& g, std::uint32_t i);
 };

@@ -1,6 +1,8 @@
 #include "prover/engine_ordering.hpp"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "core/interrupt.hpp"
 #include "core/stack_guard.hpp"
@@ -28,7 +30,7 @@ Order Ordering::compare(TermId s, TermId t) {
   }
   auto greater = [&] { return t_more ? Order::Incomparable : Order::Greater; };
   auto less = [&] { return s_more ? Order::Incomparable : Order::Less; };
-  std::uint32_t ws = terms_.weight(s), wt = terms_.weight(t);
+  std::uint32_t ws = terms_.kbo_weight(s), wt = terms_.kbo_weight(t);
   if (ws > wt) return greater();
   if (ws < wt) return less();
   auto ps = precedence(s), pt = precedence(t);
@@ -44,23 +46,62 @@ Order Ordering::compare(TermId s, TermId t) {
   return Order::Equal;
 }
 
-Order Ordering::compare_same_variables(TermId s, TermId t) {
-  if (s == t) return Order::Equal;
-  if (terms_.is_var(s) || terms_.is_var(t)) return compare(s, t);
-  std::uint32_t ws = terms_.weight(s), wt = terms_.weight(t);
-  if (ws != wt) return ws > wt ? Order::Greater : Order::Less;
-  auto ps = precedence(s), pt = precedence(t);
-  if (ps != pt) return ps > pt ? Order::Greater : Order::Less;
-  for (std::uint32_t i = 0, n = terms_.arity(s); i < n; ++i) {
-    Order o = compare(terms_.arg(s, i), terms_.arg(t, i));
-    if (o != Order::Equal) return o;
-  }
-  return Order::Equal;
+std::uint64_t Ordering::precedence(TermId t) const {
+  const SymId s = terms_.sym(t);
+  std::uint64_t rank = terms_.arity(t);
+  if (s < function_rank_.size() && function_rank_[s] != kNone && terms_.is_function(t)) rank = function_rank_[s];
+  return (static_cast<std::uint64_t>(terms_.is_predicate(t)) << 62) |
+         (static_cast<std::uint64_t>(terms_.is_zero_weight(t)) << 61) | (rank << 32) | s;
 }
 
-std::uint64_t Ordering::precedence(TermId t) const {
-  return (static_cast<std::uint64_t>(terms_.is_predicate(t)) << 62) |
-         (static_cast<std::uint64_t>(terms_.arity(t)) << 32) | terms_.sym(t);
+void generate_kbo(Terms& terms, Ordering& ordering, const std::vector<StoredClause>& clauses) {
+  struct Symbol {
+    SymId sym;
+    std::uint32_t arity;
+    std::uint64_t count = 0;
+  };
+  std::vector<Symbol> symbols;
+  std::vector<std::uint32_t> slot;  // by SymId: the place in `symbols`
+  std::vector<TermId> walk;
+  std::vector<bool> seen;  // by term: each distinct term counts once, however shared
+  for (const StoredClause& c : clauses)
+    for (const Lit& l : c.lits) {
+      walk.push_back(l.atom);
+      while (!walk.empty()) {
+        const TermId t = walk.back();
+        walk.pop_back();
+        if (t >= seen.size()) seen.resize(std::max<std::size_t>(t + 1, seen.size() * 2), false);
+        if (seen[t] || terms.is_var(t)) continue;
+        seen[t] = true;
+        if (terms.is_function(t)) {
+          const SymId s = terms.sym(t);
+          if (s >= slot.size()) slot.resize(s + 1, kNone);
+          if (slot[s] == kNone) {
+            slot[s] = static_cast<std::uint32_t>(symbols.size());
+            symbols.push_back({s, terms.arity(t)});
+          }
+          ++symbols[slot[s]].count;
+        }
+        for (std::uint32_t i = 0, n = terms.arity(t); i < n; ++i) walk.push_back(terms.arg(t, i));
+      }
+    }
+  // Lowest first: constants (ranked by the order the bank saw them, as
+  // before: measured, by frequency they lengthened searches without
+  // equations), then the more frequent, then by arity and symbol.
+  std::sort(symbols.begin(), symbols.end(), [](const Symbol& a, const Symbol& b) {
+    if ((a.arity > 0) != (b.arity > 0)) return a.arity == 0;
+    if (a.count != b.count) return a.count > b.count;
+    if (a.arity != b.arity) return a.arity < b.arity;
+    return a.sym < b.sym;
+  });
+  std::vector<std::uint32_t> ranks(slot.size(), kNone);
+  SymId zero = kNone;
+  for (std::uint32_t k = 0; k < symbols.size(); ++k) {
+    if (symbols[k].arity > 0) ranks[symbols[k].sym] = k + 1;
+    if (symbols[k].arity == 1) zero = symbols[k].sym;
+  }
+  ordering.set_function_ranks(std::move(ranks));
+  terms.set_zero_weight_symbol(zero);
 }
 
 bool Ordering::occurs(TermId v, TermId t) {
@@ -154,7 +195,7 @@ void Ordering::mark_eligible(StoredClause& c) {
   std::size_t best = n;
   for (std::size_t i = 0; i < n; ++i) {
     if (c.lits[i].positive) continue;
-    if (best == n || terms_.weight(c.lits[i].atom) > terms_.weight(c.lits[best].atom)) best = i;
+    if (best == n || terms_.symbol_count(c.lits[i].atom) > terms_.symbol_count(c.lits[best].atom)) best = i;
   }
   if (best != n) {
     c.eligible[best] = true;

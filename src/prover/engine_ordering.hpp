@@ -1,9 +1,13 @@
 // The engine's term ordering and what the calculus reads from it.
 //
-// Terms are compared by a Knuth-Bendix ordering: every symbol and variable
-// weighs 1 (the bank's weight of a term), precedence by arity, then by the
-// order the bank first saw a symbol, predicates above functions; a variable
-// is below every term that contains it and incomparable to the rest.  The
+// Terms are compared by a Knuth-Bendix ordering (Terms::kbo_weight): every
+// symbol and variable weighs 1 but at most one unary function symbol, which
+// weighs 0 and is above every other function symbol (what keeps the
+// ordering well-founded); predicates are above functions; among the other
+// function symbols the precedence generated from the problem (generate_kbo)
+// decides, or else the arity, then the order the bank first saw a symbol.
+// A variable is below every term that contains it and incomparable to the
+// rest.  The
 // ordering is total on ground terms and stable under substitution, so a
 // literal maximal after an inference was eligible before it.
 //
@@ -32,15 +36,15 @@ class Ordering {
   explicit Ordering(const Terms& terms) : terms_(terms) {}
 
   Order compare(TermId s, TermId t);
-  // compare(s, t) for two terms whose variables occur equally often in
-  // both (instances of the two sides of a permutative equation), without
-  // counting them again at the top.
-  Order compare_same_variables(TermId s, TermId t);
   bool greater(TermId s, TermId t) { return compare(s, t) == Order::Greater; }
   bool literal_greater(const Lit& a, const Lit& b);
   // The precedence of t's top symbol (t not a variable): predicates above
-  // functions, then by arity, then by the order the bank first saw them.
+  // functions, the weight-0 symbol above the other functions, then by rank
+  // (set_function_ranks; the arity where none is set), then by the order
+  // the bank first saw them.
   std::uint64_t precedence(TermId t) const;
+  // The rank of each function symbol (by SymId; kNone: its arity).
+  void set_function_ranks(std::vector<std::uint32_t> ranks) { function_rank_ = std::move(ranks); }
 
   // Selects one negative literal (the heaviest), or else marks the literals
   // that no other literal of the clause exceeds.
@@ -56,8 +60,15 @@ class Ordering {
   bool multiset_greater(const TermId* a, int na, const TermId* b, int nb);
 
   const Terms& terms_;
+  std::vector<std::uint32_t> function_rank_;
   VariableBalance balance_;   // occurrences of each variable in s minus those in t
   std::vector<TermId> walk_;  // scratch: the subterms still to visit
 };
+
+// Generates the ordering's parameters from the problem's clauses: function
+// symbols of arguments ranked by how many distinct terms they head, the
+// rarer above (constants below them all, in the order the bank saw them),
+// and the highest ranked unary function symbol, if any, of weight 0.
+void generate_kbo(Terms& terms, Ordering& ordering, const std::vector<StoredClause>& clauses);
 
 }  // namespace prover::engine_parts

@@ -15,7 +15,7 @@ namespace {
 std::pair<std::uint32_t, std::uint32_t> child_holding(const Terms& terms, TermId t, std::uint32_t position) {
   std::uint32_t offset = 1;
   for (std::uint32_t i = 0, n = terms.arity(t); i < n; ++i) {
-    std::uint32_t w = terms.weight(terms.arg(t, i));
+    std::uint32_t w = terms.positions(terms.arg(t, i));
     if (position < offset + w) return {i, position - offset};
     offset += w;
   }
@@ -93,7 +93,7 @@ void Demodulator::add_unit(std::uint32_t id) {
     // A variable side would rewrite every term, and a side without all the
     // variables of the other never has an ordered instance: neither rewrites.
     // Nor does an equation too heavy to file.
-    if (!usable[s] || terms_.is_var(from) || terms_.weight(eq) > core::limits::kMaxIndexedTermWeight ||
+    if (!usable[s] || terms_.is_var(from) || terms_.symbol_count(eq) > core::limits::kMaxIndexedTermWeight ||
         (!oriented && !vars_within(to, from)))
       continue;
     // When a renaming swaps the two sides (commutativity), the second side
@@ -165,8 +165,9 @@ bool Demodulator::vars_within(TermId to, TermId from) {
 }
 
 std::uint64_t Demodulator::instance_weight(TermId t, const Side& s) const {
-  std::uint64_t w = terms_.weight(t);
-  for (std::uint32_t k = s.vars_begin; k < s.vars_end; ++k) w += terms_.weight(unifier_.binding(sides_vars_[k])) - 1;
+  std::uint64_t w = terms_.kbo_weight(t);
+  for (std::uint32_t k = s.vars_begin; k < s.vars_end; ++k)
+    w += terms_.kbo_weight(unifier_.binding(sides_vars_[k])) - terms_.variable_weight();
   return w;
 }
 
@@ -179,11 +180,19 @@ bool Demodulator::top_of_positive_side(const Lit& lit, std::uint32_t position, T
     other = terms_.arg(lit.atom, 1);
     return true;
   }
-  if (position == 1 + terms_.weight(left)) {
+  if (position == 1 + terms_.positions(left)) {
     other = left;
     return true;
   }
   return false;
+}
+
+// Whether `subterm`, which `pattern` matches, is a proper instance of it:
+// larger, some variable of the pattern bound to a non-variable.  (A matching
+// that binds two variables to one is taken for a renaming: a rewrite is
+// then merely left out.)
+bool Demodulator::proper_instance(TermId subterm, TermId pattern) const {
+  return terms_.positions(subterm) > terms_.positions(pattern);
 }
 
 TermId Demodulator::try_side(const Side& s, const Lit& lit, std::uint32_t position, TermId subterm) {
@@ -194,14 +203,14 @@ TermId Demodulator::try_side(const Side& s, const Lit& lit, std::uint32_t positi
   if (!unifier_.match(terms_.arg(eq, s.side), subterm)) return kNone;
   // Unorientable: rewrites only where the instance is below the subterm,
   // which is settled before the instance is built (a failed rewrite builds
-  // nothing).  A heavier instance is never below it (every symbol weighs
-  // 1), nor one where some variable occurs more often; otherwise a lighter
-  // instance is below it, and one as heavy is when the first difference
-  // from the top is ordered so.
+  // nothing).  A heavier instance is never below it, nor one where some
+  // variable occurs more often; otherwise a lighter instance is below it,
+  // and one as heavy is when the instances compare so (compare_as_heavy).
   if (!s.oriented) {
-    const std::uint64_t weight = instance_weight(terms_.arg(eq, 1 - s.side), s), target = terms_.weight(subterm);
+    const std::uint64_t weight = instance_weight(terms_.arg(eq, 1 - s.side), s), target = terms_.kbo_weight(subterm);
     if (weight > target || (!s.occurrences_within && !instance_occurrences_within(s)) ||
-        (weight == target && compare_by_first_difference(subterm, terms_.arg(eq, 1 - s.side)) != Order::Greater)) {
+        (weight == target && instances_.compare_as_heavy(subterm, terms_.arg(eq, 1 - s.side),
+                                                         InstanceOrder::Bindings::Matching) != Order::Greater)) {
       unifier_.undo(mark);
       return kNone;
     }
@@ -209,51 +218,10 @@ TermId Demodulator::try_side(const Side& s, const Lit& lit, std::uint32_t positi
   TermId to = unifier_.substitute(terms_.arg(eq, 1 - s.side));
   unifier_.undo(mark);
   TermId other;
-  if (top_of_positive_side(lit, position, other) &&
-      (terms_.weight(other) < terms_.weight(to) || !ordering_.greater(other, to)))
+  if (top_of_positive_side(lit, position, other) && !proper_instance(subterm, terms_.arg(eq, s.side)) &&
+      (terms_.kbo_weight(other) < terms_.kbo_weight(to) || !ordering_.greater(other, to)))
     return kNone;
   return to;
-}
-
-// Whether s > σ(p) for σ the current matching, where σ(p) has the weight
-// of s and no variable occurs more often in it than in s (an unorientable
-// equation's other side, ordered so): then the first argument where the two
-// differ decides, as Greater or not.  Only that argument's instance is built
-// (none when it is a variable); tops that differ have the whole instance
-// built and compared.
-Order Demodulator::compare_by_first_difference(TermId s, TermId p) {
-  if (terms_.is_var(s) || terms_.is_var(p) || terms_.sym(s) != terms_.sym(p) || terms_.arity(s) != terms_.arity(p))
-    return ordering_.compare_same_variables(s, unifier_.substitute(p));
-  for (std::uint32_t i = 0, n = terms_.arity(s); i < n; ++i) {
-    TermId si = terms_.arg(s, i), pi = terms_.arg(p, i);
-    if (equals_instance(si, pi)) continue;
-    TermId ti = terms_.is_var(pi) ? unifier_.binding(pi) : unifier_.substitute(pi);
-    return ordering_.compare(si, ti);
-  }
-  return Order::Equal;
-}
-
-// Whether s is σ(p) for σ the current matching, without building σ(p).
-bool Demodulator::equals_instance(TermId s, TermId p) {
-  pairs_.clear();
-  pairs_.emplace_back(s, p);
-  while (!pairs_.empty()) {
-    auto [a, b] = pairs_.back();
-    pairs_.pop_back();
-    if (terms_.is_var(b)) {
-      if (unifier_.binding(b) != a) return false;
-      continue;
-    }
-    if (terms_.ground(b)) {
-      if (a != b) return false;
-      continue;
-    }
-    if (terms_.is_var(a) || terms_.sym(a) != terms_.sym(b) || terms_.arity(a) != terms_.arity(b) ||
-        terms_.sort_of(a) != terms_.sort_of(b))
-      return false;
-    for (std::uint32_t i = 0, n = terms_.arity(a); i < n; ++i) pairs_.emplace_back(terms_.arg(a, i), terms_.arg(b, i));
-  }
-  return true;
 }
 
 bool Demodulator::rewrite_literal(const Lit& lit, RewriteStep& step, TermId& result) {
@@ -302,7 +270,7 @@ void Demodulator::mark_irreducible(const Lit& lit) {
 void Demodulator::normalise(std::vector<Lit>& lits, std::vector<RewriteStep>& steps, std::vector<Lit>* before) {
   if (index_.empty()) return;
   std::uint64_t weight = 0;
-  for (const Lit& l : lits) weight += terms_.weight(l.atom);
+  for (const Lit& l : lits) weight += terms_.symbol_count(l.atom);
   if (weight > core::limits::kMaxIndexedTermWeight) return;  // only an input clause is this heavy
   for (std::uint32_t i = 0; i < lits.size();) {
     poller_.poll();
@@ -326,7 +294,7 @@ bool Demodulator::rewrites_some(std::uint32_t unit, const std::vector<Lit>& lits
   while (first > 0 && sides_[first - 1].clause == unit) --first;
   if (first == sides_.size()) return false;
   for (const Lit& lit : lits) {
-    if (terms_.weight(lit.atom) > core::limits::kMaxIndexedTermWeight) continue;  // never rewritten
+    if (terms_.symbol_count(lit.atom) > core::limits::kMaxIndexedTermWeight) continue;  // never rewritten
     flat_.assign(terms_, lit.atom);
     for (std::uint32_t position = 1; position < flat_.entries.size(); ++position) {
       poller_.poll();

@@ -6,9 +6,10 @@
 // rewrites in that direction only, and every instance is ordered too; an
 // unorientable one rewrites in either direction, wherever its instance is
 // ordered.  A rewrite at the top of a side of a positive equation s = t
-// needs t > rσ besides, so that the clause it replaces is larger than the
-// equation's instance (otherwise a unit could rewrite its own instances
-// away).  The rewritten clause follows from the old one and the equation,
+// needs s to be a proper instance of l, or t > rσ, so that the clause it
+// replaces is larger than the equation's instance (in the ordering that
+// compares first by the instance relation: otherwise a unit could rewrite
+// its own variants away).  The rewritten clause follows from the old one and the equation,
 // and makes the old one redundant.
 //
 // Each rewrite is a step of the proof: rule "Demodulation", parents the
@@ -31,6 +32,7 @@
 #include "core/interrupt.hpp"
 #include "core/unify.hpp"
 #include "prover/engine_clauses.hpp"
+#include "prover/engine_instances.hpp"
 #include "prover/engine_ordering.hpp"
 #include "prover/engine_term_index.hpp"
 
@@ -69,7 +71,13 @@ class Demodulator {
  public:
   Demodulator(Terms& terms, core::Unifier& unifier, Ordering& ordering, const std::vector<StoredClause>& clauses,
               core::InterruptPoller& poller)
-      : terms_(terms), unifier_(unifier), ordering_(ordering), clauses_(clauses), poller_(poller), index_(terms) {}
+      : terms_(terms),
+        unifier_(unifier),
+        ordering_(ordering),
+        clauses_(clauses),
+        poller_(poller),
+        instances_(terms, unifier, ordering),
+        index_(terms) {}
 
   // Whether the clause is a positive unit equation.
   bool is_unit_equation(const StoredClause& c) const;
@@ -104,13 +112,12 @@ class Demodulator {
   bool vars_within(TermId to, TermId from);
   // The weight of `t` under the current matching, its variable occurrences given.
   std::uint64_t instance_weight(TermId t, const Side& s) const;
-  Order compare_by_first_difference(TermId s, TermId p);
-  bool equals_instance(TermId s, TermId p);
   // The rewritten subterm when side `s` rewrites `subterm` at `position` of `lit`, else kNone.
   TermId try_side(const Side& s, const Lit& lit, std::uint32_t position, TermId subterm);
   // The first rewrite of literal `lit` (position and result) with any active unit, if any.
   bool rewrite_literal(const Lit& lit, RewriteStep& step, TermId& result);
   bool top_of_positive_side(const Lit& lit, std::uint32_t position, TermId& other) const;
+  bool proper_instance(TermId subterm, TermId pattern) const;
   bool known_irreducible(TermId t) const { return t < irreducible_at_.size() && irreducible_at_[t] == units_; }
   void mark_irreducible(const Lit& lit);
 
@@ -119,6 +126,7 @@ class Demodulator {
   Ordering& ordering_;
   const std::vector<StoredClause>& clauses_;
   core::InterruptPoller& poller_;
+  InstanceOrder instances_;
   std::vector<Side> sides_;
   std::vector<TermId> sides_vars_;
   std::vector<std::pair<TermId, int>> sides_excess_;  // by Side::excess_begin
@@ -126,7 +134,6 @@ class Demodulator {
   FlatTerm flat_vars_;                                // scratch of instance_occurrences_within
   GeneralisationIndex index_;                         // side terms, values index sides_
   FlatTerm flat_;                                     // the literal being rewritten
-  std::vector<std::pair<TermId, TermId>> pairs_;      // scratch of equals_instance
   // Terms found in normal form: irreducible_at_[t] is the number of units
   // filed when t and all its subterms were found irreducible (a term stays
   // so until the next unit comes).  The tops of positive equations' sides

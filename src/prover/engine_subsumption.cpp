@@ -71,7 +71,7 @@ void SubsumptionIndex::insert(std::uint32_t id) {
   if (c.lits.size() == 1) {
     const Lit& l = c.lits[0];
     all_units_.push_back(id);
-    if (terms_.weight(l.atom) > core::limits::kMaxIndexedTermWeight) {
+    if (terms_.symbol_count(l.atom) > core::limits::kMaxIndexedTermWeight) {
       heavy_units_.push_back(id);
       return;
     }
@@ -83,7 +83,7 @@ void SubsumptionIndex::insert(std::uint32_t id) {
   }
   std::size_t heaviest = 0;
   for (std::size_t i = 1; i < c.lits.size(); ++i)
-    if (terms_.weight(c.lits[i].atom) > terms_.weight(c.lits[heaviest].atom)) heaviest = i;
+    if (terms_.symbol_count(c.lits[i].atom) > terms_.symbol_count(c.lits[heaviest].atom)) heaviest = i;
   by_heaviest_key_[lit_key(terms_, c.lits[heaviest])].push_back(id);
 }
 
@@ -98,7 +98,7 @@ bool SubsumptionIndex::unit_matches(std::uint32_t unit, const Lit& l) {
 
 // Whether a kept unit clause subsumes a clause with the literal `l`.
 bool SubsumptionIndex::unit_subsumes(const Lit& l) {
-  if (terms_.weight(l.atom) > core::limits::kMaxIndexedTermWeight) {
+  if (terms_.symbol_count(l.atom) > core::limits::kMaxIndexedTermWeight) {
     for (std::uint32_t id : all_units_)
       if (unit_matches(id, l)) return true;
     return false;
@@ -119,7 +119,7 @@ bool SubsumptionIndex::unit_subsumes(const Lit& l) {
 
 std::uint32_t SubsumptionIndex::contradicting_unit(std::uint32_t unit) {
   const Lit& l = clauses_[unit].lits[0];
-  if (terms_.weight(l.atom) > core::limits::kMaxIndexedTermWeight) return kNone;
+  if (terms_.symbol_count(l.atom) > core::limits::kMaxIndexedTermWeight) return kNone;
   // The matching behind the positive unit's filing: the tree holds both
   // orientations of an equation, so one direct match settles a candidate.
   auto matches = [&](const Lit& general, const Lit& specific) {

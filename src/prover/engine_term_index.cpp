@@ -4,14 +4,13 @@
 
 namespace prover::engine_parts {
 
-// The pre-order string of t.  A term's weight is the number of its
-// pre-order entries (variables counted), so each entry's end is known, and
-// each child's place is its parent's plus one plus the weights of the
-// children before it: one pass over the entries writes them, each term put
-// in place by its parent.  Only a term whose weight saturated is walked the
-// long way, filling each end when the walk leaves its subterm.
+// The pre-order string of t.  A term's positions are its pre-order entries
+// (variables counted), so each entry's end is known, and each child's place
+// is its parent's plus one plus the positions of the children before it:
+// one pass over the entries writes them, each term put in place by its
+// parent.  Only a term whose count saturated is walked the long way, filling each end when the walk leaves its subterm.
 void FlatTerm::assign_anew(const Terms& terms, TermId t) {
-  const std::uint32_t total = terms.weight(t);
+  const std::uint32_t total = terms.positions(t);
   if (total == std::numeric_limits<std::uint32_t>::max()) {
     assign_by_walk(terms, t);
     return;
@@ -26,11 +25,11 @@ void FlatTerm::assign_anew(const Terms& terms, TermId t) {
       continue;
     }
     e.sym = terms.sym(e.term);
-    e.end = here + terms.weight(e.term);
+    e.end = here + terms.positions(e.term);
     std::uint32_t place = here + 1;
     for (TermId c : terms.bank().children(e.term)) {
       entries[place].term = c;
-      place += terms.weight(c);
+      place += terms.positions(c);
     }
   }
 }

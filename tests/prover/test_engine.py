@@ -460,7 +460,19 @@ def test_constructor_arguments():
 
 
 # --- limits ----------------------------------------------------------------
-FLOOD = (all_(x, all_(y, Equality(left=m(x, y), right=m(y, x)))), GROUP)
+# Distributivity does not follow from the lattice laws: the search floods.
+FLOOD = (
+    all_(x, all_(y, all_(z, Equality(left=meet(x, join(y, z)), right=join(meet(x, y), meet(x, z)))))),
+    LATTICE,
+)
+
+
+def test_a_group_that_need_not_commute_saturates():
+    # The ordering generated from the problem (the inverse of weight 0,
+    # above the product) orients i(x·y) = i(y)·i(x): the group's axioms
+    # complete and the negated goal is rewritten to normal form.
+    with pytest.raises(NoProofError, match="saturated"):
+        engine().prove(target=COMMUTES, premises=GROUP, max_steps=1000, timeout_sec=60)
 
 
 def test_step_limit_counts_given_clauses():
