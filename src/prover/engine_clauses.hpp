@@ -85,8 +85,6 @@ class Terms {
   // The pre-order positions of t (itself and every subterm occurrence,
   // variables counted): how far a position walk steps to pass t.
   std::uint32_t positions(TermId t) const { return bank_.weight(t); }
-  // positions(t), under the name the proof's check reads (proof.cpp).
-  std::uint32_t weight(TermId t) const { return positions(t); }
   bool ground(TermId t) const { return bank_.is_ground(t); }
   std::uint32_t sort_of(TermId t) const { return bank_.sort_of(t); }
 
