@@ -76,7 +76,10 @@ def test_pip_install_of_a_fresh_clone_proves_from_outside_the_tree(tmp_path):
     build_env = dict(os.environ, PIP_NO_INDEX="1")
     build_env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", str(os.cpu_count() or 1))
     build_env.pop("PYTHONPATH", None)
-    install = subprocess.run([str(python), "-m", "pip", "install", "--quiet", "--no-build-isolation", str(source)],
+    # The build runs at a lower priority (nice): under CI=true other test runs
+    # go on beside it, whose promptness bounds must not wait behind a compiler.
+    install = subprocess.run(["nice", "-n", "10", str(python), "-m", "pip", "install", "--quiet",
+                              "--no-build-isolation", str(source)],
                              env=build_env, capture_output=True, text=True, timeout=900)
     assert install.returncode == 0, install.stdout[-4000:] + install.stderr[-4000:]
     shutil.rmtree(source)  # nothing may refer back to the source or its build folder
