@@ -525,6 +525,7 @@ def main():
     harness.comparison_table([("family", -12), ("size", 6), ("op", -7)], results, builds, args.limit,
                              extra=extra_columns(reference, cpp), answer_title="clauses")
     harness.print_slower(slower, confirmed)
+    harness.fail_on_disagreement(results)
 
 
 def extra_columns(reference, cpp):

@@ -347,6 +347,7 @@ def overrun_section(table, cases, limits, builds):
               lambda case, outcomes, label=label: overrun_ms(outcomes[label], case.label[2])) for label in builds]
     width = 28 if table == "overrun" else 36
     harness.comparison_table([("prover", -32), ("input", -width), ("limit", 6)], results, builds, extra=extra)
+    return results
 
 
 def interrupt_section(cases, delays, python_dir):
@@ -458,18 +459,20 @@ def main():
     builds = harness.builds_of(args)
     names = set(n for n in args.cases.split(",") if n)
     sections = args.sections.split(",")
+    tables = []
     if "overrun" in sections:
         print("== Time-limit overrun ==")
-        overrun_section("overrun", selected(OVERRUN_CASES, names), args.limits, builds)
+        tables.append(overrun_section("overrun", selected(OVERRUN_CASES, names), args.limits, builds))
     if "interrupt" in sections:
         print("\n== Ctrl-C delay ==")
         interrupt_section(selected(INTERRUPT_CASES, names), args.delays, builds["ours"])
     if "large" in sections:
         print("\n== Time-limit overrun on large inputs ==")
-        overrun_section("large", selected(LARGE_CASES, names), args.large_limits, builds)
+        tables.append(overrun_section("large", selected(LARGE_CASES, names), args.large_limits, builds))
     if "ctrlc" in sections:
         print("\n== Ctrl-C latency ==")
         ctrlc_section(selected(CTRLC_CASES, names), args.signals, builds)
+    harness.fail_on_disagreement(*tables)
 
 
 if __name__ == "__main__":

@@ -140,10 +140,10 @@ def compare(cases, builds, repeat, limit):
     reference = of("reference", {"ours": builds["ours"]})
     reference = {case.label[0]: outcomes["ours"] for case, outcomes in reference.items()}
     results = of("prove_ljt", builds, {name: outcome.answer for name, outcome in reference.items()})
-    search = of("search", builds) if len(builds) > 1 else {}
+    searched = of("search", builds) if len(builds) > 1 else {}
     slower, confirmed = harness.confirm_slower(results, builds, limit, policy)
-    slower_search, confirmed_search = harness.confirm_slower(search, builds, limit, policy)
-    search = {case.label[0]: outcomes for case, outcomes in search.items()}
+    slower_search, confirmed_search = harness.confirm_slower(searched, builds, limit, policy)
+    search = {case.label[0]: outcomes for case, outcomes in searched.items()}
 
     def reference_s(case, outcomes):
         return harness.seconds_text(reference[case.label[0]], limit)
@@ -169,6 +169,7 @@ def compare(cases, builds, repeat, limit):
                              answer_text=lambda valid: "valid" if valid else "invalid")
     harness.print_slower(slower, confirmed)
     harness.print_slower(slower_search, confirmed_search, lambda case: f"{case.label[0]} (search alone)")
+    harness.fail_on_disagreement(results, searched)
 
 
 def proof_walks():

@@ -23,7 +23,9 @@ baseline by more than 10 % where the baseline took under 10 ms, and the
 random problems' totals.  Such a case is measured again, the two builds in
 turn (CONFIRM_ROUNDS more fresh processes each), so that a case reported
 slower is one the builds differ on, not one where the machine was busy
-while only one of them ran; both counts are printed.
+while only one of them ran; both counts are printed.  A wrong verdict (a
+family member's, marked WRONG) or a random problem on which the builds'
+verdicts differ fails the bench once the tables are printed.
 """
 
 import argparse
@@ -160,16 +162,18 @@ def main():
 
     print(f"{'family':28} {'call':12} {'baseline: size, s, q':>30} {'ours: size, s, q':>30} {'ours <= 1 s to':>14}"
           f" {'g4ip: size, s':>22}")
-    slower, behind_reference = [], []
+    slower, behind_reference, wrong = [], [], []
     reference_of = {name: series[(REFERENCE, name, REFERENCE)] for name in table}
     for name, (_, valid) in table.items():
         for call in calls:
             cells = []
-            for s in (series[("baseline", name, call)], series[("ours", name, call)], reference_of[name]):
+            for label, s in (("baseline", series[("baseline", name, call)]), ("ours", series[("ours", name, call)]),
+                             (REFERENCE, reference_of[name])):
                 cells.append(f"{max(s)}, {s[max(s)][0]:.4f}{questions_cell(s[max(s)])}" if s else "none")
                 for n, (seconds, verdict, _) in s.items():
                     if verdict != valid:
                         cells[-1] += f" WRONG at {n}"
+                        wrong.append(f"{name}({n}) {call} on {label}")
             ours = series[("ours", name, call)]
             within = max([0] + [n for n in ours if all(ours[m][0] <= 1.0 for m in ours if m <= n)])
             print(f"{name:28} {call:12} {cells[0]:>30} {cells[1]:>30} {within:>14} {cells[2]:>22}")
@@ -196,6 +200,8 @@ def main():
             print(f"{'random, ' + str(premises) + ' premises':28} {call:12} {totals[0]:>20} {totals[1]:>18}")
             for k in range(60):
                 before, after = randoms[("baseline", premises, k, call)], randoms[("ours", premises, k, call)]
+                if before and after and before[1] != after[1]:
+                    wrong.append(f"random+{premises}#{k} {call}: the builds disagree")
                 if before and before[0] < 0.01 and (after is None or after[0] > 1.1 * before[0]):
                     slower.append((("random", str(premises), k), f"random+{premises}#{k}", call, before[0],
                                    after[0] if after else None))
@@ -204,6 +210,8 @@ def main():
           f" builds in turn ({CONFIRM_ROUNDS} more runs each), {len(confirmed)} stay so:")
     for name, call, before, after in confirmed:
         print(f"  {name:28} {call:12} {before:.6f} -> {after if after is None else f'{after:.6f}'}")
+    if wrong:
+        raise SystemExit(f"Wrong or disagreeing answers on {len(wrong)} cases: {', '.join(wrong)}")
 
 
 def questions_cell(result):

@@ -103,6 +103,7 @@ def main():
     harness.comparison_table([("prover", -10), ("family", -14), ("size", 6)], results, builds, args.kill_after,
                              extra=[("peak_MiB", 9, peak_cell)], answer_title="verdict")
     harness.print_slower(slower, confirmed)
+    harness.fail_on_disagreement(results)
 
 
 if __name__ == "__main__":

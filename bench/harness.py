@@ -12,7 +12,8 @@ Every bench takes the same two build options: --ours DIR (default: this
 checkout's build/python) and --baseline DIR (another build's python/ folder,
 e.g. of an earlier commit).  Each case runs on both builds, the baseline
 first; the answers must agree between the builds, and with the case's oracle
-where the bench has one.  A case on which ours is slower than the baseline by
+where the bench has one: the table shows NO where they do not, and the bench
+then exits with an error naming those cases (fail_on_disagreement).  A case on which ours is slower than the baseline by
 more than 10 % is measured again, the two builds in turn (CONFIRM_ROUNDS more
 children each, the best of all kept), so that a case reported slower is one
 the builds differ on, not one where the machine was busy while only one of
@@ -271,6 +272,19 @@ def agreement(case, outcomes):
     return "yes" if all(a == answers[0] for a in answers) else "NO"
 
 
+def disagreements(results):
+    """The cases of a table whose answers disagree, between the builds or with the oracle."""
+    return [case for case, outcomes in results.items() if agreement(case, outcomes) == "NO"]
+
+
+def fail_on_disagreement(*tables, label_of=lambda case: " ".join(map(str, case.label))):
+    """Ends the bench with an error once its tables are printed when answers
+    disagree in any of them: a wrong answer fails a bench, however fast."""
+    wrong = [case for results in tables for case in disagreements(results)]
+    if wrong:
+        raise SystemExit(f"The answers disagree on {len(wrong)} cases: {', '.join(map(label_of, wrong))}")
+
+
 def print_table(columns, rows):
     """columns: (title, width) pairs, a negative width aligning left; rows: lists of cells."""
     def line(cells):
@@ -317,11 +331,13 @@ def print_slower(slower, confirmed, label_of=lambda case: " ".join(map(str, case
 def compare(cases, builds, label_columns, limit, policy=Policy(), jobs=1, answer_text=str, extra=(),
             floor=float("inf")):
     """Measures the cases on the builds, confirms those found slower, prints
-    the table and the slower cases; returns the results."""
+    the table and the slower cases; returns the results, or fails when
+    answers disagree."""
     results = measure(cases, builds, limit, policy, jobs)
     slower, confirmed = confirm_slower(results, builds, limit, policy, jobs, floor)
     comparison_table(label_columns, results, builds, limit, answer_text, extra)
     print_slower(slower, confirmed)
+    fail_on_disagreement(results)
     return results
 
 

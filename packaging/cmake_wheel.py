@@ -57,11 +57,23 @@ def run(command):
     subprocess.run(command, check=True, stdout=sys.stderr)
 
 
+def build_folder():
+    """build/wheel-<ABI tag>-<key>: one folder per interpreter.  Two
+    interpreters of one ABI tag (pyenv's 3.11.7 and Debian's 3.11.2) compile
+    against different headers, so the key hashes the interpreter's path, its
+    exact version and its include folder as well: a build never reuses
+    objects compiled for another interpreter."""
+    abi = sysconfig.get_config_var("SOABI") or f"cp{sys.version_info.major}{sys.version_info.minor}"
+    identity = "\n".join([os.path.abspath(sys.executable), sys.version, sysconfig.get_paths()["include"]])
+    return ROOT / "build" / f"wheel-{abi}-{hashlib.sha256(identity.encode()).hexdigest()[:12]}"
+
+
 def cmake_build(build_dir):
     # The wheel keeps the build folder's layout, whose run paths are all
-    # $ORIGIN-relative (see CMakeLists.txt).
+    # $ORIGIN-relative (see CMakeLists.txt).  It holds the packages alone:
+    # no C++ tests, benchmarks or test modules (so no GoogleTest is needed).
     configure = ["cmake", "-S", str(ROOT), "-B", str(build_dir), "-DCMAKE_BUILD_TYPE=Release",
-                 f"-DPython_EXECUTABLE={sys.executable}"]
+                 f"-DPython_EXECUTABLE={sys.executable}", "-DENGINE_TESTS=OFF"]
     if shutil.which("ninja"):
         configure += ["-G", "Ninja"]
     configure += shlex.split(os.environ.get("CMAKE_ARGS", ""))
@@ -117,7 +129,6 @@ def get_requires_for_build_wheel(config_settings=None):
 
 
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
-    tag = f"cp{sys.version_info.major}{sys.version_info.minor}"
-    build_dir = ROOT / "build" / f"wheel-{tag}"
+    build_dir = build_folder()
     cmake_build(build_dir)
     return write_wheel(wheel_directory, built_files(build_dir / "python"))

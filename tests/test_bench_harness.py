@@ -70,6 +70,32 @@ def test_answers_agree_between_builds_and_with_the_oracle(oracle, outcomes, agre
     assert harness.agreement(Case(("c",), "m", "f", (), oracle), outcomes) == agree
 
 
+@pytest.mark.slow
+@pytest.mark.parametrize("oracle, status, agree", [("ABC", 0, "yes"), ("abc", 1, "NO")])
+def test_a_bench_whose_answers_disagree_prints_its_table_and_fails(oracle, status, agree):
+    bench = ("import sys; sys.path.insert(0, sys.argv[1]); import harness\n"
+             "case = harness.Case(('upper',), 'builtins', 'getattr', ('abc', 'upper'), sys.argv[3])\n"
+             "harness.compare([case], {'ours': sys.argv[2]}, [('case', -8)], 60, harness.Policy(repeat=1))\n"
+             "print('after the table')")
+    out = subprocess.run([sys.executable, "-c", bench, BENCH, BUILD, oracle], capture_output=True, text=True,
+                         timeout=120)
+    assert out.returncode == status, out.stderr
+    row = out.stdout.splitlines()[1].split()
+    assert row[:2] == ["upper", "ABC"] and row[-1] == agree
+    if status:
+        assert out.stderr.strip() == "The answers disagree on 1 cases: upper"
+        assert "after the table" not in out.stdout
+
+
+def test_disagreements_across_tables_fail_naming_each_case():
+    agree = {Case(("a", 1), "m", "f"): {"baseline": answered(1), "ours": answered(1)}}
+    disagree = {Case(("b", 2), "m", "f"): {"baseline": answered(1), "ours": answered(2)},
+                Case(("c", 3), "m", "f", (), 5): {"ours": answered(4)}}
+    harness.fail_on_disagreement(agree, {})
+    with pytest.raises(SystemExit, match=r"^The answers disagree on 2 cases: b 2, c 3$"):
+        harness.fail_on_disagreement(agree, disagree)
+
+
 @pytest.mark.parametrize("ours, baseline, slower, ratio", [
     (answered(1, 1.0), answered(1, 1.0), False, "1"),
     (answered(1, 1.2), answered(1, 1.0), True, "1.2"),

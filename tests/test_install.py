@@ -4,11 +4,13 @@ The install builds the packages from scratch (a minute or two), so it runs
 where CI=true or INSTALL_TEST=1 is set.  No network is used: the build
 backend lives in the tree and needs nothing installed.
 """
+import importlib.util
 import os
 import pathlib
 import shutil
 import subprocess
 import sys
+import sysconfig
 import textwrap
 
 import pytest
@@ -42,6 +44,27 @@ def test_packages_carry_the_version():
     assert version.count(".") == 2 and all(part.isdigit() for part in version.split("."))
 
 
+def wheel_backend():
+    spec = importlib.util.spec_from_file_location("cmake_wheel", ROOT / "packaging" / "cmake_wheel.py")
+    backend = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(backend)
+    return backend
+
+
+@pytest.mark.parametrize("other_interpreter", [
+    lambda monkeypatch: monkeypatch.setattr(sys, "executable", "/elsewhere/bin/python3"),
+    # pyenv's 3.11.7 and Debian's 3.11.2 share the ABI tag cpython-311-...
+    lambda monkeypatch: monkeypatch.setattr(sys, "version", sys.version + " (another release)"),
+    lambda monkeypatch: monkeypatch.setattr(sysconfig, "get_paths", lambda: {"include": "/elsewhere/include"}),
+])
+def test_each_interpreter_builds_its_wheel_in_a_folder_of_its_own(monkeypatch, other_interpreter):
+    backend = wheel_backend()
+    own = backend.build_folder()
+    assert own.parent == ROOT / "build" and own.name.startswith(f"wheel-{sysconfig.get_config_var('SOABI')}-")
+    other_interpreter(monkeypatch)
+    assert backend.build_folder() != own
+
+
 @needs_full_build
 @pytest.mark.slow
 def test_pip_install_of_a_fresh_clone_proves_from_outside_the_tree(tmp_path):
@@ -53,7 +76,10 @@ def test_pip_install_of_a_fresh_clone_proves_from_outside_the_tree(tmp_path):
     build_env = dict(os.environ, PIP_NO_INDEX="1")
     build_env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", str(os.cpu_count() or 1))
     build_env.pop("PYTHONPATH", None)
-    install = subprocess.run([str(python), "-m", "pip", "install", "--quiet", "--no-build-isolation", str(source)],
+    # The build runs at a lower priority (nice): under CI=true other test runs
+    # go on beside it, whose promptness bounds must not wait behind a compiler.
+    install = subprocess.run(["nice", "-n", "10", str(python), "-m", "pip", "install", "--quiet",
+                              "--no-build-isolation", str(source)],
                              env=build_env, capture_output=True, text=True, timeout=900)
     assert install.returncode == 0, install.stdout[-4000:] + install.stderr[-4000:]
     shutil.rmtree(source)  # nothing may refer back to the source or its build folder
@@ -82,12 +108,13 @@ def run_path(module):
 
 
 # A C++ program that uses the installed engine the way the README shows:
-# find_package(ProverEngine), link prover::engine, include <core/bank.hpp>;
-# its CMakeLists asks for no C++ standard, the target brings C++20.
+# find_package(ProverEngine <version>), link prover::engine, include
+# <core/bank.hpp>; its CMakeLists asks for no C++ standard, the target brings
+# C++20.
 CONSUMER_CMAKE = textwrap.dedent("""
     cmake_minimum_required(VERSION 3.20)
     project(consumer LANGUAGES CXX)
-    find_package(ProverEngine REQUIRED)
+    find_package(ProverEngine @VERSION@ REQUIRED)
     add_executable(consumer main.cpp)
     target_link_libraries(consumer PRIVATE prover::engine)
 """)
@@ -122,13 +149,47 @@ def test_a_cpp_program_builds_against_the_installed_engine(tmp_path):
         pytest.skip("this build links another build's engine library and installs none")
     prefix = tmp_path / "prefix"
     subprocess.run(["cmake", "--install", str(build), "--prefix", str(prefix)], check=True, capture_output=True)
-    source = tmp_path / "consumer"
-    source.mkdir()
-    (source / "CMakeLists.txt").write_text(CONSUMER_CMAKE)
-    (source / "main.cpp").write_text(CONSUMER_MAIN)
-    out = tmp_path / "out"
-    for command in (["cmake", "-S", str(source), "-B", str(out), f"-DCMAKE_PREFIX_PATH={prefix}"],
-                    ["cmake", "--build", str(out)]):
-        step = subprocess.run(command, capture_output=True, text=True, timeout=300)
-        assert step.returncode == 0, step.stdout[-4000:] + step.stderr[-4000:]
+    version = (ROOT / "VERSION").read_text().strip()
+    major, minor, _ = map(int, version.split("."))
+
+    def configure_consumer(requested):
+        source = tmp_path / f"consumer-{requested}"
+        source.mkdir()
+        (source / "CMakeLists.txt").write_text(CONSUMER_CMAKE.replace("@VERSION@", requested))
+        (source / "main.cpp").write_text(CONSUMER_MAIN)
+        out = tmp_path / f"out-{requested}"
+        step = subprocess.run(["cmake", "-S", str(source), "-B", str(out), f"-DCMAKE_PREFIX_PATH={prefix}"],
+                              capture_output=True, text=True, timeout=300)
+        return out, step
+
+    # This release answers a request for its own major.minor version and
+    # refuses a later one (or another major version).
+    out, step = configure_consumer(f"{major}.{minor}")
+    assert step.returncode == 0, step.stdout[-4000:] + step.stderr[-4000:]
+    step = subprocess.run(["cmake", "--build", str(out)], capture_output=True, text=True, timeout=300)
+    assert step.returncode == 0, step.stdout[-4000:] + step.stderr[-4000:]
     assert subprocess.run([str(out / "consumer")], timeout=60).returncode == 0
+    for later in (f"{major}.{minor + 1}", f"{major + 1}.0"):
+        _, step = configure_consumer(later)
+        assert step.returncode != 0 and f"version: {version}" in step.stderr, step.stderr[-4000:]
+
+
+@pytest.mark.slow
+@pytest.mark.parametrize("options, built", [
+    (["-DENGINE_TESTS=OFF"], False),
+    ([], True),
+])
+def test_an_engine_build_without_tests_has_no_test_or_benchmark_targets(tmp_path, options, built):
+    """-DENGINE_TESTS=OFF: an install builds the engine alone (no C++ tests, benchmarks or test modules)."""
+    if shutil.which("cmake") is None or shutil.which("ninja") is None:
+        pytest.skip("needs cmake and ninja")
+    out = tmp_path / "build"
+    configure = subprocess.run(["cmake", "-S", str(ROOT), "-B", str(out), "-G", "Ninja", "-DENGINE_PYTHON=OFF",
+                                *options], capture_output=True, text=True, timeout=300)
+    assert configure.returncode == 0, configure.stdout[-4000:] + configure.stderr[-4000:]
+    targets = subprocess.run(["ninja", "-C", str(out), "-t", "targets", "all"], capture_output=True, text=True,
+                             check=True).stdout
+    names = {line.split(":")[0] for line in targets.splitlines()}
+    assert "engine" in names
+    test_targets = {"cpp_tests", "bench_engine", "bench_unify"}
+    assert test_targets & names == (test_targets if built else set())
