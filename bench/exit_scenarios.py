@@ -5,7 +5,8 @@ thread for each named call, each looping over that call for good, waits
 until every thread is inside its first call, sleeps a while and then ends
 in one of the ways a script ends.  Among the calls are ones that run in C++
 alone and ones that call back into Python from C++ (a subclass or visitor
-override, a Python engine).  The "fork" endings fork while the threads
+override, a Python engine, the class hooks that run when a walker class is
+defined or called).  The "fork" endings fork while the threads
 work: the child, which has the forking thread alone, uses the library (the
 LJT and tableau provers, a translation proof given up at its time limit, an
 LJT search interrupted by a signal, the decision procedure, the classical
@@ -340,7 +341,8 @@ CALLS = {
     "overridden_walk": overridden_walk,
 }
 
-CALLBACK_CALLS = ["ljt_search_override", "kripke_evaluate_override", "export_override", "python_engine"]
+CALLBACK_CALLS = ["ljt_search_override", "kripke_evaluate_override", "export_override", "python_engine",
+                  "visitor_subclasses", "transformer_subclasses", "overridden_walk"]
 
 
 def work_after_fork():

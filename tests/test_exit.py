@@ -59,10 +59,12 @@ def test_a_script_with_searching_daemon_threads_exits_with_its_own_status(prover
 # by the hundred): four daemon threads inside one kind of call each, and
 # every way of ending, the forked child using the library on its own.  The
 # calls that call back into Python are the ones whose threads the
-# interpreter ends inside the callback; the calls that hold the interpreter
-# lock or take locks of their own meet a fork midway.
+# interpreter ends inside the callback (an override, or the class hooks that
+# run when a walker class is defined and called); the calls that hold the
+# interpreter lock or take locks of their own meet a fork midway.
 THREAD_MIXES = {
     "callbacks": ["ljt_search_override", "kripke_evaluate_override", "export_override", "python_engine"],
+    "walker classes": ["visitor_subclasses", "transformer_subclasses", "overridden_walk", "visitor_subclasses"],
     "lock holders": ["resolve_clauses", "add_relation", "translate_ipc_to_fol", "substitution"],
     "searches": ["is_provable", "prove_ljt", "tableau", "to_dict_to_ascii"],
 }

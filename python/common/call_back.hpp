@@ -27,12 +27,14 @@
 // keyed by str or by a class bound in C++, pybind11's own classes).
 //
 //   calling_python(call)        any call of the C API, its result as it is
+//   let_go_back(obj)            Py_XDECREF
 //   call_c_api(function, ...)   the same with the interpreter's error raised:
 //                               a new reference as an object, a status as it is
 //   call_back...                calls
 //   attribute_back, optional_attribute_back, has_attribute_back,
-//   set_attribute_back, is_instance_back, str_back, repr_back,
-//   for_each_back, list_back    the interpreter's operations, as in Python
+//   set_attribute_back, is_instance_back, equal_back, length_back, contains_back,
+//   str_back, repr_back, for_each_back,
+//   list_back                   the interpreter's operations, as in Python
 // (common/from_py.hpp reads arguments through them: truth_of, class_text,
 // type_name_of, for_each_item.)
 //
@@ -45,6 +47,7 @@
 
 #include <cxxabi.h>
 
+#include <cstddef>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -77,6 +80,12 @@ auto c_argument(const Arg& arg) {
   }
 }
 }  // namespace call_back_detail
+
+// Lets go of a reference whose object may run Python code as it goes (its
+// __del__, a generator's finally blocks); may be called from a destructor.
+inline void let_go_back(PyObject* obj) noexcept {
+  calling_python([obj] { Py_XDECREF(obj); });
+}
 
 // function(args...), a function of the C API that may run Python code, each
 // handle passed as its pointer.  A new reference comes back as an object,
@@ -145,6 +154,17 @@ inline bool is_instance_back(py::handle obj, py::handle cls) { return call_c_api
 template <typename T>
 bool is_instance_back(py::handle obj) {
   return is_instance_back(obj, py::type::of<T>());
+}
+
+// a == b, each side's __eq__ as Python asks it.
+inline bool equal_back(py::handle a, py::handle b) { return call_c_api(PyObject_RichCompareBool, a, b, Py_EQ) == 1; }
+
+// len(obj): a subclass's __len__ may be Python code.
+inline std::size_t length_back(py::handle obj) { return static_cast<std::size_t>(call_c_api(PyObject_Size, obj)); }
+
+// item in container, its __contains__ (or __iter__ and __eq__) as Python asks it.
+inline bool contains_back(py::handle container, py::handle item) {
+  return call_c_api(PySequence_Contains, container, item) == 1;
 }
 
 // str(obj) and repr(obj) as text.

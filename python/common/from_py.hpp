@@ -44,6 +44,17 @@ void* built_object_of(py::handle self) {
 // that the object raises passes through.
 inline bool truth_of(py::handle value) { return call_c_api(PyObject_IsTrue, value) == 1; }
 
+// Whether iter(obj) succeeds (its __iter__ may be Python code).
+inline bool is_iterable(py::handle obj) {
+  PyObject* iterator = calling_python([&] { return PyObject_GetIter(obj.ptr()); });
+  if (!iterator) {
+    PyErr_Clear();
+    return false;
+  }
+  let_go_back(iterator);
+  return true;
+}
+
 // The text of an object's class as the interpreter prints it: "<class 'int'>".
 inline std::string class_text(py::handle obj) { return str_back(py::type::handle_of(obj)); }
 

@@ -7,7 +7,9 @@
 // the operations read the attributes afresh on every call, so a subclass
 // that replaces an operation (or an attribute) in the ordinary way is seen
 // by the others.  Forcing and the renderings read the containers into an
-// engine model for the length of one call.
+// engine model for the length of one call.  The attributes, the containers
+// and the replaced operations may all be Python code: every request to
+// them goes through common/call_back.hpp.
 #include "python/common/bindings.hpp"
 #include "python/common/call_back.hpp"
 #include "python/common/pickle_by_reference.hpp"
@@ -38,8 +40,8 @@ py::dict dict_of_sets(py::handle mapping, Member member) {
   for (auto [key, items] : mapping.cast<py::dict>()) {
     worlds::world_from_py(key, "key");
     py::set members;
-    for (auto item : py::iter(items)) common::add_to_set(members, member(item));
-    out[key] = members;
+    common::for_each_back(items, [&](py::handle item) { common::add_to_set(members, member(item)); });
+    common::call_c_api(PyObject_SetItem, out, key, members);
   }
   return out;
 }
@@ -47,8 +49,7 @@ py::dict dict_of_sets(py::handle mapping, Member member) {
 std::shared_ptr<PyModel> make_model(py::handle worlds, py::handle relations, py::handle valuations) {
   auto model = std::make_shared<PyModel>();
   py::list listed;
-  if (!worlds.is_none())
-    for (auto w : py::iter(worlds)) listed.append(worlds::world_from_py(w));
+  if (!worlds.is_none()) common::for_each_back(worlds, [&](py::handle w) { listed.append(worlds::world_from_py(w)); });
   model->worlds = listed;
   auto world_member = [](py::handle w) {
     worlds::world_from_py(w);
@@ -63,21 +64,24 @@ std::shared_ptr<PyModel> make_model(py::handle worlds, py::handle relations, py:
   return model;
 }
 
+using common::attribute_back;
+using common::contains_back;
+using worlds::add_member;
 using worlds::entry;
 using worlds::entry_or_none;
 
 void add_world(py::handle self, py::handle world) {
   worlds::world_from_py(world);
-  py::object listed = self.attr("worlds");
-  if (!listed.contains(world)) listed.attr("append")(world);
-  entry(self.attr("relations"), world).attr("add")(world);
-  entry(self.attr("valuations"), world);
+  py::object listed = attribute_back(self, "worlds");
+  if (!contains_back(listed, world)) common::call_method_back(listed, "append", world);
+  add_member(entry(attribute_back(self, "relations"), world), world);
+  entry(attribute_back(self, "valuations"), world);
 }
 
 void compute_transitive_closure(py::handle self) {
-  py::object listed = self.attr("worlds");
-  py::object relations = self.attr("relations");
-  for (auto w : worlds::new_list(listed)) entry(relations, w).attr("add")(w);
+  py::object listed = attribute_back(self, "worlds");
+  py::object relations = attribute_back(self, "relations");
+  for (auto w : worlds::new_list(listed)) add_member(entry(relations, w), w);
   core::InterruptPoller poller;
   for (bool changed = true; changed;) {
     changed = false;
@@ -89,8 +93,8 @@ void compute_transitive_closure(py::handle self) {
         if (next.is_none()) continue;
         for (auto x : worlds::new_list(next)) {
           poller.poll();
-          if (!reach.contains(x)) {
-            reach.attr("add")(x);
+          if (!contains_back(reach, x)) {
+            add_member(reach, x);
             changed = true;
           }
         }
@@ -100,9 +104,9 @@ void compute_transitive_closure(py::handle self) {
 }
 
 void enforce_monotonicity(py::handle self) {
-  py::object listed = self.attr("worlds");
-  py::object relations = self.attr("relations");
-  py::object valuations = self.attr("valuations");
+  py::object listed = attribute_back(self, "worlds");
+  py::object relations = attribute_back(self, "relations");
+  py::object valuations = attribute_back(self, "valuations");
   core::InterruptPoller poller;
   for (bool changed = true; changed;) {
     changed = false;
@@ -111,12 +115,12 @@ void enforce_monotonicity(py::handle self) {
       py::object below = entry_or_none(valuations, u);
       if (successors.is_none() || below.is_none()) continue;
       for (auto v : worlds::new_list(successors)) {
-        if (v.equal(u)) continue;
+        if (common::equal_back(v, u)) continue;
         for (auto a : worlds::new_list(below)) {
           poller.poll();
           py::object above = entry_or_none(valuations, v);
-          if (above.is_none() || !above.contains(a)) {
-            entry(valuations, v).attr("add")(a);
+          if (above.is_none() || !contains_back(above, a)) {
+            add_member(entry(valuations, v), a);
             changed = true;
           }
         }
@@ -130,7 +134,7 @@ void add_relation(py::handle self, py::handle source, py::handle target) {
   worlds::world_from_py(target, "target");
   common::call_method_back(self, "add_world", source);
   common::call_method_back(self, "add_world", target);
-  entry(self.attr("relations"), source).attr("add")(target);
+  add_member(entry(attribute_back(self, "relations"), source), target);
   common::call_method_back(self, "_compute_transitive_closure");
   common::call_method_back(self, "_enforce_monotonicity");
 }
@@ -139,23 +143,23 @@ void add_valuation(py::handle self, py::handle world, py::handle formula) {
   worlds::world_from_py(world);
   common::to_node(formula);
   common::call_method_back(self, "add_world", world);
-  py::object valuations = self.attr("valuations");
-  entry(valuations, world).attr("add")(formula);
-  for (auto s : py::iter(common::call_method_back(self, "accessible_worlds", world)))
-    entry(valuations, s).attr("add")(formula);
+  py::object valuations = attribute_back(self, "valuations");
+  add_member(entry(valuations, world), formula);
+  common::for_each_back(common::call_method_back(self, "accessible_worlds", world),
+                        [&](py::handle s) { add_member(entry(valuations, s), formula); });
 }
 
 bool is_accessible(py::handle self, py::handle source, py::handle target) {
   worlds::world_from_py(source, "source");
   worlds::world_from_py(target, "target");
-  py::object relations = self.attr("relations");
-  return relations.contains(source) && py::object(relations[source]).contains(target);
+  py::object relations = attribute_back(self, "relations");
+  return contains_back(relations, source) && contains_back(worlds::item(relations, source), target);
 }
 
 py::set accessible_worlds(py::handle self, py::handle world) {
   worlds::world_from_py(world);
-  py::object relations = self.attr("relations");
-  if (relations.contains(world)) return worlds::new_set(relations[world]);
+  py::object relations = attribute_back(self, "relations");
+  if (contains_back(relations, world)) return worlds::new_set(worlds::item(relations, world));
   py::set alone;
   common::add_to_set(alone, world);
   return alone;
@@ -169,9 +173,9 @@ py::set accessible_worlds(py::handle self, py::handle world) {
 class Snapshot : public KripkeModel {
  public:
   explicit Snapshot(py::handle self) : self_(self) {
-    worlds = worlds::list_from_py(self.attr("worlds"));
-    relations = worlds::relations_from_py(self.attr("relations"));
-    valuations = worlds::formula_map_from_py(self.attr("valuations"));
+    worlds = worlds::list_from_py(attribute_back(self, "worlds"));
+    relations = worlds::relations_from_py(attribute_back(self, "relations"));
+    valuations = worlds::formula_map_from_py(attribute_back(self, "valuations"));
     replaced_evaluate_ = replacement("evaluate");
     replaced_accessible_ = replacement("accessible_worlds");
   }
@@ -182,7 +186,7 @@ class Snapshot : public KripkeModel {
   }
   // A replacement's result counts by its truth value, as in a Python test.
   bool evaluate(const core::NodePtr& formula, const World& world) const override {
-    if (replaced_evaluate_) return py::bool_(common::call_back(replaced_evaluate_, formula, world));
+    if (replaced_evaluate_) return common::truth_of(common::call_back(replaced_evaluate_, formula, world));
     return KripkeModel::evaluate(formula, world);
   }
 
@@ -192,7 +196,7 @@ class Snapshot : public KripkeModel {
  private:
   // The object's operation of that name, or null when it is the class's own.
   py::object replacement(const char* name) const {
-    py::object attr = self_.attr(name);
+    py::object attr = attribute_back(self_, name);
     if (py::isinstance<py::function>(attr) && py::reinterpret_borrow<py::function>(attr).is_cpp_function()) return {};
     return attr;
   }

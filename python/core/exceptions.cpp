@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "python/common/bindings.hpp"
+#include "python/common/call_back.hpp"
 #include "python/common/pickle_by_reference.hpp"
 #include "core/exceptions.hpp"
 #include "core/interrupt.hpp"
@@ -27,10 +28,12 @@ void set_python_error(py::handle cls, const char* message) {
 // (Ctrl-C raises KeyboardInterrupt there) and says stop when one raised.
 // It takes the interpreter lock itself, since searches run without it; a
 // search on a thread that outlived the interpreter parks here, in the middle
-// of its work (common/interpreter_lock.hpp).
+// of its work (common/interpreter_lock.hpp), also when the check runs Python
+// code (a signal handler, the garbage collector's finalizers) and the thread
+// is ended there (common/call_back.hpp).
 bool python_interrupt_check() {
   common::InterpreterLockTaken locked;
-  return PyErr_CheckSignals() != 0;
+  return common::calling_python([] { return PyErr_CheckSignals(); }) != 0;
 }
 
 // Whether Ctrl-C waits for the interpreter, asked by a release loop (which

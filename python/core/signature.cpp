@@ -15,7 +15,8 @@ std::vector<SortPtr> sorts_from_py(py::handle obj) {
   if (!py::isinstance<py::tuple>(obj) && !py::isinstance<py::list>(obj))
     throw core::TypeError("argument sorts must be a tuple of Sort, got " + common::class_text(obj));
   std::vector<SortPtr> out;
-  for (py::handle item : obj) out.push_back(common::value_from_py<core::Sort>(item, "an argument sort"));
+  common::for_each_back(
+      obj, [&](py::handle item) { out.push_back(common::value_from_py<core::Sort>(item, "an argument sort")); });
   return out;
 }
 

@@ -187,8 +187,7 @@ struct ReloadMapping {
 // three notations, a value assigned later may be anything, and any value
 // other than "prefix" and "latex" gives the infix forms.
 void check_notation(py::handle notation) {
-  if (!py::isinstance<py::str>(notation))
-    throw core::ValueError("Unsupported notation: " + common::str_back(notation));
+  if (!py::isinstance<py::str>(notation)) throw core::ValueError("Unsupported notation: " + common::str_back(notation));
   core::parse_notation(common::string_from_py(notation, "ExportVisitor notation"));
 }
 
