@@ -30,7 +30,7 @@
 //   let_go_back(obj)            Py_XDECREF
 //   call_c_api(function, ...)   the same with the interpreter's error raised:
 //                               a new reference as an object, a status as it is
-//   call_back...                calls
+//   call_back..., import_back   calls, imports
 //   attribute_back, optional_attribute_back, has_attribute_back,
 //   set_attribute_back, is_instance_back, equal_back, length_back, contains_back,
 //   str_back, repr_back, for_each_back,
@@ -187,6 +187,12 @@ void for_each_back(py::handle iterable, Visit&& visit) {
 // list(iterable), a new list.
 inline py::list list_back(py::handle iterable) {
   return py::reinterpret_steal<py::list>(call_c_api(PySequence_List, iterable).release());
+}
+
+// import name: a module that is not imported yet runs Python code (the
+// import system's and its own).
+inline py::module_ import_back(const char* name) {
+  return py::reinterpret_steal<py::module_>(call_c_api(PyImport_ImportModule, name).release());
 }
 
 // obj.name(args...).

@@ -80,7 +80,7 @@ py::object origin_of(const T& record) {
 // Raises dataclasses.FrozenInstanceError (an AttributeError), the error the
 // interpreter gives for assignment to an immutable record.
 [[noreturn]] inline void raise_frozen(const std::string& message) {
-  py::object cls = py::module_::import("dataclasses").attr("FrozenInstanceError");
+  py::object cls = import_back("dataclasses").attr("FrozenInstanceError");
   PyErr_SetObject(cls.ptr(), py::str(message).ptr());
   throw py::error_already_set();
 }

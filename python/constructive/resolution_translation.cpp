@@ -95,7 +95,7 @@ py::object translate_from_py(py::handle formula, py::handle world_term, py::hand
     std::int64_t counter = 1;
     return py::cast(translate_ipc_to_fol(f, world, counter));
   }
-  if (!py::isinstance<py::list>(var_counter) || py::len(var_counter) == 0)
+  if (!py::isinstance<py::list>(var_counter) || common::length_back(var_counter) == 0)
     throw core::TypeError("var_counter must be a list holding the next variable id, got " +
                           common::class_text(var_counter));
   py::list counter_list = py::reinterpret_borrow<py::list>(var_counter);

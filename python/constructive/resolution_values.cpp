@@ -18,7 +18,7 @@ namespace bindings::resolution_bindings {
 py::object global(const char* name, const char* home) {
   py::dict globals = g_module.attr("__dict__");
   if (globals.contains(name)) return globals[name];
-  py::object value = py::module_::import(home).attr(name);
+  py::object value = common::import_back(home).attr(name);
   globals[name] = value;
   return value;
 }

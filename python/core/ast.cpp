@@ -50,7 +50,7 @@ Symbol symbol_from_py(py::handle obj, SymbolVariable::Kind kind) {
     throw InvalidFormulaError(std::string(predicate ? "Predicate" : "Function") + " symbol must be str or " +
                               (predicate ? "PredicateVariable" : "FunctionVariable") + ", got " +
                               common::class_text(obj) + ".");
-  py::module_::import("sol.ast_ext");  // so the symbol can be read back as a Python object
+  common::import_back("sol.ast_ext");  // so the symbol can be read back as a Python object
   auto as_int = [](py::handle v) { return py::isinstance<py::int_>(v) ? v.cast<std::int64_t>() : -1; };
   std::string text = common::str_back(obj);
   std::string name =
@@ -364,7 +364,7 @@ py::object node_from_entries(const py::tuple& arguments) {
     for (py::handle position : entry[3].cast<py::tuple>()) {
       py::object value = args[position];
       if (py::isinstance<py::tuple>(value)) {
-        py::tuple nodes(py::len(value));
+        py::tuple nodes(common::length_back(value));
         std::size_t k = 0;
         for (py::handle number : value) nodes[k++] = earlier(number);
         args[position] = nodes;
@@ -493,8 +493,8 @@ PYBIND11_MODULE(ast, m) {
                                                                     "Represents term equality t_1 = t_2.");
   equality
       .def(py::init([](py::handle left, py::handle right) {
-             py::hash(left);
-             py::hash(right);
+             common::call_c_api(PyObject_Hash, left);
+             common::call_c_api(PyObject_Hash, right);
              NodePtr l = common::to_node(left);
              return std::const_pointer_cast<Equality>(Equality::make(l, common::to_node(right)));
            }),

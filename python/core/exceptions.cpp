@@ -96,8 +96,8 @@ PYBIND11_MODULE(exceptions, m) {
   mismatch.attr("__init__") = py::cpp_function(
       [base_init](py::object self, py::object message, py::object expected_sort, py::object actual_sort) {
         base_init(self, message);
-        self.attr("expected_sort") = expected_sort;
-        self.attr("actual_sort") = actual_sort;
+        common::set_attribute_back(self, "expected_sort", expected_sort);
+        common::set_attribute_back(self, "actual_sort", actual_sort);
       },
       py::is_method(mismatch), py::arg("message"), py::kw_only(), py::arg("expected_sort") = py::none(),
       py::arg("actual_sort") = py::none());

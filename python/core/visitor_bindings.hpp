@@ -585,7 +585,7 @@ inline core::VariableMapping variable_mapping_from_py(py::handle mapping) {
     throw core::TypeError("A substitution must be a mapping from Variable to term, got " + common::class_text(mapping));
   core::VariableMapping out;
   common::for_each_back(common::call_method_back(mapping, "items"), [&](py::handle item) {
-    if (!py::isinstance<py::tuple>(item) || py::len(item) != 2)
+    if (!py::isinstance<py::tuple>(item) || common::length_back(item) != 2)
       throw core::TypeError("The items of a substitution must be (variable, term) pairs, got " +
                             common::class_text(item));
     py::tuple pair = py::reinterpret_borrow<py::tuple>(item);

@@ -62,7 +62,7 @@ class ForeignSignature final : public core::SymbolRegistry {
     try {
       common::call_back_packed(common::attribute_back(signature_, method), args);
     } catch (py::error_already_set& e) {
-      py::object clash = py::module_::import("core.signature").attr("SymbolClashError");
+      py::object clash = common::import_back("core.signature").attr("SymbolClashError");
       if (e.matches(clash)) throw core::SymbolClashError(e.what());
       if (e.matches(PyExc_Exception)) return;
       throw;
@@ -130,7 +130,8 @@ void bind_literal(py::module_& m) {
       "A signed atom: the atom itself (positive) or its negation. Immutable; its hash and the free variables of "
       "its atom are computed once.");
   common::bind_record(cls, common::RecordStyle{}, common::constructor([](py::handle atom, py::handle positive) {
-                        py::hash(atom);  // an unhashable atom is refused with the interpreter's error
+                        common::call_c_api(PyObject_Hash,
+                                           atom);  // an unhashable atom is refused with the interpreter's error
                         return std::make_shared<Literal>(common::to_node(atom), common::truth_of(positive));
                       }),
                       common::field("atom", &Literal::atom), common::field("positive", &Literal::positive, true));

@@ -29,7 +29,7 @@ namespace {
 
 // `from module import name`: ImportError when the module or the name is missing.
 py::object import_name(const char* module, const char* name) {
-  py::module_ mod = py::module_::import(module);
+  py::module_ mod = common::import_back(module);
   if (!py::hasattr(mod, name)) {
     PyErr_SetString(PyExc_ImportError,
                     (std::string("cannot import name '") + name + "' from '" + module + "'").c_str());
@@ -297,7 +297,7 @@ py::object apply_rule_py(py::handle rule, py::handle premises, py::handle contex
     throw core::TypeError("apply_rule() argument 'premises' must be a list, got " + common::class_text(premises));
   // The rule, its callable and the context are the caller's: Python code
   // (common/call_back.hpp), abc's __instancecheck__ included.
-  py::object mapping_abc = py::module_::import("collections.abc").attr("Mapping");
+  py::object mapping_abc = common::import_back("collections.abc").attr("Mapping");
   if (!context.is_none() && !common::is_instance_back(context, mapping_abc))
     throw core::TypeError("apply_rule() argument 'context' must be a mapping or None, got " +
                           common::class_text(context));
