@@ -27,16 +27,21 @@
 // keyed by str or by a class bound in C++, pybind11's own classes).
 //
 //   calling_python(call)        any call of the C API, its result as it is
-//   let_go_back(obj)            Py_XDECREF
-//   call_c_api(function, ...)   the same with the interpreter's error raised:
-//                               a new reference as an object, a status as it is
-//   call_back..., import_back   calls, imports
+//   call_c_api(function, args)  the same, the interpreter's error raised: a
+//                               new reference as an object, a status as it is
+//   let_go_back(obj)            Py_XDECREF, also from a destructor
+//   call_back..., import_back   calls and imports
 //   attribute_back, optional_attribute_back, has_attribute_back,
-//   set_attribute_back, is_instance_back, equal_back, length_back, contains_back,
-//   str_back, repr_back, for_each_back,
-//   list_back                   the interpreter's operations, as in Python
+//   set_attribute_back, is_instance_back, equal_back, length_back,
+//   contains_back, str_back, repr_back, for_each_back, list_back
+//                               the interpreter's operations, as in Python
 // (common/from_py.hpp reads arguments through them: truth_of, class_text,
-// type_name_of, for_each_item.)
+// type_name_of, is_iterable, for_each_item.)
+//
+// Out of reach: what pybind11 runs itself while it converts a binding's
+// arguments (an object's __index__ for a C++ integer parameter), and the
+// last reference to a value with a __del__ of its own that a py::object
+// lets go of.
 //
 // Threading: the calling thread holds the interpreter lock (such a thread
 // never sees the interpreter finalizing: the finalizing thread holds the
@@ -172,12 +177,17 @@ inline std::string str_back(py::handle obj) { return call_c_api(PyObject_Str, ob
 inline std::string repr_back(py::handle obj) { return call_c_api(PyObject_Repr, obj).cast<std::string>(); }
 
 // Calls `visit` with each item of an iterable, its __iter__ and __next__
-// protected (what `visit` asks of the interpreter is its own).
+// protected (what `visit` asks of the interpreter is its own).  The iterator
+// goes through let_go_back: a generator left unfinished (`visit` threw)
+// runs its finally blocks as it goes.
 template <typename Visit>
 void for_each_back(py::handle iterable, Visit&& visit) {
-  py::object iterator = call_c_api(PyObject_GetIter, iterable);
+  struct Iterator {
+    PyObject* it;
+    ~Iterator() { let_go_back(it); }
+  } iterator{call_c_api(PyObject_GetIter, iterable).release().ptr()};
   for (;;) {
-    py::object item = py::reinterpret_steal<py::object>(calling_python([&] { return PyIter_Next(iterator.ptr()); }));
+    py::object item = py::reinterpret_steal<py::object>(calling_python([&] { return PyIter_Next(iterator.it); }));
     if (!item) break;
     visit(py::handle(item));
   }
