@@ -39,12 +39,18 @@ bool python_interrupt_check() {
 // Whether Ctrl-C waits for the interpreter, asked by a release loop (which
 // may run in a destructor, even while an exception is pending): only the
 // thread that holds the lock looks, and it leaves the signal raised for the
-// interpreter to answer once the release has handed the rest over.
+// interpreter to answer once the release has handed the rest over.  Before
+// 3.13 the unchecked thread state is the lock holder's, whichever thread
+// that is (the releaser's thread looked while another thread held the lock,
+// and the interpreter ended the process when that thread let go of it
+// meanwhile): there the calling thread holds the lock when that state is
+// its own.
 bool python_interrupt_pending() {
 #if PY_VERSION_HEX >= 0x030D0000
   const bool holds_lock = PyThreadState_GetUnchecked() != nullptr;
 #else
-  const bool holds_lock = _PyThreadState_UncheckedGet() != nullptr;
+  PyThreadState* own = PyGILState_GetThisThreadState();
+  const bool holds_lock = own != nullptr && own == _PyThreadState_UncheckedGet();
 #endif
   if (!holds_lock) return false;
   if (!PyOS_InterruptOccurred()) return false;  // this reads and lowers the flag ...
