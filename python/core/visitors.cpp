@@ -32,8 +32,8 @@ py::object g_dispatch_template;
   py::list names = common::list_back(abstract);
   common::call_c_api(PyList_Sort, names);
   std::string joined;
-  for (py::handle name : names) joined += (joined.empty() ? "'" : ", '") + common::str_back(name) + "'";
-  std::string cls_name = common::str_back(common::attribute_back(cls, "__name__"));
+  for (py::handle name : names) joined += (joined.empty() ? "'" : ", '") + name.cast<std::string>() + "'";
+  std::string cls_name = common::attribute_back(cls, "__name__").cast<std::string>();
 #if PY_VERSION_HEX >= 0x030C0000
   throw py::type_error("Can't instantiate abstract class " + cls_name +
                        " without an implementation for abstract method" + (names.size() > 1 ? "s " : " ") + joined);
