@@ -21,6 +21,7 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "bench"))
+from children import exit_in_hooks, run_child  # noqa: E402
 from exit_scenarios import ENDINGS, finish_scenario, run_scenario, start_scenario  # noqa: E402
 
 PYTHON_PATH = os.pathsep.join(sys.path)
@@ -102,3 +103,18 @@ def scenario_verdicts():
 def test_a_script_ends_as_it_says_whatever_its_threads_are_inside(scenario_verdicts, mix, ending):
     results = scenario_verdicts[(mix, ending)]
     assert [verdict for verdict, _ in results] == ["ok"] * len(DELAYS), results
+
+
+# ---------------------------------------------------------------------------
+# Exit while a thread is inside Python code that C++ runs
+# ---------------------------------------------------------------------------
+
+# Each hook of children/exit_in_hooks.py is Python code that a binding runs
+# from C++ (a class hook, an override, a caller's container or number...)
+# and that waits for good on a daemon thread: the interpreter ends that
+# thread inside the hook as the script exits, with the binding's frames
+# still above it.
+@pytest.mark.parametrize("hook", exit_in_hooks.HOOKS)
+def test_a_script_exits_while_a_thread_waits_in_python_code_that_cpp_runs(hook):
+    child = run_child(exit_in_hooks.end_inside, hook, timeout=60)
+    assert (child.returncode, child.stdout) == (0, "ending\n"), child.stderr
