@@ -48,7 +48,7 @@
 // lock when it starts to).
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "python/common/casters.hpp"
 
 #include <cxxabi.h>
 
