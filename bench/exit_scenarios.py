@@ -5,7 +5,8 @@ thread for each named call, each looping over that call for good, waits
 until every thread is inside its first call, sleeps a while and then ends
 in one of the ways a script ends.  Among the calls are ones that run in C++
 alone and ones that call back into Python from C++ (a subclass or visitor
-override, a Python engine).  The "fork" endings fork while the threads
+override, a Python engine, the class hooks that run when a walker class is
+defined or called).  The "fork" endings fork while the threads
 work: the child, which has the forking thread alone, uses the library (the
 LJT and tableau provers, a translation proof given up at its time limit, an
 LJT search interrupted by a signal, the decision procedure, the classical
@@ -196,6 +197,111 @@ def export_override_new_visitor():
     return lambda: shouting().visit(formula)
 
 
+def _counting_visitor_class(base):
+    """A new subclass of `base` written from scratch in Python: the twelve
+    abstract operations, each walking the node's children through visit."""
+    def leaf(self, node):
+        return 1
+
+    def application(self, node):
+        return 1 + sum(self.visit(arg) for arg in node.args)
+
+    def binary(self, node):
+        return 1 + self.visit(node.left) + self.visit(node.right)
+
+    def unary(self, node):
+        return 1 + self.visit(node.operand)
+
+    def quantifier(self, node):
+        return 1 + self.visit(node.body)
+
+    return type("Counting", (base,), {
+        "visit_variable": leaf, "visit_constant": leaf, "visit_function_app": application,
+        "visit_predicate_app": application, "visit_equality": binary, "visit_not": unary, "visit_and": binary,
+        "visit_or": binary, "visit_implies": binary, "visit_iff": binary, "visit_forall": quantifier,
+        "visit_exists": quantifier})
+
+
+def visitor_subclasses():
+    """New walker classes again and again, each made and used once: the class
+    hook, the metaclass's call and the abstract-class check run Python code
+    from C++ (typing's and abc's hooks, an __init__ written in Python)."""
+    from core.visitors import ASTVisitor, DepthVisitor, ExportVisitor, SizeVisitor
+    from families import pigeon
+
+    formula = pigeon(2)
+
+    def define():
+        class Heavy(SizeVisitor):
+            def __init__(self):
+                super().__init__()
+                self.weight = 2
+
+            def visit_predicate_app(self, node):
+                return self.weight
+
+        class Loud(ExportVisitor):
+            def visit_predicate_app(self, node):
+                return super().visit_predicate_app(node).upper()
+
+        class Deep(DepthVisitor):
+            pass
+
+        counting = _counting_visitor_class(ASTVisitor)
+        return (Heavy().visit(formula), Loud("prefix").visit(formula), Deep().visit(formula),
+                counting().visit(formula), type(Heavy)("Later", (Heavy,), {})().visit(formula))
+
+    return define
+
+
+def transformer_subclasses():
+    """New transformer classes again and again, each made and used once."""
+    from core.ast import PredicateApp
+    from core.substitutions import SubstitutionTransformer
+    from core.visitors import ASTTransformer
+    from families import pigeon
+
+    formula = pigeon(2)
+
+    def define():
+        class Renaming(ASTTransformer):
+            def visit_predicate_app(self, node):
+                return PredicateApp(node.pred.upper(), node.arity, node.args)
+
+        class Plain(SubstitutionTransformer):
+            def __init__(self, mapping):
+                super().__init__(mapping)
+
+        class Stepping(ASTTransformer):
+            def visit(self, node):
+                return super().visit(node)
+
+        return Renaming().visit(formula), Plain({}).visit(formula), Stepping().visit(formula)
+
+    return define
+
+
+def overridden_walk():
+    """A long walk whose every node goes through operations written in
+    Python (and a table dispatch of the interface's own visit)."""
+    from core.visitors import ASTVisitor, DepthVisitor, SizeVisitor
+    from families import pigeon
+
+    class Leaves(SizeVisitor):
+        def visit_predicate_app(self, node):
+            return 1
+
+        def visit_or(self, node):
+            return super().visit_or(node)
+
+    class Deepest(DepthVisitor):
+        def visit(self, node):
+            return super().visit(node)
+
+    formula, walkers = pigeon(7), [Leaves(), Deepest(), _counting_visitor_class(ASTVisitor)()]
+    return lambda: [walker.visit(formula) for walker in walkers]
+
+
 def python_engine():
     import constructive.resolution as resolution
     from families import debruijn
@@ -230,9 +336,13 @@ CALLS = {
     "export_override": export_override,
     "export_override_new_visitor": export_override_new_visitor,
     "python_engine": python_engine,
+    "visitor_subclasses": visitor_subclasses,
+    "transformer_subclasses": transformer_subclasses,
+    "overridden_walk": overridden_walk,
 }
 
-CALLBACK_CALLS = ["ljt_search_override", "kripke_evaluate_override", "export_override", "python_engine"]
+CALLBACK_CALLS = ["ljt_search_override", "kripke_evaluate_override", "export_override", "python_engine",
+                  "visitor_subclasses", "transformer_subclasses", "overridden_walk"]
 
 
 def work_after_fork():

@@ -1,11 +1,13 @@
 """Exit and fork while daemon threads are inside library calls, many times.
 
 usage: python3 bench/stress_exit.py [--runs 240] [--parallel 6] [--seed N] [--calls a,b] [--endings a,b]
+                                    [--with a,b]
 
 Runs the scenarios of bench/exit_scenarios.py: every call alone and mixes
 of four calls (at least one that calls back into Python), each with every
 way of ending, after a random 0.3 to 2.5 s, several at a time; prints one
-line per run that did not end as the script says, and the tally.  Not a
+line per run that did not end as the script says, and the tally.  --with
+adds its calls to every scenario (a thread of each beside the others).  Not a
 timed test: a stress run, to catch races that show once in dozens of runs.
 """
 
@@ -20,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from exit_scenarios import CALLBACK_CALLS, CALLS, ENDINGS, finish_scenario, start_scenario  # noqa: E402
 
 
-def scenarios(runs, rng, calls, endings):
+def scenarios(runs, rng, calls, endings, with_calls=()):
     made = []
     while len(made) < runs:
         for ending in endings:
@@ -29,7 +31,7 @@ def scenarios(runs, rng, calls, endings):
             mix = rng.sample(calls, min(3, len(calls))) + [rng.choice([c for c in CALLBACK_CALLS if c in calls] or calls)]
             made.append((mix, ending))
     rng.shuffle(made)
-    return [(calls_, ending, round(rng.uniform(0.3, 2.5), 2)) for calls_, ending in made[:runs]]
+    return [(calls_ + list(with_calls), ending, round(rng.uniform(0.3, 2.5), 2)) for calls_, ending in made[:runs]]
 
 
 def main():
@@ -39,11 +41,13 @@ def main():
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--calls", default=",".join(CALLS))
     parser.add_argument("--endings", default=",".join(ENDINGS))
+    parser.add_argument("--with", dest="with_calls", default="", help="calls added to every scenario")
     parser.add_argument("--timeout", type=float, default=60)
     args = parser.parse_args()
     seed = args.seed if args.seed is not None else random.randrange(10**6)
     rng = random.Random(seed)
-    todo = scenarios(args.runs, rng, args.calls.split(","), args.endings.split(","))
+    with_calls = [call for call in args.with_calls.split(",") if call]
+    todo = scenarios(args.runs, rng, args.calls.split(","), args.endings.split(","), with_calls)
     tally = collections.Counter()
     by_ending = collections.defaultdict(collections.Counter)
     running = []

@@ -21,6 +21,7 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "bench"))
+from children import exit_in_hooks, run_child  # noqa: E402
 from exit_scenarios import ENDINGS, finish_scenario, run_scenario, start_scenario  # noqa: E402
 
 PYTHON_PATH = os.pathsep.join(sys.path)
@@ -59,10 +60,12 @@ def test_a_script_with_searching_daemon_threads_exits_with_its_own_status(prover
 # by the hundred): four daemon threads inside one kind of call each, and
 # every way of ending, the forked child using the library on its own.  The
 # calls that call back into Python are the ones whose threads the
-# interpreter ends inside the callback; the calls that hold the interpreter
-# lock or take locks of their own meet a fork midway.
+# interpreter ends inside the callback (an override, or the class hooks that
+# run when a walker class is defined and called); the calls that hold the
+# interpreter lock or take locks of their own meet a fork midway.
 THREAD_MIXES = {
     "callbacks": ["ljt_search_override", "kripke_evaluate_override", "export_override", "python_engine"],
+    "walker classes": ["visitor_subclasses", "transformer_subclasses", "overridden_walk", "visitor_subclasses"],
     "lock holders": ["resolve_clauses", "add_relation", "translate_ipc_to_fol", "substitution"],
     "searches": ["is_provable", "prove_ljt", "tableau", "to_dict_to_ascii"],
 }
@@ -100,3 +103,18 @@ def scenario_verdicts():
 def test_a_script_ends_as_it_says_whatever_its_threads_are_inside(scenario_verdicts, mix, ending):
     results = scenario_verdicts[(mix, ending)]
     assert [verdict for verdict, _ in results] == ["ok"] * len(DELAYS), results
+
+
+# ---------------------------------------------------------------------------
+# Exit while a thread is inside Python code that C++ runs
+# ---------------------------------------------------------------------------
+
+# Each hook of children/exit_in_hooks.py is Python code that a binding runs
+# from C++ (a class hook, an override, a caller's container or number...)
+# and that waits for good on a daemon thread: the interpreter ends that
+# thread inside the hook as the script exits, with the binding's frames
+# still above it.
+@pytest.mark.parametrize("hook", exit_in_hooks.HOOKS)
+def test_a_script_exits_while_a_thread_waits_in_python_code_that_cpp_runs(hook):
+    child = run_child(exit_in_hooks.end_inside, hook, timeout=60)
+    assert (child.returncode, child.stdout) == (0, "ending\n"), child.stderr

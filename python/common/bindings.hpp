@@ -11,10 +11,14 @@
 //   common/from_py.hpp       arguments read from Python, refused with TypeError
 //   common/immutable.hpp     the string hash, kept origins, frozen records
 //   common/class_guards.hpp  methods refused on objects that were never built
+//   common/call_back.hpp     requests that may run Python code (calls,
+//                            attributes, isinstance, str, iteration, ...),
+//                            safe while the interpreter exits
 // Every use of pybind11's internals (its `detail` namespace) is in
 // common/pybind11_internals.hpp, which casters.hpp brings in.
 #pragma once
 
+#include "python/common/call_back.hpp"
 #include "python/common/casters.hpp"
 #include "python/common/class_guards.hpp"
 #include "python/common/from_py.hpp"

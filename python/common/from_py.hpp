@@ -5,6 +5,7 @@
 // no value from Python reaches the engine unchecked.
 #pragma once
 
+#include "python/common/call_back.hpp"
 #include "python/common/casters.hpp"
 
 #include <cstdint>
@@ -19,9 +20,10 @@ namespace bindings::common {
 
 namespace py = pybind11;
 
-// The name of an object's class, as the interpreter shows it in messages.
+// The name of an object's class, as the interpreter shows it in messages
+// (a metaclass may compute it in Python).
 inline std::string type_name_of(py::handle obj) {
-  return py::type::handle_of(obj).attr("__name__").cast<std::string>();
+  return attribute_back(py::type::handle_of(obj), "__name__").cast<std::string>();
 }
 
 // The C++ object behind `self`, as the pointer pybind11 keeps for class T:
@@ -40,14 +42,21 @@ void* built_object_of(py::handle self) {
 
 // The host's truth value of any object (its __bool__ or __len__); an error
 // that the object raises passes through.
-inline bool truth_of(py::handle value) {
-  int truth = PyObject_IsTrue(value.ptr());
-  if (truth < 0) throw py::error_already_set();
-  return truth == 1;
+inline bool truth_of(py::handle value) { return call_c_api(PyObject_IsTrue, value) == 1; }
+
+// Whether iter(obj) succeeds (its __iter__ may be Python code).
+inline bool is_iterable(py::handle obj) {
+  PyObject* iterator = calling_python([&] { return PyObject_GetIter(obj.ptr()); });
+  if (!iterator) {
+    PyErr_Clear();
+    return false;
+  }
+  let_go_back(iterator);
+  return true;
 }
 
 // The text of an object's class as the interpreter prints it: "<class 'int'>".
-inline std::string class_text(py::handle obj) { return py::str(py::type::handle_of(obj)).cast<std::string>(); }
+inline std::string class_text(py::handle obj) { return str_back(py::type::handle_of(obj)); }
 
 // A Python int as a 64-bit integer: TypeError for anything but an int,
 // OverflowError for an int outside the 64-bit range.
@@ -144,7 +153,7 @@ void for_each_item(py::handle items, Visit&& visit) {
     for (Py_ssize_t i = 0; i < n; ++i) visit(py::handle(PyTuple_GET_ITEM(items.ptr(), i)));
     return;
   }
-  for (auto item : py::iter(items)) visit(item);
+  for_each_back(items, visit);
 }
 
 // The nodes of an iterable, each read as to_node reads it (a value that is

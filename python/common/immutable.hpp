@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "python/common/call_back.hpp"
 #include "python/common/interpreter_lock.hpp"
 #include "core/pyhash.hpp"
 
@@ -43,7 +44,8 @@ inline core::pyhash::hash_t interpreter_string_hash(std::string_view text) {
 // collection in the deleter of its holder: the engine's value stays free of
 // Python, and the collection lives exactly as long as the record.  The
 // deleter takes the interpreter lock itself, so the last owner may drop the
-// record anywhere (a thread that outlived the interpreter parks there).
+// record anywhere (a thread that outlived the interpreter parks there, also
+// when the collection's last reference runs Python code as it goes).
 template <typename T>
 struct KeptOrigin {
   PyObject* origin;
@@ -51,7 +53,7 @@ struct KeptOrigin {
     delete value;
     if (Py_IsInitialized() || thread_outlived_interpreter()) {
       InterpreterLockTaken locked;
-      Py_DECREF(origin);
+      let_go_back(origin);
     }
   }
 };
@@ -78,7 +80,7 @@ py::object origin_of(const T& record) {
 // Raises dataclasses.FrozenInstanceError (an AttributeError), the error the
 // interpreter gives for assignment to an immutable record.
 [[noreturn]] inline void raise_frozen(const std::string& message) {
-  py::object cls = py::module_::import("dataclasses").attr("FrozenInstanceError");
+  py::object cls = import_back("dataclasses").attr("FrozenInstanceError");
   PyErr_SetObject(cls.ptr(), py::str(message).ptr());
   throw py::error_already_set();
 }

@@ -52,12 +52,15 @@ inline bool thread_outlived_interpreter() noexcept {
   return (finalizing || !Py_IsInitialized()) && gettid() != getpid();
 }
 
-// Whether the calling thread holds the interpreter lock.
+// Whether the calling thread holds the interpreter lock.  Before 3.13 the
+// current thread state is the interpreter's, not the thread's: it names
+// whichever thread holds the lock, so it is compared with the caller's own.
 inline bool holds_interpreter_lock() noexcept {
 #if PY_VERSION_HEX >= 0x030D0000
   return PyThreadState_GetUnchecked() != nullptr;
 #else
-  return _PyThreadState_UncheckedGet() != nullptr;
+  PyThreadState* own = PyGILState_GetThisThreadState();
+  return own != nullptr && own == _PyThreadState_UncheckedGet();
 #endif
 }
 

@@ -57,6 +57,7 @@
 #include <cstdint>
 #include <string>
 
+#include "python/common/call_back.hpp"
 #include "python/common/pybind11_internals.hpp"
 
 namespace bindings::common {
@@ -90,11 +91,11 @@ inline py::object reduce_by_reference(const Record& record, py::handle value, co
   if (!entry.is_none() && entry[py::int_(0)].ptr() == value.ptr()) {
     py::object reference = entry[py::int_(1)];
     if (PyInstanceMethod_Check(value.ptr())) return reference;  // pickle saves a name as a reference
-    return py::make_tuple(py::module_::import("pkgutil").attr("resolve_name"), py::make_tuple(reference));
+    return py::make_tuple(import_back("pkgutil").attr("resolve_name"), py::make_tuple(reference));
   }
   if (internals::kPybind11At3 && !PyInstanceMethod_Check(value.ptr()) && held_by_its_module(value))
     return value.attr("__reduce_ex__")(2);
-  if (!before.is_none()) return before(value);
+  if (!before.is_none()) return call_back(before, value);
   throw py::type_error("cannot pickle " + py::repr(py::str(Py_TYPE(value.ptr())->tp_name)).cast<std::string>() +
                        " object");
 }

@@ -204,7 +204,7 @@ bool same_class(RecordStyle style, py::handle self, py::handle other) {
 template <typename T>
 std::string class_name(RecordStyle style, py::handle self) {
   py::handle cls = style.exact_class ? py::handle(py::type::handle_of(self)) : py::handle(py::type::of<T>());
-  return cls.attr("__qualname__").cast<std::string>();
+  return attribute_back(cls, "__qualname__").cast<std::string>();
 }
 
 template <typename T, typename... Fields>
@@ -214,7 +214,7 @@ std::string record_text(RecordStyle style, py::handle self, const T& record, con
   auto one = [&](const auto& f) {
     if (!first) out += ", ";
     first = false;
-    out += std::string(f.name) + "=" + py::repr(f.value(record)).template cast<std::string>();
+    out += std::string(f.name) + "=" + repr_back(f.value(record));
   };
   (one(fields), ...);
   return out + ")";
@@ -312,7 +312,7 @@ Class& bind_record(Class& cls, RecordStyle style, const Constructor<Factory>& ma
       if constexpr (detail::has_hash_member<T>) {
         return py::int_(static_cast<std::int64_t>(record.hash()));
       } else {
-        return py::int_(py::hash(detail::field_values(record, fields...)));
+        return py::int_(call_c_api(PyObject_Hash, detail::field_values(record, fields...)));
       }
     });
   } else {
@@ -336,10 +336,13 @@ template <typename Class>
 Class& bind_rebuilt_from(Class& cls, std::vector<const char*> attributes) {
   cls.def("__reduce__", [attributes](py::handle self) -> py::tuple {
     py::tuple args(attributes.size());
-    for (std::size_t i = 0; i < attributes.size(); ++i) args[i] = self.attr(attributes[i]);
+    for (std::size_t i = 0; i < attributes.size(); ++i) args[i] = attribute_back(self, attributes[i]);
     py::object cls_of_self = py::reinterpret_borrow<py::object>(py::type::handle_of(self));
-    if (py::hasattr(self, "__dict__") && py::len(self.attr("__dict__")) > 0)
-      return py::make_tuple(cls_of_self, args, py::dict(self.attr("__dict__")));
+    if (has_attribute_back(self, "__dict__")) {
+      py::object own = attribute_back(self, "__dict__");
+      py::handle dict_class(reinterpret_cast<PyObject*>(&PyDict_Type));
+      if (call_c_api(PyObject_Size, own) > 0) return py::make_tuple(cls_of_self, args, call_back(dict_class, own));
+    }
     return py::make_tuple(cls_of_self, args);
   });
   return cls;
@@ -380,7 +383,7 @@ struct ObjectRecord {
   template <typename V>
   static bool same_value(const V& a, const V& b) {
     if constexpr (std::is_base_of_v<py::handle, V>) {
-      return a.equal(b);
+      return equal_back(a, b);
     } else {
       return a == b;
     }

@@ -85,10 +85,10 @@ inline std::int64_t count_in_use(py::handle value, const char* what) {
 }
 
 // The comparison `value > minimum` as Python makes it, its TypeError included.
+// A setting's value may be any object: what it runs of its own (__gt__,
+// __float__, __index__) goes through common/call_back.hpp.
 inline bool greater_than(py::handle value, py::handle minimum) {
-  int greater = PyObject_RichCompareBool(value.ptr(), minimum.ptr(), Py_GT);
-  if (greater < 0) throw py::error_already_set();
-  return greater != 0;
+  return call_c_api(PyObject_RichCompareBool, value, minimum, Py_GT) != 0;
 }
 
 inline py::object count_raised_to_one(py::handle value) {
@@ -99,9 +99,7 @@ inline py::object count_raised_to_one(py::handle value) {
 inline py::object seconds_raised(py::handle value) {
   const py::float_ floor(core::limits::kMinTimeoutSec);
   if (!greater_than(value, floor)) return floor;
-  py::object seconds = py::reinterpret_steal<py::object>(PyNumber_Float(value.ptr()));
-  if (!seconds) throw py::error_already_set();
-  return seconds;
+  return call_c_api(PyNumber_Float, value);
 }
 
 // The whole count of a finite double, rounded down and kept within 64 bits.
@@ -120,7 +118,7 @@ inline bool has_float(py::handle value) {
 }
 
 inline double double_of(py::handle value) {
-  double number = PyFloat_AsDouble(value.ptr());
+  double number = calling_python([&] { return PyFloat_AsDouble(value.ptr()); });
   if (number == -1.0 && PyErr_Occurred()) throw py::error_already_set();
   return number;
 }
@@ -129,9 +127,7 @@ inline std::int64_t count_for_use(py::handle value, const char* what) {
   if (PyLong_Check(value.ptr())) return int_in_64_bits(value);
   if (PyFloat_Check(value.ptr())) return count_of_double(PyFloat_AS_DOUBLE(value.ptr()), what);
   if (PyIndex_Check(value.ptr())) {
-    py::object whole = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
-    if (!whole) throw py::error_already_set();
-    return int_in_64_bits(whole);
+    return int_in_64_bits(call_c_api(PyNumber_Index, value));
   }
   if (has_float(value)) return count_of_double(double_of(value), what);
   throw core::TypeError(std::string(what) + " must be a number, got " + class_text(value));

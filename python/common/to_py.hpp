@@ -3,6 +3,7 @@
 // dicts.  Any thread that holds the interpreter lock may call these.
 #pragma once
 
+#include "python/common/call_back.hpp"
 #include "python/common/casters.hpp"
 
 #include <string>
@@ -30,12 +31,11 @@ inline py::object make_string_enum(py::module_& m, const char* name, const char*
 }
 
 // Adds `item` to a Python set.  The item's own __hash__ or __eq__ may raise
-// (a user's subclass): its error passes through.  (py::set::add reports a
+// (a user's subclass, Python code: common/call_back.hpp): its error passes
+// through.  (py::set::add reports a
 // failure only by its result and leaves the error set, which the next call
 // into the interpreter would report as a SystemError.)
-inline void add_to_set(const py::set& set, py::handle item) {
-  if (PySet_Add(set.ptr(), item.ptr()) != 0) throw py::error_already_set();
-}
+inline void add_to_set(const py::set& set, py::handle item) { call_c_api(PySet_Add, set, item); }
 
 // A Python set (or frozenset) of the members of an engine set, in order.
 template <typename Set>

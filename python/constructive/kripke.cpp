@@ -10,6 +10,8 @@
 // engine model for the length of one call.  The closure of the order keeps
 // rows of bits beside the containers from one call to the next
 // (python/constructive/kripke_order.hpp), and reads again only what changed.
+// The attributes, the containers and the replaced operations may all be
+// Python code: every request to them goes through common/call_back.hpp.
 #include "python/common/bindings.hpp"
 #include "python/common/call_back.hpp"
 #include "python/common/pickle_by_reference.hpp"
@@ -43,8 +45,8 @@ py::dict dict_of_sets(py::handle mapping, Member member) {
   for (auto [key, items] : mapping.cast<py::dict>()) {
     worlds::world_from_py(key, "key");
     py::set members;
-    for (auto item : py::iter(items)) common::add_to_set(members, member(item));
-    out[key] = members;
+    common::for_each_back(items, [&](py::handle item) { common::add_to_set(members, member(item)); });
+    common::call_c_api(PyObject_SetItem, out, key, members);
   }
   return out;
 }
@@ -52,8 +54,7 @@ py::dict dict_of_sets(py::handle mapping, Member member) {
 std::shared_ptr<PyModel> make_model(py::handle worlds, py::handle relations, py::handle valuations) {
   auto model = std::make_shared<PyModel>();
   py::list listed;
-  if (!worlds.is_none())
-    for (auto w : py::iter(worlds)) listed.append(worlds::world_from_py(w));
+  if (!worlds.is_none()) common::for_each_back(worlds, [&](py::handle w) { listed.append(worlds::world_from_py(w)); });
   model->worlds = listed;
   auto world_member = [](py::handle w) {
     worlds::world_from_py(w);
@@ -68,6 +69,9 @@ std::shared_ptr<PyModel> make_model(py::handle worlds, py::handle relations, py:
   return model;
 }
 
+using common::attribute_back;
+using common::contains_back;
+using worlds::add_member;
 using worlds::entry;
 using worlds::entry_or_none;
 
@@ -75,7 +79,7 @@ using worlds::entry_or_none;
 // that are worlds are compared by value without the interpreter's call of
 // their __eq__.
 bool lists(py::handle listed, py::handle world) {
-  if (!PyList_CheckExact(listed.ptr())) return listed.contains(world);
+  if (!PyList_CheckExact(listed.ptr())) return contains_back(listed, world);
   py::handle world_type = py::type::of<World>();
   const World* value = worlds::exact_world(world, world_type);
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(listed.ptr()); ++i) {
@@ -85,19 +89,17 @@ bool lists(py::handle listed, py::handle world) {
       if (*listed_world == *value) return true;
       continue;
     }
-    const int equal = PyObject_RichCompareBool(item.ptr(), world.ptr(), Py_EQ);
-    if (equal < 0) throw py::error_already_set();
-    if (equal) return true;
+    if (common::equal_back(item, world)) return true;
   }
   return false;
 }
 
 void add_world(py::handle self, py::handle world) {
   worlds::world_from_py(world);
-  py::object listed = self.attr("worlds");
-  if (!lists(listed, world)) listed.attr("append")(world);
-  entry(self.attr("relations"), world).attr("add")(world);
-  entry(self.attr("valuations"), world);
+  py::object listed = attribute_back(self, "worlds");
+  if (!lists(listed, world)) common::call_method_back(listed, "append", world);
+  add_member(entry(attribute_back(self, "relations"), world), world);
+  entry(attribute_back(self, "valuations"), world);
 }
 
 // The closure over Python objects, for containers that are not a list and a
@@ -105,7 +107,7 @@ void add_world(py::handle self, py::handle world) {
 // then each listed world's set takes in the sets of its members until
 // nothing changes.
 void close_python_objects(py::handle listed, py::handle relations) {
-  for (auto w : worlds::new_list(listed)) entry(relations, w).attr("add")(w);
+  for (auto w : worlds::new_list(listed)) add_member(entry(relations, w), w);
   core::InterruptPoller poller;
   common::InterpreterLockSharing hand_over;
   for (bool changed = true; changed;) {
@@ -119,8 +121,8 @@ void close_python_objects(py::handle listed, py::handle relations) {
         for (auto x : worlds::new_list(next)) {
           poller.poll();
           hand_over.step();
-          if (!reach.contains(x)) {
-            reach.attr("add")(x);
+          if (!contains_back(reach, x)) {
+            add_member(reach, x);
             changed = true;
           }
         }
@@ -136,8 +138,8 @@ kripke_order::OrderMirror* mirror_of(py::handle self) {
 }
 
 void compute_transitive_closure(py::handle self) {
-  py::object listed = self.attr("worlds");
-  py::object relations = self.attr("relations");
+  py::object listed = attribute_back(self, "worlds");
+  py::object relations = attribute_back(self, "relations");
   kripke_order::OrderMirror* kept = mirror_of(self);
   kripke_order::OrderMirror scratch;
   kripke_order::OrderMirror& mirror = kept && !kept->busy() ? *kept : scratch;
@@ -165,9 +167,9 @@ bool nothing_moves_up(py::handle listed, py::handle relations, py::handle valuat
 }
 
 void enforce_monotonicity(py::handle self) {
-  py::object listed = self.attr("worlds");
-  py::object relations = self.attr("relations");
-  py::object valuations = self.attr("valuations");
+  py::object listed = attribute_back(self, "worlds");
+  py::object relations = attribute_back(self, "relations");
+  py::object valuations = attribute_back(self, "valuations");
   if (nothing_moves_up(listed, relations, valuations)) return;
   core::InterruptPoller poller;
   common::InterpreterLockSharing hand_over;
@@ -179,12 +181,12 @@ void enforce_monotonicity(py::handle self) {
       if (successors.is_none() || below.is_none()) continue;
       for (auto v : worlds::new_list(successors)) {
         hand_over.step();
-        if (v.equal(u)) continue;
+        if (common::equal_back(v, u)) continue;
         for (auto a : worlds::new_list(below)) {
           poller.poll();
           py::object above = entry_or_none(valuations, v);
-          if (above.is_none() || !above.contains(a)) {
-            entry(valuations, v).attr("add")(a);
+          if (above.is_none() || !contains_back(above, a)) {
+            add_member(entry(valuations, v), a);
             changed = true;
           }
         }
@@ -214,7 +216,7 @@ void add_relation(py::handle self, py::handle source, py::handle target) {
   worlds::world_from_py(target, "target");
   common::call_method_back(self, "add_world", source);
   common::call_method_back(self, "add_world", target);
-  entry(self.attr("relations"), source).attr("add")(target);
+  add_member(entry(attribute_back(self, "relations"), source), target);
   {
     // The closure that follows one added pair extends the kept rows.
     TrustingSeenSets trusting(self);
@@ -227,23 +229,23 @@ void add_valuation(py::handle self, py::handle world, py::handle formula) {
   worlds::world_from_py(world);
   common::to_node(formula);
   common::call_method_back(self, "add_world", world);
-  py::object valuations = self.attr("valuations");
-  entry(valuations, world).attr("add")(formula);
-  for (auto s : py::iter(common::call_method_back(self, "accessible_worlds", world)))
-    entry(valuations, s).attr("add")(formula);
+  py::object valuations = attribute_back(self, "valuations");
+  add_member(entry(valuations, world), formula);
+  common::for_each_back(common::call_method_back(self, "accessible_worlds", world),
+                        [&](py::handle s) { add_member(entry(valuations, s), formula); });
 }
 
 bool is_accessible(py::handle self, py::handle source, py::handle target) {
   worlds::world_from_py(source, "source");
   worlds::world_from_py(target, "target");
-  py::object relations = self.attr("relations");
-  return relations.contains(source) && py::object(relations[source]).contains(target);
+  py::object relations = attribute_back(self, "relations");
+  return contains_back(relations, source) && contains_back(worlds::item(relations, source), target);
 }
 
 py::set accessible_worlds(py::handle self, py::handle world) {
   worlds::world_from_py(world);
-  py::object relations = self.attr("relations");
-  if (relations.contains(world)) return worlds::new_set(relations[world]);
+  py::object relations = attribute_back(self, "relations");
+  if (contains_back(relations, world)) return worlds::new_set(worlds::item(relations, world));
   py::set alone;
   common::add_to_set(alone, world);
   return alone;
@@ -257,9 +259,9 @@ py::set accessible_worlds(py::handle self, py::handle world) {
 class Snapshot : public KripkeModel {
  public:
   explicit Snapshot(py::handle self) : self_(self) {
-    worlds = worlds::list_from_py(self.attr("worlds"));
-    relations = worlds::relations_from_py(self.attr("relations"));
-    valuations = worlds::formula_map_from_py(self.attr("valuations"));
+    worlds = worlds::list_from_py(attribute_back(self, "worlds"));
+    relations = worlds::relations_from_py(attribute_back(self, "relations"));
+    valuations = worlds::formula_map_from_py(attribute_back(self, "valuations"));
     replaced_evaluate_ = replacement("evaluate");
     replaced_accessible_ = replacement("accessible_worlds");
   }
@@ -270,7 +272,7 @@ class Snapshot : public KripkeModel {
   }
   // A replacement's result counts by its truth value, as in a Python test.
   bool evaluate(const core::NodePtr& formula, const World& world) const override {
-    if (replaced_evaluate_) return py::bool_(common::call_back(replaced_evaluate_, formula, world));
+    if (replaced_evaluate_) return common::truth_of(common::call_back(replaced_evaluate_, formula, world));
     return KripkeModel::evaluate(formula, world);
   }
 
@@ -280,7 +282,7 @@ class Snapshot : public KripkeModel {
  private:
   // The object's operation of that name, or null when it is the class's own.
   py::object replacement(const char* name) const {
-    py::object attr = self_.attr(name);
+    py::object attr = attribute_back(self_, name);
     if (py::isinstance<py::function>(attr) && py::reinterpret_borrow<py::function>(attr).is_cpp_function()) return {};
     return attr;
   }

@@ -45,7 +45,7 @@ std::shared_ptr<const void> keep_py(py::handle obj) {
   return std::shared_ptr<const void>(obj.ptr(), [](const void* p) {
     if (!Py_IsInitialized() && !common::thread_outlived_interpreter()) return;
     common::InterpreterLockTaken locked;
-    Py_DECREF(static_cast<PyObject*>(const_cast<void*>(p)));
+    common::let_go_back(static_cast<PyObject*>(const_cast<void*>(p)));
   });
 }
 
@@ -71,11 +71,11 @@ auto of_tree(const LJTProofTree& tree, Measure measure) {
 
 std::vector<LJTProofNodePtr> premise_nodes_from_py(py::handle items) {
   std::vector<LJTProofNodePtr> out;
-  for (auto item : py::iter(items)) {
+  common::for_each_back(items, [&](py::handle item) {
     if (!py::isinstance<LJTProofNode>(item))
       throw core::TypeError("premises must be LJTProofNode objects, got " + common::class_text(item));
     out.push_back(item.cast<LJTProofNodePtr>());
-  }
+  });
   return out;
 }
 
@@ -164,14 +164,14 @@ std::string node_repr(py::handle self) {
     }
     poller.poll();
     const LJTProofNode& node = *piece.node;
-    out += name + "(sequent=" + py::repr(py::cast(node.sequent())).cast<std::string>() +
+    out += name + "(sequent=" + common::repr_back(py::cast(node.sequent())) +
            ", rule=" + py::repr(py::str(node.rule())).cast<std::string>() + ", premises=(";
     const auto premises = node.premises();
     todo.push_back({nullptr, premises.size() == 1 ? ",))" : "))"});
     for (std::size_t i = premises.size(); i-- > 0;) {
       py::handle obj = object_of(*premises[i]);
       if (obj && !py::object(py::type::handle_of(obj).attr("__repr__")).is(own_repr))
-        todo.push_back({nullptr, py::repr(obj).cast<std::string>()});
+        todo.push_back({nullptr, common::repr_back(obj)});
       else
         todo.push_back({premises[i].get(), {}});
       if (i) todo.push_back({nullptr, ", "});
@@ -184,7 +184,7 @@ std::string node_repr(py::handle self) {
 // fields, the premises shared.
 py::object copy_node(py::handle self) {
   const LJTProofNode& node = common::record_of<LJTProofNode>(self);
-  return py::type::handle_of(self)(node.sequent(), node.rule(), to_py_tuple(node.premises()));
+  return common::call_back(py::type::handle_of(self), node.sequent(), node.rule(), to_py_tuple(node.premises()));
 }
 
 // Replaces a method that the record binder defined.
@@ -219,7 +219,7 @@ py::object g_base_prove;
 py::handle g_module;
 
 bool replaces(py::handle self, const char* name, const py::object& base) {
-  py::object bound = self.attr(name);
+  py::object bound = common::attribute_back(self, name);
   return !(PyMethod_Check(bound.ptr()) && PyMethod_GET_FUNCTION(bound.ptr()) == base.ptr() &&
            PyMethod_GET_SELF(bound.ptr()) == self.ptr());
 }

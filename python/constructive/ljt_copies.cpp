@@ -295,7 +295,7 @@ class SequentCopies {
     if (auto known = copies_.find(s.get()); known != copies_.end()) return known->second;
     SequentPtr copy;
     if (s->origin()) {
-      copy = deepcopy_(py::cast(s), memo_).cast<SequentPtr>();
+      copy = common::call_back(deepcopy_, py::cast(s), memo_).cast<SequentPtr>();
     } else if (s->shares() && !s->shares()->origin()) {
       const SequentPtr shares = of(s->shares());  // which shares none
       copy = std::make_shared<const Sequent>(Sequent::Extending{}, shares, s->shared_count(),
@@ -343,14 +343,14 @@ py::object deepcopy_node(py::handle self, py::dict memo) {
     SequentPtr sequent = sequent_copies.of(node->sequent());
     py::object copy;
     if (obj && !py::type::handle_of(obj).is(py::type::of<LJTProofNode>())) {  // a Python subclass builds its own
-      copy = py::type::handle_of(obj)(sequent, node->rule(), to_py_tuple(premises));
+      copy = common::call_back(py::type::handle_of(obj), sequent, node->rule(), to_py_tuple(premises));
     } else {
       copy =
           py::cast(LJTProofNodePtr(std::make_shared<const LJTProofNode>(sequent, node->rule(), std::move(premises))));
     }
     if (obj && node != &root) {
       memo[key] = copy;
-      keep_alive(obj, memo);
+      common::call_back(keep_alive, obj, memo);
     }
     copies.emplace(node, copy.cast<LJTProofNodePtr>());
     if (node == &root) result = copy;

@@ -34,12 +34,12 @@ namespace {
 
 py::handle g_position_type;  // the PositionType enum class, owned by the module
 
-py::object type_member(PositionType t) { return g_position_type.attr(position_type_name(t)); }
+py::object type_member(PositionType t) { return common::attribute_back(g_position_type, position_type_name(t)); }
 
 // The position type of any value: a member of PositionType or its string.
 std::optional<PositionType> type_from_py(py::handle value) {
   if (!py::isinstance<py::str>(value)) return std::nullopt;
-  std::string name = py::str(value).cast<std::string>();
+  std::string name = common::str_back(value);
   for (auto t : {PositionType::ALPHA, PositionType::BETA, PositionType::PHI, PositionType::PSI, PositionType::ATOM})
     if (name == position_type_name(t)) return t;
   return std::nullopt;
@@ -62,7 +62,14 @@ std::string position_text(const PyPosition& p) {
     atom = "_bot";
   else
     atom = core::to_string(*common::to_node(p.formula));
-  return atom + "^" + py::str(p.polarity).cast<std::string>() + ":" + py::str(p.prefix).cast<std::string>();
+  return atom + "^" + common::str_back(p.polarity) + ":" + common::str_back(p.prefix);
+}
+
+// The fields of a position are the caller's values: what they run of their
+// own (a subclass's __len__ or __getitem__, __eq__, __str__, __repr__) goes
+// through common/call_back.hpp.
+py::object member_of(py::handle items, std::size_t i) {
+  return common::call_c_api(PySequence_GetItem, items, static_cast<Py_ssize_t>(i));
 }
 
 // Children compare member by member by identity: following the links would
@@ -72,10 +79,9 @@ bool same_links(const py::object& a, const py::object& b) {
   bool seq_a = py::isinstance<py::tuple>(a) || py::isinstance<py::list>(a);
   bool seq_b = py::isinstance<py::tuple>(b) || py::isinstance<py::list>(b);
   if (!seq_a || !seq_b) return false;
-  py::sequence sa = a, sb = b;
-  if (py::len(sa) != py::len(sb)) return false;
-  for (std::size_t i = 0; i < py::len(sa); ++i)
-    if (!sa[i].is(sb[i])) return false;
+  if (common::length_back(a) != common::length_back(b)) return false;
+  for (std::size_t i = 0; i < common::length_back(a); ++i)
+    if (!member_of(a, i).is(member_of(b, i))) return false;
   return true;
 }
 
@@ -84,35 +90,35 @@ bool same_links(const py::object& a, const py::object& b) {
 bool formula_tree::PyPosition::operator==(const PyPosition& b) const {
   const PyPosition& a = *this;
   if (&a == &b) return true;
-  return a.id.equal(b.id) && a.formula.equal(b.formula) && a.polarity.equal(b.polarity) &&
-         a.pos_type.equal(b.pos_type) && a.prefix.equal(b.prefix) && a.parent.is(b.parent) &&
-         same_links(a.children, b.children) && a.symbol.equal(b.symbol);
+  using common::equal_back;
+  return equal_back(a.id, b.id) && equal_back(a.formula, b.formula) && equal_back(a.polarity, b.polarity) &&
+         equal_back(a.pos_type, b.pos_type) && equal_back(a.prefix, b.prefix) && a.parent.is(b.parent) &&
+         same_links(a.children, b.children) && equal_back(a.symbol, b.symbol);
 }
 
 namespace {
 
 std::string link_repr(const py::object& link) {
   if (py::isinstance<PyPosition>(link))
-    return "<Position " + py::repr(link.cast<const PyPosition&>().id).cast<std::string>() + ">";
-  return py::repr(link).cast<std::string>();
+    return "<Position " + common::repr_back(link.cast<const PyPosition&>().id) + ">";
+  return common::repr_back(link);
 }
 
 std::string position_repr(const PyPosition& p) {
   std::string children;
   if (py::isinstance<py::tuple>(p.children) || py::isinstance<py::list>(p.children)) {
     bool tuple = py::isinstance<py::tuple>(p.children);
-    py::sequence items = p.children;
     children = tuple ? "(" : "[";
-    for (std::size_t i = 0; i < py::len(items); ++i) {
+    for (std::size_t i = 0; i < common::length_back(p.children); ++i) {
       if (i) children += ", ";
-      children += link_repr(items[i]);
+      children += link_repr(member_of(p.children, i));
     }
-    if (tuple && py::len(items) == 1) children += ",";
+    if (tuple && common::length_back(p.children) == 1) children += ",";
     children += tuple ? ")" : "]";
   } else {
     children = link_repr(p.children);
   }
-  auto r = [](const py::object& o) { return py::repr(o).cast<std::string>(); };
+  auto r = [](const py::object& o) { return common::repr_back(o); };
   return "Position(id=" + r(p.id) + ", formula=" + r(p.formula) + ", polarity=" + r(p.polarity) +
          ", pos_type=" + r(p.pos_type) + ", prefix=" + r(p.prefix) + ", parent=" + link_repr(p.parent) +
          ", children=" + children + ", symbol=" + r(p.symbol) + ")";
@@ -198,8 +204,8 @@ using ConnectionRecord = common::ObjectRecord<PyConnection, &PyConnection::posit
 bool PyConnection::operator==(const PyConnection& o) const { return ConnectionRecord::equal(*this, o); }
 
 std::string connection_text(const PyConnection& c) {
-  return "{" + py::str(c.positive.attr("to_string")()).cast<std::string>() + " <-> " +
-         py::str(c.negative.attr("to_string")()).cast<std::string>() + "}";
+  return "{" + common::str_back(common::call_method_back(c.positive, "to_string")) + " <-> " +
+         common::str_back(common::call_method_back(c.negative, "to_string")) + "}";
 }
 
 void bind_connection(py::module_& m) {
@@ -292,9 +298,9 @@ void append_lists(PyFormulaTree& t, std::size_t first, std::size_t first_post, s
   const FormulaTree& engine = engine_of(t);
   py::object positions = t.positions, leaves = t.leaves;
   for (std::size_t k = first_post; k < engine.positions().size(); ++k)
-    positions.attr("append")(objs[engine.positions()[k] - first]);
+    common::call_method_back(positions, "append", objs[engine.positions()[k] - first]);
   for (std::size_t k = first_leaf; k < engine.leaves().size(); ++k)
-    leaves.attr("append")(objs[engine.leaves()[k] - first]);
+    common::call_method_back(leaves, "append", objs[engine.leaves()[k] - first]);
 }
 
 // The multiplicity is raised to 1 by comparison and kept as given; the tree
@@ -347,7 +353,14 @@ py::object decompose_from_py(PyFormulaTree& t, py::handle f, py::handle polarity
 // Paths over the Python positions.
 struct PythonView {
   std::optional<PositionType> type(py::handle p) const { return type_from_py(position_of(p).pos_type); }
-  std::size_t child_count(py::handle p) const { return py::len(position_of(p).children); }
+  // A tuple's or a list's own length, which child() reads up to (a subclass
+  // may claim another).
+  std::size_t child_count(py::handle p) const {
+    const py::object& children = position_of(p).children;
+    if (py::isinstance<py::tuple>(children)) return static_cast<std::size_t>(PyTuple_GET_SIZE(children.ptr()));
+    if (py::isinstance<py::list>(children)) return static_cast<std::size_t>(PyList_GET_SIZE(children.ptr()));
+    return common::length_back(children);
+  }
   py::handle child(py::handle p, std::size_t i) const {
     const py::object& children = position_of(p).children;
     if (py::isinstance<py::tuple>(children)) return PyTuple_GET_ITEM(children.ptr(), static_cast<py::ssize_t>(i));

@@ -29,7 +29,7 @@ inline SymbolString symbols_from_py(py::handle items) {
   if (py::isinstance<py::str>(items))
     throw core::TypeError("prefix symbols must be given as a tuple of symbols, got a string");
   SymbolString out;
-  for (auto item : py::iter(items)) out.push_back(symbol_from_py(item));
+  common::for_each_back(items, [&](py::handle item) { out.push_back(symbol_from_py(item)); });
   return out;
 }
 
@@ -68,17 +68,18 @@ inline py::dict subst_dict(const PrefixSubstitution& s) {
 }
 
 // The tree order of any formula tree object: its `tree_order`, a mapping
-// from each symbol to the symbols directly below it.
+// from each symbol to the symbols directly below it.  The tree may be any
+// object, its attribute and the collections in it Python code.
 inline constructive::SymbolOrder order_from_py(py::handle tree) {
-  if (!py::hasattr(tree, "tree_order"))
+  if (!common::has_attribute_back(tree, "tree_order"))
     throw core::TypeError("a formula tree with a tree_order is needed, got " + common::class_text(tree));
-  py::object order = tree.attr("tree_order");
+  py::object order = common::attribute_back(tree, "tree_order");
   if (!py::isinstance<py::dict>(order))
     throw core::TypeError("the tree_order of a formula tree must be a dict, got " + common::class_text(order));
   constructive::SymbolOrder out;
   for (auto [key, children] : order.cast<py::dict>()) {
     auto& below = out[symbol_from_py(key)];
-    for (auto child : py::iter(children)) below.insert(symbol_from_py(child));
+    common::for_each_back(children, [&](py::handle child) { below.insert(symbol_from_py(child)); });
   }
   return out;
 }

@@ -70,7 +70,7 @@ Polarity polarity_from_py(py::handle value) {
   int overflow = 0;
   long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
   if (!overflow) return Polarity(v);
-  return Polarity::from_decimal(py::str(value).cast<std::string>());
+  return Polarity::from_decimal(common::str_back(value));
 }
 
 py::int_ polarity_to_py(const PrefixedLiteral& l) {
@@ -102,7 +102,7 @@ void bind_clause(py::module_& m) {
       m, "PrefixedClause", "A disjunction of prefixed literals: a path of the matrix.");
   common::bind_record(cls, common::RecordStyle{}, common::constructor([](py::handle literals) {
                         std::vector<PrefixedLiteral> lits;
-                        for (auto item : py::iter(literals)) lits.push_back(literal_of(item));
+                        common::for_each_back(literals, [&](py::handle item) { lits.push_back(literal_of(item)); });
                         return common::holding_origin(PrefixedClause(lits), literals);
                       }),
                       common::field("literals", &literal_set, py::frozenset(py::set())));
@@ -125,13 +125,18 @@ using StepRecord = common::ObjectRecord<PyStep, &PyStep::id, &PyStep::rule_name,
                                         &PyStep::substitution, &PyStep::parent_literals>;
 bool PyStep::operator==(const PyStep& o) const { return StepRecord::equal(*this, o); }
 
+// The records' fields hold the caller's values: what they run of their own
+// goes through common/call_back.hpp.
+using common::attribute_back;
+using common::call_method_back;
+
 py::dict step_dict(const PyStep& s) {
   py::dict d;
   d["id"] = s.id;
   d["rule"] = s.rule_name;
-  d["premises"] = py::list(s.premise_ids);
-  d["clause"] = s.clause.attr("to_string")();
-  d["substitution"] = s.substitution.attr("to_dict")();
+  d["premises"] = common::list_back(s.premise_ids);
+  d["clause"] = call_method_back(s.clause, "to_string");
+  d["substitution"] = call_method_back(s.substitution, "to_dict");
   return d;
 }
 
@@ -168,9 +173,9 @@ py::dict proof_dict(const PyProofResult& r) {
   d["premises"] = texts_of(r.premises);
   d["multiplicity"] = r.multiplicity;
   d["empty_clause_id"] = r.empty_clause_id;
-  d["substitution"] = r.substitution.attr("to_dict")();
+  d["substitution"] = call_method_back(r.substitution, "to_dict");
   py::list steps;
-  for (auto s : py::iter(r.steps)) steps.append(s.attr("to_dict")());
+  common::for_each_back(r.steps, [&](py::handle s) { steps.append(call_method_back(s, "to_dict")); });
   d["steps"] = steps;
   return d;
 }
@@ -180,43 +185,44 @@ std::string text_part(py::handle value, const char* what) { return common::strin
 
 std::string proof_text(const PyProofResult& r) {
   std::vector<std::string> lines{"=== Prefixed Resolution Proof (IPC) ===", "Target: " + text_of(r.target)};
-  if (py::len(r.premises) > 0) lines.push_back("Premises: " + joined_texts(r.premises));
+  if (common::length_back(r.premises) > 0) lines.push_back("Premises: " + joined_texts(r.premises));
   lines.push_back(std::string("Status: ") +
                   (truth_of(r.is_valid) ? "VALID (Intuitionistically Proven)" : "UNPROVABLE"));
   lines.push_back("Multiplicity: " + str_of(r.multiplicity));
-  if (py::len(r.steps) > 0) {
+  if (common::length_back(r.steps) > 0) {
     lines.push_back("Derivation Steps:");
-    for (auto s : py::iter(r.steps)) {
-      std::string line = "  [" + text_part(s.attr("id"), "a step id") + "] " +
-                         text_part(s.attr("clause").attr("to_string")(), "a clause text") + " (" +
-                         text_part(s.attr("rule_name"), "a rule name");
-      py::object ids = s.attr("premise_ids");
-      if (py::len(ids) > 0) {
+    common::for_each_back(r.steps, [&](py::handle s) {
+      std::string line = "  [" + text_part(attribute_back(s, "id"), "a step id") + "] " +
+                         text_part(call_method_back(attribute_back(s, "clause"), "to_string"), "a clause text") + " (" +
+                         text_part(attribute_back(s, "rule_name"), "a rule name");
+      py::object ids = attribute_back(s, "premise_ids");
+      if (common::length_back(ids) > 0) {
         line += " from ";
         bool first = true;
-        for (auto id : py::iter(ids)) {
+        common::for_each_back(ids, [&](py::handle id) {
           if (!first) line += ", ";
           first = false;
           line += text_part(id, "a premise id");
-        }
+        });
       }
       lines.push_back(line + ")");
-    }
+    });
   }
-  py::object mapping = r.substitution.attr("mapping");
-  if (py::bool_(mapping)) {
+  py::object mapping = attribute_back(r.substitution, "mapping");
+  if (truth_of(mapping)) {
     lines.push_back("Prefix Substitution:");
-    for (auto item : py::iter(mapping.attr("items")())) {
+    common::for_each_back(call_method_back(mapping, "items"), [&](py::handle item) {
       py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
       std::string names;
       bool first = true;
-      for (auto s : py::iter(pair[1])) {
+      common::for_each_back(pair[1], [&](py::handle s) {
         if (!first) names += ".";
         first = false;
-        names += text_part(s.attr("name"), "a prefix symbol name");
-      }
-      lines.push_back("  sigma(" + text_part(pair[0].attr("name"), "a prefix variable name") + ") = " + names);
-    }
+        names += text_part(attribute_back(s, "name"), "a prefix symbol name");
+      });
+      lines.push_back("  sigma(" + text_part(attribute_back(pair[0], "name"), "a prefix variable name") +
+                      ") = " + names);
+    });
   }
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
@@ -260,8 +266,9 @@ py::tuple clausify(py::handle target, py::handle premises, py::handle multiplici
     FormulaTree base(t, given, 1);
     if (has_copies(base)) check_path_limits(paths_at_multiplicity(base, m));
   }
-  py::object tree =
-      tree_class()(py::arg("target") = t, py::arg("premises") = node_list(given), py::arg("multiplicity") = passed);
+  py::object tree = common::call_back_keywords(
+      tree_class(),
+      py::dict(py::arg("target") = t, py::arg("premises") = node_list(given), py::arg("multiplicity") = passed));
   const auto& engine = *tree.cast<const formula_tree::PyFormulaTree&>().engine;
   py::list clauses;
   for (auto& c : clauses_of(engine)) clauses.append(py::cast(std::move(c)));
@@ -306,7 +313,7 @@ py::object prove_prefixed_from_py(const PrefixedProver& p, py::handle target, py
 py::object search_from_py(const PrefixedProver&, py::handle target, py::handle premises, py::handle clauses,
                           py::handle tree, py::handle multiplicity) {
   std::vector<PrefixedClause> initial;
-  for (auto c : py::iter(clauses)) initial.push_back(clause_of(c, "an initial clause"));
+  common::for_each_back(clauses, [&](py::handle c) { initial.push_back(clause_of(c, "an initial clause")); });
   SymbolOrder order = order_from_py(tree);
   std::optional<PrefixedRefutation> found;
   {

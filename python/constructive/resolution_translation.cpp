@@ -62,16 +62,18 @@ py::dict translation_dict(const PyTranslationResult& r) {
   return d;
 }
 
+// (The record's fields are the caller's values: common/call_back.hpp.)
 std::string translation_text(const PyTranslationResult& r) {
   std::string out =
       "=== Relational Translation Resolution Proof (IPC -> FOL) ===\nTarget (IPC): " + text_of(r.target_ipc);
-  if (py::len(r.premises_ipc) > 0) out += "\nPremises (IPC): " + joined_texts(r.premises_ipc);
+  if (common::length_back(r.premises_ipc) > 0) out += "\nPremises (IPC): " + joined_texts(r.premises_ipc);
   out += "\nTarget (FOL): " + text_of(r.target_fol);
   out += std::string("\nStatus: ") +
          (truth_of(r.is_valid) ? "VALID (Proven via FOL Superposition/Resolution)" : "UNPROVABLE");
-  out += "\nFrame Axioms Count: " + std::to_string(py::len(r.frame_axioms));
+  out += "\nFrame Axioms Count: " + std::to_string(common::length_back(r.frame_axioms));
   if (!r.proof_dag.is_none())
-    out += "\nReconstructed Proof Steps: " + std::to_string(py::len(r.proof_dag.attr("steps")));
+    out += "\nReconstructed Proof Steps: " +
+           std::to_string(common::length_back(common::attribute_back(r.proof_dag, "steps")));
   return out;
 }
 
@@ -93,7 +95,7 @@ py::object translate_from_py(py::handle formula, py::handle world_term, py::hand
     std::int64_t counter = 1;
     return py::cast(common::without_interpreter_lock([&] { return translate_ipc_to_fol(f, world, counter); }));
   }
-  if (!py::isinstance<py::list>(var_counter) || py::len(var_counter) == 0)
+  if (!py::isinstance<py::list>(var_counter) || common::length_back(var_counter) == 0)
     throw core::TypeError("var_counter must be a list holding the next variable id, got " +
                           common::class_text(var_counter));
   py::list counter_list = py::reinterpret_borrow<py::list>(var_counter);
@@ -117,11 +119,11 @@ py::set names_from_py(py::handle formula) {
 
 py::list axioms_from_py(py::handle names) {
   std::vector<std::string> items;
-  for (auto n : py::iter(names)) {
+  common::for_each_back(names, [&](py::handle n) {
     if (!py::isinstance<py::str>(n))
       throw core::TypeError("atom names must be strings to be sorted, got " + common::class_text(n));
     items.push_back(common::string_from_py(n, "an atom name"));
-  }
+  });
   py::list out;
   for (const auto& a : frame_axioms(std::move(items))) out.append(py::cast(a));
   return out;
@@ -165,8 +167,9 @@ py::object engine_proof(py::handle engine, const core::NodePtr& target, const st
     }
   }
   return common::call_back_keywords(
-      engine.attr("prove"), py::dict(py::arg("target") = target, py::arg("premises") = node_list(premises),
-                                     py::arg("max_steps") = p.max_steps, py::arg("timeout_sec") = p.timeout_sec));
+      common::attribute_back(engine, "prove"),
+      py::dict(py::arg("target") = target, py::arg("premises") = node_list(premises),
+               py::arg("max_steps") = p.max_steps, py::arg("timeout_sec") = p.timeout_sec));
 }
 
 // The signature of the translated problem: "R", each atom name and the
@@ -175,7 +178,7 @@ py::object translation_signature(const std::vector<std::string>& atom_names) {
   core::InterruptPoller poller;
   py::object ind = py::module_::import("core.sorts").attr("Ind");
   py::object signature = common::call_back(global("Signature", "core.signature"));
-  py::object register_predicate = signature.attr("register_predicate");
+  py::object register_predicate = common::attribute_back(signature, "register_predicate");
   common::call_back(register_predicate, "R", 2, py::make_tuple(ind, ind));
   for (const auto& n : atom_names) {
     poller.poll();
@@ -213,7 +216,7 @@ py::object translate_and_prove(const TranslationProver& p, py::handle target, py
   try {
     py::object proof = engine_proof(engine, problem->target_fol, *engine_premises, bounds);
     // Only the engine's proof record counts as a proof.
-    if (!py::isinstance(proof, proof_class)) return py::none();
+    if (!common::is_instance_back(proof, proof_class)) return py::none();
     return py::cast(PyTranslationResult{py::bool_(true), py::cast(problem->target_ipc),
                                         node_tuple(problem->premises_ipc), py::cast(problem->target_fol),
                                         node_tuple(*engine_premises), node_tuple(problem->frame_axioms), proof});
@@ -289,7 +292,7 @@ py::object build_translation(const CombinedProver& c) {
 }
 
 py::object prove_combined(const CombinedProver& c, py::handle target, py::handle premises) {
-  auto is = [&](const char* name) { return c.method.equal(py::str(name)); };
+  auto is = [&](const char* name) { return common::equal_back(c.method, py::str(name)); };
   auto run = [&](py::object prover) { return common::call_prove(prover, target, premises); };
   if (is("prefixed")) return run(build_prefixed(c));
   if (is("translation")) return run(build_translation(c));
@@ -304,7 +307,7 @@ py::object prove_combined(const CombinedProver& c, py::handle target, py::handle
 py::object lower_method(py::handle method) {
   if (!py::isinstance<py::str>(method))
     throw core::TypeError("method must be a string, got " + common::class_text(method));
-  return method.attr("lower")();
+  return common::call_method_back(method, "lower");
 }
 
 void bind_combined(py::module_& m) {

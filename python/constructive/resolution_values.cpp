@@ -18,12 +18,12 @@ namespace bindings::resolution_bindings {
 py::object global(const char* name, const char* home) {
   py::dict globals = g_module.attr("__dict__");
   if (globals.contains(name)) return globals[name];
-  py::object value = py::module_::import(home).attr(name);
+  py::object value = common::import_back(home).attr(name);
   globals[name] = value;
   return value;
 }
 
-std::string str_of(py::handle o) { return py::str(o).cast<std::string>(); }
+std::string str_of(py::handle o) { return common::str_back(o); }
 
 py::object prove_with_class(const char* class_name, const py::dict& settings, py::handle formula, py::handle premises) {
   return common::call_prove(common::call_back_keywords(global(class_name, "constructive.resolution"), settings),
@@ -58,18 +58,18 @@ std::string text_of(py::handle formula) { return core::to_string(*common::to_nod
 
 py::list texts_of(py::handle formulas) {
   py::list out;
-  for (auto f : py::iter(formulas)) out.append(text_of(f));
+  common::for_each_back(formulas, [&](py::handle f) { out.append(text_of(f)); });
   return out;
 }
 
 std::string joined_texts(py::handle formulas) {
   std::string out;
   bool first = true;
-  for (auto f : py::iter(formulas)) {
+  common::for_each_back(formulas, [&](py::handle f) {
     if (!first) out += ", ";
     first = false;
     out += text_of(f);
-  }
+  });
   return out;
 }
 

@@ -27,6 +27,7 @@ using namespace bindings;
 using namespace constructive;
 
 using namespace bindings::tableau_bindings;
+using common::attribute_back;
 
 namespace {
 
@@ -42,9 +43,9 @@ const PyTree& tree_of(const py::object& tree) {
 // The countermodel's text, through its own to_string; absent when there is none.
 std::optional<std::string> model_text(const py::object& model) {
   if (model.is_none()) return std::nullopt;
-  if (!py::isinstance(model, py::module_::import("constructive.kripke").attr("KripkeModel")))
+  if (!common::is_instance_back(model, py::module_::import("constructive.kripke").attr("KripkeModel")))
     throw core::TypeError("countermodel must be a KripkeModel, got " + common::class_text(model));
-  return py::str(model.attr("to_string")()).cast<std::string>();
+  return common::str_back(common::call_method_back(model, "to_string"));
 }
 
 py::object text_or_none(const py::object& formula) {
@@ -70,7 +71,8 @@ py::dict result_dict(const PyResult& r) {
   for (const auto& p : common::formulas_or_none_from_py(r.premises)) premises.append(core::to_string(*p));
   d["premises"] = premises;
   d["tree"] = with_engine_tree(tree_of(r.tree), tree_dict);
-  d["countermodel"] = r.countermodel.is_none() ? py::object(py::none()) : py::object(r.countermodel.attr("to_dict")());
+  d["countermodel"] =
+      r.countermodel.is_none() ? py::object(py::none()) : common::call_method_back(r.countermodel, "to_dict");
   return d;
 }
 
@@ -91,7 +93,7 @@ RuleInstance rule_from_py(py::handle obj, BranchState& s) {
   if (t.size() != 3 && t.size() != 4)
     throw core::ValueError("a rule instance has 3 or 4 members, got " + std::to_string(t.size()));
   RuleKind kind;
-  std::string name = py::str(t[0]).cast<std::string>();
+  std::string name = common::str_back(t[0]);
   if (!py::isinstance<py::str>(t[0]) || !rule_kind_from_name(name, kind))
     throw core::ValueError("Unknown tableau rule: " + name);
   core::NodePtr formula = common::to_node(t[1]);
@@ -132,7 +134,7 @@ std::shared_ptr<PyState> make_state(py::handle worlds_, py::handle relations, py
     s->applied_rules = py::set();
   } else {
     BranchState scratch;
-    for (auto item : py::iter(applied_rules)) rule_from_py(item, scratch);
+    common::for_each_back(applied_rules, [&](py::handle item) { rule_from_py(item, scratch); });
     s->applied_rules = py::isinstance<py::set>(applied_rules) ? py::reinterpret_borrow<py::object>(applied_rules)
                                                               : py::object(worlds::new_set(applied_rules));
   }
@@ -148,7 +150,7 @@ void read_entries(py::handle mapping, BranchState& s, WorldEntries<IdSet>& entri
   for (auto [key, items] : mapping.cast<py::dict>()) {
     const WorldIndex w = s.world_index(worlds::world_from_py(key, "key"));
     IdSet members;
-    for (auto item : py::iter(items)) members.insert(member(item));
+    common::for_each_back(items, [&](py::handle item) { members.insert(member(item)); });
     const std::uint32_t slot = entries.contains(w) ? entries.slot(w) : entries.add(w);
     entries.value_at(slot) = std::move(members);
   }
@@ -157,16 +159,17 @@ void read_entries(py::handle mapping, BranchState& s, WorldEntries<IdSet>& entri
 // The engine state of a Python branch state, read from its attributes, on `bank`.
 BranchState engine_state_of(py::handle state, std::shared_ptr<core::Bank> bank = std::make_shared<core::Bank>()) {
   py::object cls = py::module_::import("constructive.tableau").attr("_BranchState");
-  if (!py::isinstance(state, cls))
+  if (!common::is_instance_back(state, cls))
     throw core::TypeError("state must be a _BranchState, got " + common::class_text(state));
   BranchState s(std::move(bank));
-  for (auto item : py::iter(state.attr("worlds"))) s.worlds.push_back(s.world_index(worlds::world_from_py(item)));
   auto world_member = [&s](py::handle w) { return s.world_index(worlds::world_from_py(w)); };
   auto formula_member = [&s](py::handle f) { return s.formula_id(common::to_node(f)); };
-  read_entries(state.attr("relations"), s, s.relations, world_member);
-  read_entries(state.attr("t_formulas"), s, s.t_formulas, formula_member);
-  read_entries(state.attr("f_formulas"), s, s.f_formulas, formula_member);
-  for (auto item : py::iter(state.attr("applied_rules"))) s.applied_rules.insert(rule_from_py(item, s));
+  common::for_each_back(attribute_back(state, "worlds"), [&](py::handle w) { s.worlds.push_back(world_member(w)); });
+  read_entries(attribute_back(state, "relations"), s, s.relations, world_member);
+  read_entries(attribute_back(state, "t_formulas"), s, s.t_formulas, formula_member);
+  read_entries(attribute_back(state, "f_formulas"), s, s.f_formulas, formula_member);
+  common::for_each_back(attribute_back(state, "applied_rules"),
+                        [&](py::handle item) { s.applied_rules.insert(rule_from_py(item, s)); });
   return s;
 }
 
@@ -175,7 +178,7 @@ template <typename MemberToPy>
 void grow_map(py::handle mapping, const BranchState& s, const WorldEntries<IdSet>& entries, MemberToPy member) {
   for (const auto& [w, members] : entries) {
     py::object entry = worlds::entry(mapping, py::cast(s.world(w)));
-    for (std::uint32_t m : members) entry.attr("add")(member(m));
+    for (std::uint32_t m : members) worlds::add_member(entry, member(m));
   }
 }
 
@@ -199,16 +202,16 @@ auto formula_to_py(const BranchState& s) {
 }
 
 void grow(py::handle state, const BranchState& s) {
-  py::object listed = state.attr("worlds");
+  py::object listed = attribute_back(state, "worlds");
   for (WorldIndex w : s.worlds) {
     py::object world = py::cast(s.world(w));
-    if (!listed.contains(world)) listed.attr("append")(world);
+    if (!common::contains_back(listed, world)) common::call_method_back(listed, "append", world);
   }
-  grow_map(state.attr("relations"), s, s.relations, world_to_py(s));
-  grow_map(state.attr("t_formulas"), s, s.t_formulas, formula_to_py(s));
-  grow_map(state.attr("f_formulas"), s, s.f_formulas, formula_to_py(s));
-  py::object rules = state.attr("applied_rules");
-  for (const auto& r : s.applied_rules) rules.attr("add")(rule_to_py(s, r));
+  grow_map(attribute_back(state, "relations"), s, s.relations, world_to_py(s));
+  grow_map(attribute_back(state, "t_formulas"), s, s.t_formulas, formula_to_py(s));
+  grow_map(attribute_back(state, "f_formulas"), s, s.f_formulas, formula_to_py(s));
+  py::object rules = attribute_back(state, "applied_rules");
+  for (const auto& r : s.applied_rules) worlds::add_member(rules, rule_to_py(s, r));
 }
 
 // Runs an engine operation on the state and keeps what it added.
@@ -238,15 +241,17 @@ py::object state_to_py(const BranchState& s) {
 py::object copy_state(py::handle state) {
   auto copy_map = [](py::handle mapping) {
     py::dict out;
-    for (auto [key, members] : mapping.cast<py::dict>()) out[key] = worlds::new_set(members);
+    for (auto [key, members] : mapping.cast<py::dict>())
+      common::call_c_api(PyObject_SetItem, out, key, worlds::new_set(members));
     return out;
   };
   py::object cls = py::module_::import("constructive.tableau").attr("_BranchState");
-  return cls(py::arg("worlds") = worlds::new_list(state.attr("worlds")),
-             py::arg("relations") = copy_map(state.attr("relations")),
-             py::arg("t_formulas") = copy_map(state.attr("t_formulas")),
-             py::arg("f_formulas") = copy_map(state.attr("f_formulas")),
-             py::arg("applied_rules") = worlds::new_set(state.attr("applied_rules")));
+  return common::call_back_keywords(
+      cls, py::dict(py::arg("worlds") = worlds::new_list(attribute_back(state, "worlds")),
+                    py::arg("relations") = copy_map(attribute_back(state, "relations")),
+                    py::arg("t_formulas") = copy_map(attribute_back(state, "t_formulas")),
+                    py::arg("f_formulas") = copy_map(attribute_back(state, "f_formulas")),
+                    py::arg("applied_rules") = worlds::new_set(attribute_back(state, "applied_rules"))));
 }
 
 // ---------------------------------------------------------------------------
@@ -264,9 +269,7 @@ py::object make_result(TableauResult r, py::handle target, py::tuple premises) {
 
 py::tuple premise_tuple(py::handle premises) {
   if (premises.is_none()) return py::tuple();
-  py::list items;
-  for (auto item : py::iter(premises)) items.append(item);
-  return py::tuple(items);
+  return py::tuple(common::list_back(premises));
 }
 
 // The search runs on engine values only, so other Python threads run
@@ -318,7 +321,7 @@ TableauRun run_with(const TableauProver& prover, py::handle max_depth, py::handl
 // The run of a proof by `self`, its limits read afresh from the object's
 // attributes (a subclass may define them otherwise).
 TableauRun run_of(py::handle self) {
-  return run_with(self.cast<PyTableauProver&>(), self.attr("max_depth"), self.attr("max_worlds"));
+  return run_with(self.cast<PyTableauProver&>(), attribute_back(self, "max_depth"), attribute_back(self, "max_worlds"));
 }
 
 py::tuple expand_from_py(py::handle self, py::object state, py::handle node_obj, py::handle depth_obj) {
@@ -384,7 +387,7 @@ void bind_node(py::module_& m) {
       common::member_field<&PyNode::children>("children", py::none()),
       common::member_field<&PyNode::is_closed>("is_closed", false),
       common::member_field<&PyNode::clash_details>("clash_details", py::none()));
-  cls.def("is_leaf", [](const PyNode& n) { return py::len(n.children) == 0; })
+  cls.def("is_leaf", [](const PyNode& n) { return common::length_back(n.children) == 0; })
       .def(
           "to_string",
           [](const PyNode& n, const std::string& prefix, bool is_last) {
@@ -536,13 +539,13 @@ void bind_prover(py::module_& m) {
       .def(
           "is_valid",
           [](py::object self, py::handle target, py::handle premises) {
-            return py::object(common::call_prove(self, target, premises).attr("is_valid"));
+            return attribute_back(common::call_prove(self, target, premises), "is_valid");
           },
           py::arg("target"), py::arg("premises") = py::none(), "Whether every branch of a new proof closes.")
       .def(
           "countermodel",
           [](py::object self, py::handle target, py::handle premises) {
-            return py::object(common::call_prove(self, target, premises).attr("countermodel"));
+            return attribute_back(common::call_prove(self, target, premises), "countermodel");
           },
           py::arg("target"), py::arg("premises") = py::none(), "The verified countermodel of a new proof, or None.");
   common::bind_rebuilt_from(cls, {"max_depth", "max_worlds"});

@@ -25,11 +25,12 @@ using namespace constructive;
 // ---------------------------------------------------------------------------
 inline py::handle g_sign;  // the Sign enum class, owned by the module
 
-inline py::object sign_to_py(Sign s) { return g_sign.attr(s == Sign::True ? "TRUE" : "FALSE"); }
+// (The enum's class and members answer in Python: common/call_back.hpp.)
+inline py::object sign_to_py(Sign s) { return common::attribute_back(g_sign, s == Sign::True ? "TRUE" : "FALSE"); }
 
 inline Sign sign_from_py(py::handle obj) {
-  py::object member = g_sign(obj);  // ValueError for anything but the two members and their values
-  return member.attr("value").cast<std::string>() == "T" ? Sign::True : Sign::False;
+  py::object member = common::call_back(g_sign, obj);  // ValueError for anything but the two members and their values
+  return common::attribute_back(member, "value").cast<std::string>() == "T" ? Sign::True : Sign::False;
 }
 
 // ---------------------------------------------------------------------------

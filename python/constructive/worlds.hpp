@@ -1,7 +1,9 @@
 // Conversions between the engine's world containers and Python values,
 // shared by constructive.kripke and constructive.tableau.  Worlds cross as
 // `World` objects (registered by constructive.kripke); sets and dictionaries
-// become new Python objects.
+// become new Python objects.  The containers a caller hands in (or puts in
+// a model's attributes) may be Python code: they are read and grown through
+// common/call_back.hpp.
 #pragma once
 
 #include <string>
@@ -40,13 +42,13 @@ inline py::list list_to_py(const std::vector<World>& items) {
 
 inline std::vector<World> list_from_py(py::handle items) {
   std::vector<World> out;
-  for (auto item : py::iter(items)) out.push_back(world_from_py(item));
+  common::for_each_back(items, [&](py::handle item) { out.push_back(world_from_py(item)); });
   return out;
 }
 
 inline WorldSet set_from_py(py::handle items) {
   WorldSet out;
-  for (auto item : py::iter(items)) out.insert(world_from_py(item));
+  common::for_each_back(items, [&](py::handle item) { out.insert(world_from_py(item)); });
   return out;
 }
 
@@ -84,27 +86,34 @@ inline WorldMap<constructive::FormulaSet> formula_map_from_py(py::handle mapping
 
 // A new Python list of the members of any iterable (py::list(obj) would
 // hand back a list itself).
-inline py::list new_list(py::handle items) {
-  PyObject* out = PySequence_List(items.ptr());
-  if (!out) throw py::error_already_set();
-  return py::reinterpret_steal<py::list>(out);
-}
+inline py::list new_list(py::handle items) { return common::list_back(items); }
 
 // A new Python set of the members of any iterable.
 inline py::set new_set(py::handle items) {
-  PyObject* out = PySet_New(items.ptr());
-  if (!out) throw py::error_already_set();
-  return py::reinterpret_steal<py::set>(out);
+  return py::reinterpret_steal<py::set>(common::call_c_api(PySet_New, items).release());
+}
+
+// mapping[key].
+inline py::object item(py::handle mapping, py::handle key) {
+  return common::call_c_api(PyObject_GetItem, mapping, key);
 }
 
 // The set at `key` of a dictionary, made empty first when there is none.
 inline py::object entry(py::handle mapping, py::handle key) {
-  if (!mapping.contains(key)) mapping[key] = py::set();
-  return mapping[key];
+  if (!common::contains_back(mapping, key)) {
+    py::set empty;
+    common::call_c_api(PyObject_SetItem, mapping, key, empty);
+  }
+  return item(mapping, key);
 }
 
 inline py::object entry_or_none(py::handle mapping, py::handle key) {
-  return mapping.contains(key) ? py::object(mapping[key]) : py::object(py::none());
+  return common::contains_back(mapping, key) ? item(mapping, key) : py::object(py::none());
+}
+
+// collection.add(member), through the collection's own method.
+inline void add_member(py::handle collection, py::handle member) {
+  common::call_method_back(collection, "add", member);
 }
 
 // A new Python KripkeModel holding the engine model's worlds, order and

@@ -22,12 +22,13 @@ namespace {
 
 py::object g_variable_kind;  // the VariableKind enum class
 
-py::object kind_to_py(VariableKind k) { return g_variable_kind.attr(variable_kind_name(k)); }
+// (An enum's members answer in Python: common/call_back.hpp.)
+py::object kind_to_py(VariableKind k) { return common::attribute_back(g_variable_kind, variable_kind_name(k)); }
 
 VariableKind kind_from_py(py::handle obj) {
-  if (!py::isinstance(obj, g_variable_kind))
+  if (!common::is_instance_back(obj, g_variable_kind))
     throw core::TypeError("Variable kind must be a VariableKind, got " + common::class_text(obj));
-  std::string name = obj.attr("name").cast<std::string>();
+  std::string name = common::attribute_back(obj, "name").cast<std::string>();
   if (name == "PREDICATE") return VariableKind::PREDICATE;
   if (name == "FUNCTION") return VariableKind::FUNCTION;
   return VariableKind::INDIVIDUAL;
@@ -37,23 +38,26 @@ bool symbol_variables_registered() { return common::internals::is_bound<SymbolVa
 
 // A symbol of an application: a string, a symbol variable of sol.ast_ext, or
 // any other object with `index` and `arity`, which is taken over as a
-// symbol variable with those values and its `name` (or its text).
+// symbol variable with those values and its `name` (or its text); such an
+// object may answer in Python (common/call_back.hpp).
 Symbol symbol_from_py(py::handle obj, SymbolVariable::Kind kind) {
   bool predicate = kind == SymbolVariable::Kind::Predicate;
   if (py::isinstance<py::str>(obj))
     return Symbol(common::string_from_py(obj, predicate ? "PredicateApp pred" : "FunctionApp func"));
   if (symbol_variables_registered() && py::isinstance<SymbolVariable>(obj))
     return Symbol(obj.cast<SymbolVariablePtr>());
-  if (!py::hasattr(obj, "index") || !py::hasattr(obj, "arity"))
+  if (!common::has_attribute_back(obj, "index") || !common::has_attribute_back(obj, "arity"))
     throw InvalidFormulaError(std::string(predicate ? "Predicate" : "Function") + " symbol must be str or " +
                               (predicate ? "PredicateVariable" : "FunctionVariable") + ", got " +
                               common::class_text(obj) + ".");
-  py::module_::import("sol.ast_ext");  // so the symbol can be read back as a Python object
+  common::import_back("sol.ast_ext");  // so the symbol can be read back as a Python object
   auto as_int = [](py::handle v) { return py::isinstance<py::int_>(v) ? v.cast<std::int64_t>() : -1; };
-  std::string text = py::str(obj);
-  std::string name = py::hasattr(obj, "name") ? std::string(py::str(obj.attr("name"))) : text;
-  return Symbol(std::make_shared<const SymbolVariable>(kind, as_int(obj.attr("index")), as_int(obj.attr("arity")),
-                                                       std::move(name), std::move(text)));
+  std::string text = common::str_back(obj);
+  std::string name =
+      common::has_attribute_back(obj, "name") ? common::str_back(common::attribute_back(obj, "name")) : text;
+  return Symbol(std::make_shared<const SymbolVariable>(kind, as_int(common::attribute_back(obj, "index")),
+                                                       as_int(common::attribute_back(obj, "arity")), std::move(name),
+                                                       std::move(text)));
 }
 
 py::object symbol_to_py(const Symbol& s) {
@@ -64,9 +68,9 @@ py::object symbol_to_py(const Symbol& s) {
 // Arguments of an application, checked in the order of the node's
 // construction: count first (by the caller), then hashability, then kinds.
 std::vector<NodePtr> args_from_py(py::handle args) {
-  py::hash(args);  // a list is refused here with the interpreter's "unhashable type" error
+  common::call_c_api(PyObject_Hash, args);  // a list is refused here with the interpreter's "unhashable type" error
   std::vector<NodePtr> out;
-  for (auto item : py::iter(args)) out.push_back(common::to_node(item));
+  common::for_each_back(args, [&](py::handle item) { out.push_back(common::to_node(item)); });
   return out;
 }
 
@@ -107,7 +111,7 @@ void node_protocol(Class& cls) {
 // carrying a free-variable cache, and second-order quantifiers of any module
 // recognised by their class name.
 bool is_second_order_name(py::handle obj) {
-  std::string name = py::type::handle_of(obj).attr("__name__").cast<std::string>();
+  std::string name = common::type_name_of(obj);
   return name == "ForallPred" || name == "ExistsPred" || name == "ForallFunc" || name == "ExistsFunc";
 }
 
@@ -120,8 +124,11 @@ py::set py_free_variables(py::handle node) {
     NodePtr walked = common::to_node(node);
     return common::to_py_set(common::without_interpreter_lock([&] { return free_variables(walked); }));
   }
-  if (py::hasattr(node, "_free_vars") && !node.attr("_free_vars").is_none()) return py::set(node.attr("_free_vars"));
-  if (is_second_order_name(node)) return py_free_variables(node.attr("body"));
+  if (common::has_attribute_back(node, "_free_vars")) {
+    py::object cached = common::attribute_back(node, "_free_vars");
+    if (!cached.is_none()) return py::reinterpret_steal<py::set>(common::call_c_api(PySet_New, cached).release());
+  }
+  if (is_second_order_name(node)) return py_free_variables(common::attribute_back(node, "body"));
   unsupported(node, "Unsupported AST node type: ");
 }
 
@@ -130,7 +137,7 @@ py::set py_bound_variables(py::handle node) {
     NodePtr walked = common::to_node(node);
     return common::to_py_set(common::without_interpreter_lock([&] { return bound_variables(*walked); }));
   }
-  if (is_second_order_name(node)) return py_bound_variables(node.attr("body"));
+  if (is_second_order_name(node)) return py_bound_variables(common::attribute_back(node, "body"));
   unsupported(node, "Unsupported AST node type: ");
 }
 
@@ -139,7 +146,7 @@ std::int64_t py_formula_depth(py::handle f) {
     NodePtr walked = common::to_node(f);
     return common::without_interpreter_lock([&] { return formula_depth(*walked); });
   }
-  if (is_second_order_name(f)) return 1 + py_formula_depth(f.attr("body"));
+  if (is_second_order_name(f)) return 1 + py_formula_depth(common::attribute_back(f, "body"));
   unsupported(f, "Expected Formula, got ");
 }
 
@@ -151,7 +158,7 @@ py::object py_formula_size(py::handle f) {
     if (count.fits_int64()) return py::int_(count.to_int64());
     return py::reinterpret_steal<py::object>(PyLong_FromString(count.decimal().c_str(), nullptr, 10));
   }
-  if (is_second_order_name(f)) return py::int_(1) + py_formula_size(f.attr("body"));
+  if (is_second_order_name(f)) return py::int_(1) + py_formula_size(common::attribute_back(f, "body"));
   unsupported(f, "Expected Formula, got ");
 }
 
@@ -162,8 +169,9 @@ py::object py_canonicalize(py::handle f) {
   }
   py_free_variables(f);  // refuses what the free-variable function refuses
   if (is_second_order_name(f))
-    return py::type::handle_of(f)(py::arg("variable") = f.attr("variable"),
-                                  py::arg("body") = py_canonicalize(f.attr("body")));
+    return common::call_back_keywords(py::type::handle_of(f),
+                                      py::dict(py::arg("variable") = common::attribute_back(f, "variable"),
+                                               py::arg("body") = py_canonicalize(common::attribute_back(f, "body"))));
   unsupported(f, "Unsupported Formula node: ");
 }
 
@@ -342,10 +350,10 @@ py::tuple node_entries(const Node& root, py::handle root_class) {
 py::tuple entries_of_nodes(py::handle nodes) {
   EntryWriter writer;
   py::list numbers;
-  for (py::handle item : nodes) {
+  common::for_each_back(nodes, [&](py::handle item) {
     NodePtr node = common::to_node(item);
     numbers.append(writer.add(*node, py::type::handle_of(item)));
-  }
+  });
   return py::make_tuple(py::tuple(writer.entries()), py::tuple(numbers));
 }
 
@@ -374,7 +382,7 @@ py::object node_from_entries(const py::tuple& arguments) {
     for (py::handle position : entry[3].cast<py::tuple>()) {
       py::object value = args[position];
       if (py::isinstance<py::tuple>(value)) {
-        py::tuple nodes(py::len(value));
+        py::tuple nodes(common::length_back(value));
         std::size_t k = 0;
         for (py::handle number : value) nodes[k++] = earlier(number);
         args[position] = nodes;
@@ -382,7 +390,7 @@ py::object node_from_entries(const py::tuple& arguments) {
         args[position] = earlier(value);
       }
     }
-    built.push_back(entry[0](*py::tuple(args), **entry[2].cast<py::dict>()));
+    built.push_back(common::call_back_packed(entry[0], py::tuple(args), entry[2].cast<py::dict>()));
   }
   if (built.empty()) throw core::ValueError("a pickled node has no entries");
   return built.back();
@@ -468,7 +476,7 @@ PYBIND11_MODULE(ast, m) {
       .def(py::init([](py::handle func, py::handle arity, py::handle args, py::handle return_sort, py::handle) {
              Symbol symbol = symbol_from_py(func, SymbolVariable::Kind::Function);
              std::int64_t n = common::int64_from_py(arity, "Function arity");
-             check_function_app(symbol, n, py::len(args));
+             check_function_app(symbol, n, common::length_back(args));
              SortPtr rs = common::value_from_py<Sort>(return_sort, "sort");
              return std::const_pointer_cast<FunctionApp>(FunctionApp::make(symbol, n, args_from_py(args), rs));
            }),
@@ -488,7 +496,7 @@ PYBIND11_MODULE(ast, m) {
       .def(py::init([](py::handle pred, py::handle arity, py::handle args) {
              Symbol symbol = symbol_from_py(pred, SymbolVariable::Kind::Predicate);
              std::int64_t n = common::int64_from_py(arity, "Predicate arity");
-             check_predicate_app(symbol, n, py::len(args));
+             check_predicate_app(symbol, n, common::length_back(args));
              return std::const_pointer_cast<PredicateApp>(PredicateApp::make(symbol, n, args_from_py(args)));
            }),
            py::arg("pred"), py::arg("arity"), py::arg("args"))
@@ -503,8 +511,8 @@ PYBIND11_MODULE(ast, m) {
                                                                     "Represents term equality t_1 = t_2.");
   equality
       .def(py::init([](py::handle left, py::handle right) {
-             py::hash(left);
-             py::hash(right);
+             common::call_c_api(PyObject_Hash, left);
+             common::call_c_api(PyObject_Hash, right);
              NodePtr l = common::to_node(left);
              return std::const_pointer_cast<Equality>(Equality::make(l, common::to_node(right)));
            }),

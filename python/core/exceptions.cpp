@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "python/common/bindings.hpp"
+#include "python/common/call_back.hpp"
 #include "python/common/pickle_by_reference.hpp"
 #include "core/exceptions.hpp"
 #include "core/interrupt.hpp"
@@ -28,16 +29,23 @@ void set_python_error(py::handle cls, const char* message) {
 // (Ctrl-C raises KeyboardInterrupt there) and says stop when one raised.
 // It takes the interpreter lock itself, since searches run without it; a
 // search on a thread that outlived the interpreter parks here, in the middle
-// of its work (common/interpreter_lock.hpp).
+// of its work (common/interpreter_lock.hpp), also when the check runs Python
+// code (a signal handler, the garbage collector's finalizers) and the thread
+// is ended there (common/call_back.hpp).
 bool python_interrupt_check() {
   common::InterpreterLockTaken locked;
-  return PyErr_CheckSignals() != 0;
+  return common::calling_python([] { return PyErr_CheckSignals(); }) != 0;
 }
 
 // Whether Ctrl-C waits for the interpreter, asked by a release loop (which
 // may run in a destructor, even while an exception is pending): only the
 // thread that holds the lock looks, and it leaves the signal raised for the
-// interpreter to answer once the release has handed the rest over.
+// interpreter to answer once the release has handed the rest over.  Before
+// 3.13 the unchecked thread state is the lock holder's, whichever thread
+// that is (the releaser's thread looked while another thread held the lock,
+// and the interpreter ended the process when that thread let go of it
+// meanwhile): there the calling thread holds the lock when that state is
+// its own.
 bool python_interrupt_pending() {
   if (!common::holds_interpreter_lock()) return false;
   if (!PyOS_InterruptOccurred()) return false;  // this reads and lowers the flag ...
@@ -94,8 +102,8 @@ PYBIND11_MODULE(exceptions, m) {
   mismatch.attr("__init__") = py::cpp_function(
       [base_init](py::object self, py::object message, py::object expected_sort, py::object actual_sort) {
         base_init(self, message);
-        self.attr("expected_sort") = expected_sort;
-        self.attr("actual_sort") = actual_sort;
+        common::set_attribute_back(self, "expected_sort", expected_sort);
+        common::set_attribute_back(self, "actual_sort", actual_sort);
       },
       py::is_method(mismatch), py::arg("message"), py::kw_only(), py::arg("expected_sort") = py::none(),
       py::arg("actual_sort") = py::none());

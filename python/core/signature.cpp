@@ -15,7 +15,8 @@ std::vector<SortPtr> sorts_from_py(py::handle obj) {
   if (!py::isinstance<py::tuple>(obj) && !py::isinstance<py::list>(obj))
     throw core::TypeError("argument sorts must be a tuple of Sort, got " + common::class_text(obj));
   std::vector<SortPtr> out;
-  for (py::handle item : obj) out.push_back(common::value_from_py<core::Sort>(item, "an argument sort"));
+  common::for_each_back(
+      obj, [&](py::handle item) { out.push_back(common::value_from_py<core::Sort>(item, "an argument sort")); });
   return out;
 }
 
@@ -53,7 +54,7 @@ py::tuple symbols_to_py(const Signature& signature) {
 std::shared_ptr<Signature> signature_from_symbols(const py::tuple& symbols) {
   auto signature = std::make_shared<Signature>();
   for (py::handle item : symbols) {
-    if (!py::isinstance<py::tuple>(item) || py::len(item) != 5)
+    if (!py::isinstance<py::tuple>(item) || common::length_back(item) != 5)
       throw core::TypeError("a pickled symbol is a tuple (kind, name, arity, argument sorts, return sort), got " +
                             common::class_text(item));
     const std::string kind = common::string_from_py(item[py::int_(0)], "symbol kind");

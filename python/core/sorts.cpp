@@ -17,7 +17,7 @@ namespace {
 // The sorts of a sequence; `what` names one of them in the TypeError for a non-sort.
 std::vector<core::SortPtr> sorts_from(const py::iterable& items, const char* what) {
   std::vector<core::SortPtr> out;
-  for (auto item : items) out.push_back(common::value_from_py<core::Sort>(item, what));
+  common::for_each_back(items, [&](py::handle item) { out.push_back(common::value_from_py<core::Sort>(item, what)); });
   return out;
 }
 
@@ -91,8 +91,7 @@ PYBIND11_MODULE(sorts, m) {
       [](py::handle term) -> core::SortPtr {
         // The node classes are those of core.ast, which loads this module first.
         if (!py::isinstance<core::Node>(term))
-          throw core::TypeError("sort_of_term expects a term, got " +
-                                py::type::handle_of(term).attr("__name__").cast<std::string>());
+          throw core::TypeError("sort_of_term expects a term, got " + common::type_name_of(term));
         return core::sort_of_term(*term.cast<core::NodePtr>());
       },
       py::arg("term"), "The sort of a term; a TypeError for anything else (a formula, say).");

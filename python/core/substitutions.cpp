@@ -49,7 +49,8 @@ using core::SubstitutionTransformer;
 // change made to the dictionary between walks is seen; the walk itself never
 // writes to it.
 void reload_mapping(py::handle self, SubstitutionTransformer& walker) {
-  walker.set_mapping(std::make_shared<const Substitution>(substitution_from_py(self.attr("mapping"))));
+  walker.set_mapping(
+      std::make_shared<const Substitution>(substitution_from_py(common::attribute_back(self, "mapping"))));
 }
 
 struct ReloadMapping {
@@ -67,7 +68,7 @@ core::NodeKind quantifier_kind(py::handle constructor) {
   py::module_ ast = py::module_::import("core.ast");
   if (constructor.is(ast.attr("Forall"))) return core::NodeKind::Forall;
   if (constructor.is(ast.attr("Exists"))) return core::NodeKind::Exists;
-  throw core::TypeError("constructor must be Forall or Exists, got " + py::repr(constructor).cast<std::string>());
+  throw core::TypeError("constructor must be Forall or Exists, got " + common::repr_back(constructor));
 }
 
 py::object quantifier_class(core::NodeKind kind) {
@@ -84,8 +85,8 @@ class SubstitutionTrampoline final : public vb::Trampoline<SubstitutionTransform
   NodePtr handle_quantifier(const core::VariablePtr& bound_var, const NodePtr& body,
                             core::NodeKind constructor) override {
     if (!wants(kHandleQuantifier)) return SubstitutionTransformer::handle_quantifier(bound_var, body, constructor);
-    py::object result =
-        common::call_back(self().attr(kStepNames[kHandleQuantifier]), bound_var, body, quantifier_class(constructor));
+    py::object result = common::call_back(vb::attribute(self(), kStepNames[kHandleQuantifier]), bound_var, body,
+                                          quantifier_class(constructor));
     return vb::Result<NodePtr>::from_py(result, kStepNames[kHandleQuantifier], *this);
   }
 
@@ -94,7 +95,8 @@ class SubstitutionTrampoline final : public vb::Trampoline<SubstitutionTransform
     py::dict arguments;
     arguments["base_var"] = base_var;
     arguments["forbidden"] = common::to_py_set(forbidden);
-    py::object result = common::call_back_keywords(self().attr(kStepNames[kGenerateFreshVariable]), arguments);
+    py::object result =
+        common::call_back_keywords(vb::attribute(self(), kStepNames[kGenerateFreshVariable]), arguments);
     if (!py::isinstance<core::Variable>(result))
       throw core::TypeError(std::string(kStepNames[kGenerateFreshVariable]) + " must return a Variable, got " +
                             common::class_text(result));
@@ -107,7 +109,7 @@ class SubstitutionTrampoline final : public vb::Trampoline<SubstitutionTransform
                                 const core::VariablePtr& new_var) override {
     if (!wants(kRenameBoundVariable)) return SubstitutionTransformer::rename_bound_variable(formula, old_var, new_var);
     return vb::node_to_visit(
-        common::call_back(self().attr(kStepNames[kRenameBoundVariable]), formula, old_var, new_var));
+        common::call_back(vb::attribute(self(), kStepNames[kRenameBoundVariable]), formula, old_var, new_var));
   }
 
  private:
@@ -160,7 +162,9 @@ void bind_transformer(py::module_& m) {
       "_generate_fresh_variable",
       [](py::handle self, py::handle base_var, py::iterable forbidden) {
         core::VarSet taken;
-        for (py::handle var : forbidden) taken.insert(value_from_py<core::Variable>(var, "a forbidden variable"));
+        common::for_each_back(forbidden, [&](py::handle var) {
+          taken.insert(value_from_py<core::Variable>(var, "a forbidden variable"));
+        });
         return Entered(self)->SubstitutionTransformer::generate_fresh_variable(
             value_from_py<core::Variable>(base_var, "base_var"), taken);
       },

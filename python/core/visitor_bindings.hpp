@@ -61,11 +61,8 @@ inline py::handle interned(const char* name) {
   return str;
 }
 
-inline py::object attribute(py::handle obj, const char* name) {
-  PyObject* value = PyObject_GetAttr(obj.ptr(), interned(name).ptr());
-  if (!value) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(value);
-}
+// getattr(obj, name), the name interned (common/call_back.hpp).
+inline py::object attribute(py::handle obj, const char* name) { return common::attribute_back(obj, interned(name)); }
 
 using common::type_name_of;
 
@@ -125,7 +122,9 @@ inline py::handle node_class(core::NodeKind kind) {
 // name, whatever the order of its entries.
 inline bool is_standard_table_in_any_order(py::handle table) {
   for (int k = 0; k < core::kNodeKindCount; ++k) {
-    PyObject* name = PyDict_GetItemWithError(table.ptr(), node_class(static_cast<core::NodeKind>(k)).ptr());
+    py::handle cls = node_class(static_cast<core::NodeKind>(k));
+    // a key that a caller put in may compare itself in Python
+    PyObject* name = common::calling_python([&] { return PyDict_GetItemWithError(table.ptr(), cls.ptr()); });
     if (!name) {
       if (PyErr_Occurred()) throw py::error_already_set();
       return false;
@@ -151,17 +150,22 @@ inline bool is_standard_table(py::handle table) {
   return true;
 }
 
-// The name of the operation that the walker's table gives the node's class,
-// or null when the table has no entry for it.
-inline py::object operation_name_in_table(py::handle self, const core::NodePtr& node) {
-  py::object table = attribute(self, "_dispatch_table");
-  py::handle cls = node_class(node->kind());
+// The entry of a dispatch table (a dict, or any mapping a caller put in its
+// place) for a node class, or null when it has none.
+inline py::object entry_of_table(py::handle table, py::handle cls) {
   if (PyDict_Check(table.ptr())) {
-    PyObject* found = PyDict_GetItemWithError(table.ptr(), cls.ptr());
+    PyObject* found = common::calling_python([&] { return PyDict_GetItemWithError(table.ptr(), cls.ptr()); });
     if (!found && PyErr_Occurred()) throw py::error_already_set();
     return found ? py::reinterpret_borrow<py::object>(found) : py::object();
   }
-  return table.contains(cls) ? py::object(table[cls]) : py::object();
+  if (!common::call_c_api(PySequence_Contains, table, cls)) return py::object();
+  return common::call_c_api(PyObject_GetItem, table, cls);
+}
+
+// The name of the operation that the walker's table gives the node's class,
+// or null when the table has no entry for it.
+inline py::object operation_name_in_table(py::handle self, const core::NodePtr& node) {
+  return entry_of_table(attribute(self, "_dispatch_table"), node_class(node->kind()));
 }
 
 // Which operations a walker object takes from Python: overrides in its class,
@@ -287,18 +291,14 @@ struct Result<core::Measure> {
 };
 
 inline core::Measure PythonMeasure::plus(const core::Measure& a, const core::Measure& b) const {
-  py::object sum = py::reinterpret_steal<py::object>(
-      PyNumber_Add(Result<core::Measure>::to_py(a).ptr(), Result<core::Measure>::to_py(b).ptr()));
-  if (!sum) throw py::error_already_set();
-  return Result<core::Measure>::from_py(sum);
+  py::object left = Result<core::Measure>::to_py(a), right = Result<core::Measure>::to_py(b);
+  return Result<core::Measure>::from_py(common::call_c_api(PyNumber_Add, left, right));
 }
 
 // The rule of max(): the candidate only when it is greater.
 inline core::Measure PythonMeasure::larger(const core::Measure& current, const core::Measure& candidate) const {
-  int greater = PyObject_RichCompareBool(Result<core::Measure>::to_py(candidate).ptr(),
-                                         Result<core::Measure>::to_py(current).ptr(), Py_GT);
-  if (greater < 0) throw py::error_already_set();
-  return greater ? candidate : current;
+  py::object left = Result<core::Measure>::to_py(candidate), right = Result<core::Measure>::to_py(current);
+  return common::call_c_api(PyObject_RichCompareBool, left, right, Py_GT) ? candidate : current;
 }
 
 template <>
@@ -307,7 +307,7 @@ struct Result<std::string> {
   // An override's text; any other value is written by its string conversion.
   static std::string from_py(py::handle value, const char*, PythonOverrides&) {
     if (py::isinstance<py::str>(value)) return value.cast<std::string>();
-    return py::str(value).cast<std::string>();
+    return common::str_back(value);
   }
 };
 
@@ -352,14 +352,15 @@ struct Result<core::FreeVariables> {
 inline core::FreeVariables PythonVariables::unite(const core::FreeVariables& a, const core::FreeVariables& b) const {
   py::object out = py::reinterpret_steal<py::object>(PySet_New(nullptr));
   if (!out) throw py::error_already_set();
-  out.attr("update")(Result<core::FreeVariables>::to_py(a), Result<core::FreeVariables>::to_py(b));
+  common::call_method_back(out, "update", Result<core::FreeVariables>::to_py(a), Result<core::FreeVariables>::to_py(b));
   return Result<core::FreeVariables>::from_py(out);
 }
 
 // A new set of the members of `a`, less `var`.
 inline core::FreeVariables PythonVariables::without(const core::FreeVariables& a, const core::VariablePtr& var) const {
-  py::object out = py::reinterpret_steal<py::object>(PySet_New(Result<core::FreeVariables>::to_py(a).ptr()));
-  if (!out || PySet_Discard(out.ptr(), py::cast(var).ptr()) < 0) throw py::error_already_set();
+  py::object members = Result<core::FreeVariables>::to_py(a), removed = py::cast(var);
+  py::object out = common::call_c_api(PySet_New, members);
+  common::call_c_api(PySet_Discard, out, removed);
   return Result<core::FreeVariables>::from_py(out);
 }
 
@@ -400,8 +401,8 @@ class Trampoline : public C, public PythonOverrides {
     if (!name) core::unsupported_node(node->class_name());
     int slot = static_cast<int>(node->kind());
     if (is_own_operation(name, slot)) return this->dispatch(node);
-    py::object result = common::call_back(self().attr(name), node);
-    return Result<R>::from_py(result, py::str(name).cast<std::string>().c_str(), *this);
+    py::object result = common::call_back(common::attribute_back(self(), name), node);
+    return Result<R>::from_py(result, common::str_back(name).c_str(), *this);
   }
 
   // The first step of a walk entered from Python through `visit`: the
@@ -414,7 +415,7 @@ class Trampoline : public C, public PythonOverrides {
       name = operation_name_in_table(self(), node);
       if (!name) core::unsupported_node(node->class_name());
     }
-    if (!is_own_operation(name, slot)) return common::call_back(self().attr(name), node);
+    if (!is_own_operation(name, slot)) return common::call_back(common::attribute_back(self(), name), node);
     if (overrides_nothing()) {
       // No Python code takes part in the walk: a plain copy of the C++
       // walker runs it without the interpreter lock, and without the
@@ -594,19 +595,21 @@ void def_kept_argument_init(PyClass& cls, Argument argument, Check check, const 
       [base_init, check, attribute](py::handle self, py::handle value) {
         check(value);
         base_init(self);
-        self.attr(attribute.c_str()) = value;
+        common::set_attribute_back(self, attribute.c_str(), value);
       },
       py::is_method(cls), py::name("__init__"), argument, doc);
 }
 
 // Reads a substitution (anything with items() that yields (variable, node)
 // pairs) into an insertion-ordered mapping; a TypeError names what is wrong.
+// Any mapping may be Python code: its items() and their iteration are
+// protected (common/call_back.hpp).
 inline core::VariableMapping variable_mapping_from_py(py::handle mapping) {
-  if (!py::hasattr(mapping, "items"))
+  if (!common::has_attribute_back(mapping, "items"))
     throw core::TypeError("A substitution must be a mapping from Variable to term, got " + common::class_text(mapping));
   core::VariableMapping out;
-  for (py::handle item : mapping.attr("items")()) {
-    if (!py::isinstance<py::tuple>(item) || py::len(item) != 2)
+  common::for_each_back(common::call_method_back(mapping, "items"), [&](py::handle item) {
+    if (!py::isinstance<py::tuple>(item) || common::length_back(item) != 2)
       throw core::TypeError("The items of a substitution must be (variable, term) pairs, got " +
                             common::class_text(item));
     py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
@@ -616,7 +619,7 @@ inline core::VariableMapping variable_mapping_from_py(py::handle mapping) {
     if (!py::isinstance<core::Node>(value))
       throw core::TypeError("A substitution maps variables to terms; got a value of " + common::class_text(value));
     out.set(key.cast<core::VariablePtr>(), value.cast<core::NodePtr>());
-  }
+  });
   return out;
 }
 

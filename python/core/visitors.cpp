@@ -29,10 +29,11 @@ py::object g_dispatch_template;
 // ---------------------------------------------------------------------------
 
 [[noreturn]] void refuse_abstract(py::handle cls, py::handle abstract) {
-  py::list names = py::module_::import("builtins").attr("sorted")(abstract);
+  py::list names = common::list_back(abstract);
+  common::call_c_api(PyList_Sort, names);
   std::string joined;
   for (py::handle name : names) joined += (joined.empty() ? "'" : ", '") + name.cast<std::string>() + "'";
-  std::string cls_name = cls.attr("__name__").cast<std::string>();
+  std::string cls_name = common::attribute_back(cls, "__name__").cast<std::string>();
 #if PY_VERSION_HEX >= 0x030C0000
   throw py::type_error("Can't instantiate abstract class " + cls_name +
                        " without an implementation for abstract method" + (names.size() > 1 ? "s " : " ") + joined);
@@ -48,7 +49,7 @@ void build_missing_parts(py::handle obj) {
   for (PyTypeObject* part : common::internals::unbuilt_parts(obj)) {
     py::handle base(reinterpret_cast<PyObject*>(part));
     try {
-      common::call_back(base.attr("__init__"), obj);
+      common::call_method_back(base, "__init__", obj);
     } catch (py::error_already_set& e) {
       if (!e.matches(PyExc_TypeError)) throw;
       throw py::type_error(std::string(part->tp_name) + ".__init__() must be called when overriding __init__");
@@ -56,16 +57,20 @@ void build_missing_parts(py::handle obj) {
   }
 }
 
+// The class's abstract methods, or null when it records none.
+py::object abstract_methods_of(py::handle cls) {
+  py::object abstract = common::optional_attribute_back(cls, "__abstractmethods__");
+  if (!abstract || abstract.is_none() || common::call_c_api(PyObject_Size, abstract) == 0) return py::object();
+  return abstract;
+}
+
 // Calling a walker class: refuse abstract classes, create and initialise the
-// object, then complete what the object's __init__ did not build.
+// object, then complete what the object's __init__ did not build.  Each step
+// may run Python code (an __init__, abc's __instancecheck__).
 py::object instantiate(py::handle cls, py::args args, py::kwargs kwargs) {
-  py::object abstract = py::getattr(cls, "__abstractmethods__", py::none());
-  if (!abstract.is_none() && py::len(abstract) > 0) refuse_abstract(cls, abstract);
-  // The object's __init__ may be Python code (common/call_back.hpp).
-  PyObject* obj = common::calling_python([&] { return PyType_Type.tp_call(cls.ptr(), args.ptr(), kwargs.ptr()); });
-  if (!obj) throw py::error_already_set();
-  py::object result = py::reinterpret_steal<py::object>(obj);
-  if (py::isinstance<VisitorBase>(result)) build_missing_parts(result);
+  if (py::object abstract = abstract_methods_of(cls)) refuse_abstract(cls, abstract);
+  py::object result = common::call_c_api(PyType_Type.tp_call, cls, args, kwargs);
+  if (common::is_instance_back<VisitorBase>(result)) build_missing_parts(result);
   return result;
 }
 
@@ -90,25 +95,17 @@ py::object make_metaclass() {
 // walker's class, then the operation of that name on the walker.
 py::object visit_by_table(py::handle self, py::handle node) {
   RecursionGuard guard;
-  py::object table = self.attr("_dispatch_table");
-  py::handle cls = py::type::handle_of(node);
-  py::object name;
-  if (PyDict_Check(table.ptr())) {
-    PyObject* found = PyDict_GetItemWithError(table.ptr(), cls.ptr());
-    if (!found && PyErr_Occurred()) throw py::error_already_set();
-    if (found) name = py::reinterpret_borrow<py::object>(found);
-  } else if (table.contains(cls)) {
-    name = table[cls];
-  }
+  py::object name = vb::entry_of_table(common::attribute_back(self, "_dispatch_table"), py::type::handle_of(node));
   if (!name) unsupported_node(vb::type_name_of(node));
-  return common::call_back(self.attr(name), node);
+  return common::call_back(common::attribute_back(self, name), node);
 }
 
-// The hook run for every new subclass: the superclass's hook first, then a
-// table of the class's own.
+// The hook run for every new subclass: the superclass's hook first (typing's
+// and abc's, Python code), then a table of the class's own.
 void init_subclass(py::handle ast_visitor, py::handle cls, py::kwargs kwargs) {
-  py::module_::import("builtins").attr("super")(ast_visitor, cls).attr("__init_subclass__")(**kwargs);
-  cls.attr("_dispatch_table") = py::reinterpret_steal<py::dict>(PyDict_Copy(g_dispatch_template.ptr()));
+  py::object next = common::call_back(py::handle(reinterpret_cast<PyObject*>(&PySuper_Type)), ast_visitor, cls);
+  common::call_back_packed(common::attribute_back(next, "__init_subclass__"), py::tuple(), kwargs);
+  common::set_attribute_back(cls, "_dispatch_table", common::call_c_api(PyDict_Copy, g_dispatch_template));
 }
 
 void define_abstract_operations(py::handle cls) {
@@ -178,7 +175,7 @@ py::object bind_ast_visitor(py::module_& m, py::handle meta) {
 // never copied or written) each time it is entered from Python.
 struct ReloadMapping {
   void operator()(py::handle self, LightSubstitutionTransformer& walker) const {
-    walker.mapping = vb::variable_mapping_from_py(self.attr("mapping"));
+    walker.mapping = vb::variable_mapping_from_py(common::attribute_back(self, "mapping"));
   }
 };
 
@@ -190,20 +187,23 @@ struct ReloadMapping {
 // three notations, a value assigned later may be anything, and any value
 // other than "prefix" and "latex" gives the infix forms.
 void check_notation(py::handle notation) {
-  if (!py::isinstance<py::str>(notation))
-    throw core::ValueError("Unsupported notation: " + py::str(notation).cast<std::string>());
+  if (!py::isinstance<py::str>(notation)) throw core::ValueError("Unsupported notation: " + common::str_back(notation));
   core::parse_notation(common::string_from_py(notation, "ExportVisitor notation"));
 }
 
+// (A subclass of str may compare itself in Python.)
 std::string notation_in_force(py::handle notation) {
-  for (const char* name : {"prefix", "latex"})
-    if (py::isinstance<py::str>(notation) && notation.equal(py::str(name))) return name;
+  if (!py::isinstance<py::str>(notation)) return "infix";
+  for (const char* name : {"prefix", "latex"}) {
+    py::str text(name);
+    if (common::call_c_api(PyObject_RichCompareBool, notation, text, Py_EQ)) return name;
+  }
   return "infix";
 }
 
 struct ReloadNotation {
   void operator()(py::handle self, ExportVisitor& walker) const {
-    walker.notation = notation_in_force(self.attr("notation"));
+    walker.notation = notation_in_force(common::attribute_back(self, "notation"));
   }
 };
 

@@ -60,9 +60,9 @@ class ForeignSignature final : public core::SymbolRegistry {
  private:
   void call(const char* method, const py::tuple& args) {
     try {
-      common::call_back_packed(signature_.attr(method), args);
+      common::call_back_packed(common::attribute_back(signature_, method), args);
     } catch (py::error_already_set& e) {
-      py::object clash = py::module_::import("core.signature").attr("SymbolClashError");
+      py::object clash = common::import_back("core.signature").attr("SymbolClashError");
       if (e.matches(clash)) throw core::SymbolClashError(e.what());
       if (e.matches(PyExc_Exception)) return;
       throw;
@@ -130,7 +130,8 @@ void bind_literal(py::module_& m) {
       "A signed atom: the atom itself (positive) or its negation. Immutable; its hash and the free variables of "
       "its atom are computed once.");
   common::bind_record(cls, common::RecordStyle{}, common::constructor([](py::handle atom, py::handle positive) {
-                        py::hash(atom);  // an unhashable atom is refused with the interpreter's error
+                        common::call_c_api(PyObject_Hash,
+                                           atom);  // an unhashable atom is refused with the interpreter's error
                         return std::make_shared<Literal>(common::to_node(atom), common::truth_of(positive));
                       }),
                       common::field("atom", &Literal::atom), common::field("positive", &Literal::positive, true));
@@ -156,9 +157,10 @@ void bind_clause(py::module_& m) {
       "A set of literals read as their disjunction; the empty clause is a contradiction. Immutable; its hash, "
       "tautology flag and free variables are computed once.");
   common::bind_record(cls, common::RecordStyle{}, common::constructor([](py::handle literals) {
-                        py::hash(literals);  // a set or list is refused here: the literals must form an immutable set
+                        // a set or list is refused here: the literals must form an immutable set
+                        common::call_c_api(PyObject_Hash, literals);
                         prover::LiteralSet set;
-                        for (py::handle item : literals) {
+                        common::for_each_back(literals, [&](py::handle item) {
                           if (!py::isinstance<Literal>(item)) {
                             PyErr_SetString(
                                 PyExc_AttributeError,
@@ -166,7 +168,7 @@ void bind_clause(py::module_& m) {
                             throw py::error_already_set();
                           }
                           set.insert(record_of<Literal>(item));
-                        }
+                        });
                         return common::holding_origin(Clause(std::move(set)), literals);
                       }),
                       common::field("literals", &literals_to_py, py::frozenset(py::set())));

@@ -17,7 +17,7 @@ namespace {
 // The premises as common::premises_from_py reads them, a string or another
 // object that is no sequence refused first as a whole.
 std::vector<core::NodePtr> premise_sequence_from_py(py::handle premises) {
-  if (py::isinstance<py::str>(premises) || (!premises.is_none() && !py::isinstance<py::iterable>(premises)))
+  if (py::isinstance<py::str>(premises) || (!premises.is_none() && !common::is_iterable(premises)))
     throw core::TypeError("premises must be a sequence of formulas, got " + common::class_text(premises));
   return common::premises_from_py(premises);
 }

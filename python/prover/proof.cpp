@@ -15,13 +15,13 @@ using prover::ProofStep;
 namespace {
 
 std::vector<std::int64_t> parents_from_py(py::handle obj) {
-  if (py::isinstance<py::str>(obj) || !py::isinstance<py::iterable>(obj))
+  if (py::isinstance<py::str>(obj) || !common::is_iterable(obj))
     throw core::TypeError("parents must be a sequence of step indices, got " + common::class_text(obj));
   std::vector<std::int64_t> out;
-  for (py::handle item : obj) {
+  common::for_each_back(obj, [&](py::handle item) {
     if (py::isinstance<py::bool_>(item)) throw core::TypeError("a parent must be an integer, got <class 'bool'>");
     out.push_back(common::int64_from_py(item, "a parent"));
-  }
+  });
   return out;
 }
 
@@ -117,14 +117,14 @@ PYBIND11_MODULE(proof, m) {
                            "parents, the empty clause last.");
   common::bind_record(
       dag, common::RecordStyle{}, common::constructor([](py::handle steps) {
-        if (py::isinstance<py::str>(steps) || !py::isinstance<py::iterable>(steps))
+        if (py::isinstance<py::str>(steps) || !common::is_iterable(steps))
           throw core::TypeError("steps must be a sequence of ProofStep, got " + common::class_text(steps));
         ProofDAG out;
-        for (py::handle item : steps) {
+        common::for_each_back(steps, [&](py::handle item) {
           if (!py::isinstance<ProofStep>(item))
             throw core::TypeError("a step must be a ProofStep, got " + common::class_text(item));
           out.steps.push_back(common::record_of<ProofStep>(item));
-        }
+        });
         return out;
       }),
       common::field("steps", steps_to_py, py::tuple()));

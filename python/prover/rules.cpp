@@ -29,7 +29,7 @@ namespace {
 
 // `from module import name`: ImportError when the module or the name is missing.
 py::object import_name(const char* module, const char* name) {
-  py::module_ mod = py::module_::import(module);
+  py::module_ mod = common::import_back(module);
   if (!py::hasattr(mod, name)) {
     PyErr_SetString(PyExc_ImportError,
                     (std::string("cannot import name '") + name + "' from '" + module + "'").c_str());
@@ -152,7 +152,7 @@ py::list extract_subterms_py(py::handle term) {
 py::list replace_subterm_py(py::handle term, py::handle target, py::handle replacement) {
   if (!is_node(term)) {
     py::list out;
-    if (term.equal(target)) out.append(replacement);
+    if (common::equal_back(term, target)) out.append(replacement);
     return out;
   }
   if (!is_node(target)) return py::list();
@@ -195,7 +195,7 @@ struct RuleRecord {
   py::object name, description, rule_type, apply;
 
   py::tuple fields() const { return py::make_tuple(name, description, rule_type, apply); }
-  bool operator==(const RuleRecord& other) const { return fields().equal(other.fields()); }
+  bool operator==(const RuleRecord& other) const { return common::equal_back(fields(), other.fields()); }
 };
 
 struct SOLInstantiateRecord : RuleRecord {};
@@ -239,9 +239,10 @@ std::string rule_text(py::handle self) {
     ~Leave() { Py_ReprLeave(obj); }
   } leave{self.ptr()};
   const RuleRecord& r = common::record_of<RuleRecord>(self);
-  auto text = [](const py::object& value) { return py::repr(value).cast<std::string>(); };
-  return py::type::handle_of(self).attr("__qualname__").cast<std::string>() + "(name=" + text(r.name) +
-         ", description=" + text(r.description) + ", rule_type=" + text(r.rule_type) + ", apply=" + text(r.apply) + ")";
+  auto text = [](const py::object& value) { return common::repr_back(value); };
+  return common::attribute_back(py::type::handle_of(self), "__qualname__").cast<std::string>() +
+         "(name=" + text(r.name) + ", description=" + text(r.description) + ", rule_type=" + text(r.rule_type) +
+         ", apply=" + text(r.apply) + ")";
 }
 
 py::object make_rule(py::handle cls, const char* name, const char* description, const char* rule_type,
@@ -302,20 +303,21 @@ py::list reconstruction_rules(py::module_ m) {
 py::object apply_rule_py(py::handle rule, py::handle premises, py::handle context) {
   if (!py::isinstance<py::list>(premises))
     throw core::TypeError("apply_rule() argument 'premises' must be a list, got " + common::class_text(premises));
-  py::object mapping_abc = py::module_::import("collections.abc").attr("Mapping");
-  if (!context.is_none() && !py::isinstance(context, mapping_abc))
+  // The rule, its callable and the context are the caller's: Python code
+  // (common/call_back.hpp), abc's __instancecheck__ included.
+  py::object mapping_abc = common::import_back("collections.abc").attr("Mapping");
+  if (!context.is_none() && !common::is_instance_back(context, mapping_abc))
     throw core::TypeError("apply_rule() argument 'context' must be a mapping or None, got " +
                           common::class_text(context));
-  py::object apply = rule.attr("apply");
+  py::object apply = common::attribute_back(rule, "apply");
   py::tuple args(py::reinterpret_borrow<py::list>(premises));
   py::object result;
-  if (!context.is_none() && py::len(context) > 0) {
-    py::dict kwargs(py::reinterpret_borrow<py::object>(context));
-    result = py::reinterpret_steal<py::object>(PyObject_Call(apply.ptr(), args.ptr(), kwargs.ptr()));
+  if (!context.is_none() && common::length_back(context) > 0) {
+    py::object kwargs = common::call_back(py::handle(reinterpret_cast<PyObject*>(&PyDict_Type)), context);
+    result = common::call_back_packed(apply, args, kwargs);
   } else {
-    result = py::reinterpret_steal<py::object>(PyObject_Call(apply.ptr(), args.ptr(), nullptr));
+    result = common::call_back_packed(apply, args);
   }
-  if (!result) throw py::error_already_set();
   if (!result.is_none() && !py::isinstance<py::list>(result))
     throw core::TypeError("a rule must return a list, got " + common::class_text(result));
   return result;
@@ -326,13 +328,10 @@ py::object apply_rule_py(py::handle rule, py::handle premises, py::handle contex
 // (prover::instantiate_template); the operations are the callables that the
 // modules hold when the call starts, so that a replaced one is used.
 // ---------------------------------------------------------------------------
-bool holds(py::handle subst, py::handle key) {
-  if (!common::truth_of(subst)) return false;
-  int found = PySequence_Contains(subst.ptr(), key.ptr());
-  if (found < 0) throw py::error_already_set();
-  return found == 1;
-}
+bool holds(py::handle subst, py::handle key) { return common::truth_of(subst) && common::contains_back(subst, key); }
 
+// Every operation may be replaced by Python code, and the unifier's answer
+// is any mapping: all of it goes through common/call_back.hpp.
 struct PythonTemplateHost {
   using Formula = py::object;
   using Match = py::object;
@@ -351,46 +350,55 @@ struct PythonTemplateHost {
   py::object signature;
 
   py::list no_clauses() const { return py::list(); }
-  bool is_template(const py::object& f) const { return py::isinstance(f, forall_pred); }
-  py::object template_variable(const py::object& f) const { return f.attr("variable"); }
-  py::object template_body(const py::object& f) const { return f.attr("body"); }
-  bool is_implication(const py::object& f) const { return py::isinstance(f, ast.attr("Implies")); }
-  py::object consequent(const py::object& f) const { return f.attr("right"); }
-  bool is_universal(const py::object& f) const { return py::isinstance(f, ast.attr("Forall")); }
+  bool is_template(const py::object& f) const { return common::is_instance_back(f, forall_pred); }
+  py::object template_variable(const py::object& f) const { return common::attribute_back(f, "variable"); }
+  py::object template_body(const py::object& f) const { return common::attribute_back(f, "body"); }
+  bool is_implication(const py::object& f) const { return common::is_instance_back(f, ast.attr("Implies")); }
+  py::object consequent(const py::object& f) const { return common::attribute_back(f, "right"); }
+  bool is_universal(const py::object& f) const { return common::is_instance_back(f, ast.attr("Forall")); }
   const core::Quantifier& quantifier(const py::object& f) const {
     return core::as<core::Quantifier>(*f.cast<NodePtr>());  // the node lives as long as `f`
   }
   py::object match(const py::object& pattern, const py::object& target) const {
-    return ho_pattern_unify(pattern, target);
+    return common::call_back(ho_pattern_unify, pattern, target);
   }
   py::object match_under(const NodePtr& pattern, const NodePtr& target, const core::VariablePtr& bound) const {
     py::set bound_vars;
     common::add_to_set(bound_vars, py::cast(bound));
-    return ho_pattern_unify(pattern, target, py::arg("bound_vars") = bound_vars);
+    return common::call_back_packed(ho_pattern_unify, py::make_tuple(pattern, target),
+                                    py::dict(py::arg("bound_vars") = bound_vars));
   }
   bool solves(const py::object& m, const py::object& variable) const { return holds(m, variable); }
-  py::object solution(const py::object& m, const py::object& variable) const { return m[variable]; }
+  py::object solution(const py::object& m, const py::object& variable) const { return item(m, variable); }
   // A pair (parameters, predicate): the unifier's own when it gives a
   // tuple, else `bound` alone with the value it gives.
   py::object solution_under(const py::object& m, const py::object& variable, const core::VariablePtr& bound) const {
-    py::object value = m[variable];
-    if (py::isinstance<py::tuple>(value)) return py::make_tuple(value[py::int_(0)], value[py::int_(1)]);
+    py::object value = item(m, variable);
+    if (py::isinstance<py::tuple>(value)) return py::make_tuple(item(value, py::int_(0)), item(value, py::int_(1)));
     return py::make_tuple(py::make_tuple(py::cast(bound)), value);
   }
   py::object substitute(const py::object& body, const py::object& variable, const py::object& predicate) const {
     py::dict mapping;
     mapping[variable] = predicate;
-    return substitute_predicate(body, mapping);
+    return common::call_back(substitute_predicate, body, mapping);
   }
   // Only the induction schema itself licenses its instances.
   bool is_induction_schema(const py::object& f) const {
     return py::isinstance<core::Node>(f) && sol::is_induction_schema(*f.cast<NodePtr>());
   }
   py::object induction_instance(const py::object& goal) const {
-    return instantiate_induction(goal.attr("body"), goal.attr("variable"));
+    return common::call_back(instantiate_induction, common::attribute_back(goal, "body"),
+                             common::attribute_back(goal, "variable"));
   }
   void clausify(const py::object& f, py::list& out) const {
-    for (auto clause : to_cnf(f, py::arg("signature") = signature)) out.append(clause);
+    py::object clauses =
+        common::call_back_packed(to_cnf, py::make_tuple(f), py::dict(py::arg("signature") = signature));
+    common::for_each_back(clauses, [&](py::handle clause) { out.append(clause); });
+  }
+
+ private:
+  static py::object item(py::handle mapping, py::handle key) {
+    return common::call_c_api(PyObject_GetItem, mapping, key);
   }
 };
 
@@ -469,7 +477,7 @@ PYBIND11_MODULE(rules, m) {
       [sol_init](py::handle self, py::args args, py::kwargs kwargs) {
         if (args.size() != 0 || kwargs.size() != 0) throw core::TypeError("SOLInstantiateRule() takes no arguments");
         sol_init(self);
-        common::mutable_record_of<RuleRecord>(self).apply = self.attr("match_and_instantiate");
+        common::mutable_record_of<RuleRecord>(self).apply = common::attribute_back(self, "match_and_instantiate");
       },
       py::name("__init__"), py::is_method(sol_rule));
   sol_rule.def("match_and_instantiate", &match_and_instantiate, py::arg("sol_axiom"), py::arg("target_goal"),

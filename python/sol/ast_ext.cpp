@@ -92,7 +92,7 @@ PYBIND11_MODULE(ast_ext, m) {
         throw InvalidFormulaError("Symbol variable index must be non-negative, got " + std::to_string(index) + ".");
       if (arity < 0)
         throw InvalidFormulaError("Symbol variable arity must be non-negative, got " + std::to_string(arity) + ".");
-      std::string text = name.is_none() ? prefix + std::to_string(index) : py::str(name).cast<std::string>();
+      std::string text = name.is_none() ? prefix + std::to_string(index) : common::str_back(name);
       return std::make_shared<const SymbolVariable>(kind, index, arity, text);
     };
   };

@@ -20,7 +20,8 @@ py::object unify(py::handle pattern, py::handle target, py::handle bound_vars) {
   NodePtr t = formula_from_py(target, "target");
   VarSet bound;
   if (!bound_vars.is_none())
-    for (auto item : py::iter(bound_vars)) bound.insert(common::item_from_py<Variable>(item, "bound_vars"));
+    common::for_each_back(bound_vars,
+                          [&](py::handle item) { bound.insert(common::item_from_py<Variable>(item, "bound_vars")); });
   std::optional<sol::PredicateSubstitution> solution = sol::ho_pattern_unify(p, t, bound);
   if (!solution) return py::none();
   py::dict out;
@@ -41,16 +42,16 @@ sol::PredicateSubstitution mapping_from_py(py::handle mapping) {
     if (!py::isinstance<SymbolVariable>(key) ||
         key.cast<const SymbolVariable&>().kind() != SymbolVariable::Kind::Predicate)
       throw TypeError("mapping keys must be predicate variables, got " + common::class_text(key));
-    if (!py::isinstance<py::tuple>(value) || py::len(value) != 2)
+    if (!py::isinstance<py::tuple>(value) || common::length_back(value) != 2)
       throw TypeError("a predicate must be given as a (parameters, formula) pair, got " + common::class_text(value));
     auto pair = py::reinterpret_borrow<py::tuple>(value);
     sol::PredicateLambda lambda;
-    for (auto param : py::iter(pair[0])) {
+    common::for_each_back(pair[0], [&](py::handle param) {
       VariablePtr v = common::item_from_py<Variable>(param, "parameters");
       for (const auto& seen : lambda.params)
         if (equal(*seen, *v)) throw ValueError("parameters must be distinct variables");
       lambda.params.push_back(std::move(v));
-    }
+    });
     lambda.body = formula_from_py(pair[1], "the body of a predicate");
     out.set(key.cast<SymbolVariablePtr>(), std::move(lambda));
   }

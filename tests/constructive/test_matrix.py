@@ -386,6 +386,18 @@ def test_paths_follow_the_python_positions():
         t.get_paths()
 
 
+def test_paths_read_a_list_of_children_by_its_own_length():
+    # a subclass's __len__ is no licence to read past the list's end
+    class Claims(list):
+        def __len__(self):
+            return 10**6
+
+    t = FormulaTree(P)
+    a, b = (Position(i, atom(n), 0, PositionType.ATOM, pre("c0")) for i, n in [(2, "a"), (3, "b")])
+    t.root = Position(1, P, 1, "BETA", pre("c0"), children=Claims([a, b]))
+    assert t.get_paths() == [[a, b]]
+
+
 def test_too_many_paths_are_refused_before_they_are_built():
     # a disjunction of 24 conjunctions as a goal: 2**24 paths
     items = [conj(atom(f"p{i}"), atom(f"q{i}")) for i in range(24)]
