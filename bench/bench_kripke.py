@@ -77,9 +77,7 @@ def main():
     sizes = [int(n) for n in args.sizes.split(",")]
     cases = [harness.Case((name, n), "bench_kripke", function, (n,))
              for name, function in CASES.items() for n in sizes]
-    for label, folder in builds.items():
-        print(f"{label}: {folder}")
-    print()
+    harness.print_builds(builds)
     harness.compare(cases, builds, [("case", -13), ("worlds", 6)], args.limit,
                     harness.Policy(repeat=args.repeat, enough=1.0), jobs=1,
                     answer_text=lambda answer: f"{answer[0]} pairs")

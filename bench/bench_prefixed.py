@@ -76,9 +76,7 @@ def main():
     builds = harness.builds_of(args)
     names = [n for n in every_case(args.random) if not args.cases or n in args.cases.split(",")]
     cases = [harness.Case((name,), "bench_prefixed", "prove_case", (name, args.random)) for name in names]
-    for label, folder in builds.items():
-        print(f"{label}: {folder}")
-    print()
+    harness.print_builds(builds)
     harness.compare(cases, builds, [("case", -32)], args.limit, harness.Policy(repeat=args.repeat),
                     answer_text=lambda answer: answer[0])
 

@@ -81,9 +81,7 @@ def main():
     args = parser.parse_args()
     builds = harness.builds_of(args)
     depths = [int(d) for d in args.depths.split(",")]
-    for label, folder in builds.items():
-        print(f"{label}: {folder}")
-    print()
+    harness.print_builds(builds)
     cases = [harness.Case((operation, depth), "bench_proof_check", function, (depth,))
              for operation, function in [("check_derivation", "check_case"), ("pickle.dumps", "pickle_case")]
              for depth in depths]

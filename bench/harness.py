@@ -98,6 +98,13 @@ def builds_of(args):
     return found
 
 
+def print_builds(builds):
+    """The builds' folders, a line each, and a blank line."""
+    for label, folder in builds.items():
+        print(f"{label}: {folder}")
+    print()
+
+
 def child_env(build):
     """The environment of a child on `build`: its python/ folder first, then bench/."""
     return dict(os.environ, PYTHONPATH=os.pathsep.join([build, HERE]))

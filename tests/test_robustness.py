@@ -473,6 +473,7 @@ _TURN_CALLS = {
     "visitor override never called": (long_calls.override_walk_without_calls,),
     "KripkeModel._compute_transitive_closure": (long_calls.closure_of_a_long_chain,),
     "KripkeModel.add_relation": (long_calls.relation_that_closes_a_long_cycle,),
+    "check_derivation": (long_calls.rewrites_of_deep_terms,),
 }
 
 

@@ -1,8 +1,7 @@
 """Long calls for the Ctrl-C tests and the tests of other threads' turns:
 each function does the set-up and returns the call, which the child runs
 again and again until the signal comes, or on a thread while the main
-thread keeps waking (tests/test_robustness.py; tests/prover/test_engine.py
-runs the check of rewrites beside a thread of its own).  The tests take the
+thread keeps waking (tests/test_robustness.py).  The tests take the
 answer and the proof of LJT, the searches, the resolvents of long clauses,
 the translation and a walker with a Python override from the calls of
 bench/exit_scenarios.py."""

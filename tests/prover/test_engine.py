@@ -701,22 +701,6 @@ def test_a_rewrite_deep_in_a_term_is_found():
         assert report.endswith("does not end in the empty clause" if holds else "does not follow from its parents")
 
 
-@pytest.mark.slow
-def test_a_long_check_lets_other_threads_run():
-    from children.long_calls import rewrites_of_deep_terms
-
-    check = rewrites_of_deep_terms()
-    done = []
-    worker = threading.Thread(target=lambda: done.append(check()))
-    worker.start()
-    turns = 0
-    while worker.is_alive():
-        turns += 1
-        sum(range(100))
-    worker.join()
-    assert done == ["the derivation does not end in the empty clause"] and turns > 10_000, turns
-
-
 def test_check_accepts_a_sound_derivation():
     proof = ProofDAG(AXIOMS + [
         ProofStep(clause(lit(Q_a)), "BinaryResolution", (0, 1)),
