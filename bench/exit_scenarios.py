@@ -142,6 +142,32 @@ def substitution():
     return lambda: substitute_formula(formula, {Variable(1): Variable(2)})
 
 
+def text_of_a_shared_formula():
+    from core.parser import to_string
+    from families import pigeon
+
+    formula = pigeon(9)
+    return lambda: to_string(formula)
+
+
+def export():
+    from core.visitors import ExportVisitor
+    from families import pigeon
+
+    formula = pigeon(9)
+    return lambda: ExportVisitor("latex").visit(formula)
+
+
+def canonical_renaming():
+    from core.ast import Forall, Variable, canonicalize_bound_variables
+    from families import pigeon
+
+    formula = pigeon(9)
+    for i in range(200):
+        formula = Forall(Variable(i), formula)
+    return lambda: canonicalize_bound_variables(formula)
+
+
 # calls that call back into Python from C++
 
 def ljt_search_override():
@@ -331,6 +357,9 @@ CALLS = {
     "translate_ipc_to_fol": translation_to_first_order,
     "to_dict_to_ascii": proof_to_dict_and_ascii,
     "substitution": substitution,
+    "to_string": text_of_a_shared_formula,
+    "export": export,
+    "canonicalize": canonical_renaming,
     "ljt_search_override": ljt_search_override,
     "kripke_evaluate_override": kripke_evaluate_override,
     "export_override": export_override,
