@@ -177,6 +177,10 @@ inline constexpr std::size_t kPrefixedLevelsInBackground = 256;
 // Nodes a background release frees between two questions whether the
 // thread's work is being given up (a few microseconds of freeing).
 inline constexpr std::size_t kReleasesPerAbandonCheck = 1024;
+// How long a thread frees a large structure where it stands before it hands
+// the rest to the releaser: it may hold the host's lock meanwhile, and the
+// host's other threads must get their turn within a few milliseconds.
+inline constexpr std::chrono::milliseconds kReleaseInPlaceFor{10};
 
 // ---------------------------------------------------------------------------
 // Walks over shared trees

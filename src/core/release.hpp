@@ -40,6 +40,7 @@
 // to it).
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <new>
@@ -70,6 +71,9 @@ struct ParcelOf final : Parcel {
 // running); false when it cannot (no memory, no thread), the parcel then
 // still held by the caller.
 bool hand_over(std::unique_ptr<Parcel>& parcel) noexcept;
+
+// Whether the calling thread is the releaser's own.
+bool on_releaser_thread() noexcept;
 
 }  // namespace release_detail
 
@@ -146,8 +150,10 @@ class TreeRelease {
     pending_ = &pending;
     queue(child);
     std::size_t released = 0;
+    const auto started = std::chrono::steady_clock::now();
     while (!pending.empty()) {
-      if (++released % limits::kReleasesPerAbandonCheck == 0 && (work_abandoned() || interrupt_pending())) {
+      if (++released % limits::kReleasesPerAbandonCheck == 0 &&
+          (work_abandoned() || interrupt_pending() || freed_long_enough_here(started))) {
         std::vector<Ptr> rest;
         rest.swap(pending);
         pending_ = nullptr;
@@ -189,6 +195,15 @@ class TreeRelease {
     } catch (const std::bad_alloc&) {
     }
     if (!queued) child.reset();
+  }
+
+  // Whether a release loop that began at `started` has freed in place for
+  // long enough: the thread that lets go of a large result may hold the
+  // host's lock, which other threads then wait for, so the rest goes to the
+  // releaser.  The releaser itself frees what it has to the end.
+  static bool freed_long_enough_here(std::chrono::steady_clock::time_point started) noexcept {
+    return std::chrono::steady_clock::now() - started > limits::kReleaseInPlaceFor &&
+           !release_detail::on_releaser_thread();
   }
 
   static inline CORE_THREAD_LOCAL std::vector<Ptr>* pending_ = nullptr;
