@@ -115,5 +115,6 @@ PYBIND11_MODULE(exceptions, m) {
   core::set_interrupt_check(&python_interrupt_check);
   core::set_interrupt_pending_check(&python_interrupt_pending);
   core::set_printable_check(&python_printable);
+  core::set_host_lock_check(&common::holds_interpreter_lock);
   common::pickle_by_reference(m);
 }

@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<InterruptCheck> g_check{nullptr};
 std::atomic<InterruptPending> g_pending{nullptr};
+std::atomic<HostLockHeld> g_host_lock_held{nullptr};
 
 // The calling thread's deadline (max: none).  A constant initial value, so
 // the variable needs no construction on the thread's first use.
@@ -86,6 +87,13 @@ void set_interrupt_check(InterruptCheck check) { g_check.store(check, std::memor
 InterruptCheck interrupt_check() { return g_check.load(std::memory_order_acquire); }
 
 void set_interrupt_pending_check(InterruptPending check) { g_pending.store(check, std::memory_order_release); }
+
+void set_host_lock_check(HostLockHeld check) { g_host_lock_held.store(check, std::memory_order_release); }
+
+bool host_lock_held() noexcept {
+  HostLockHeld check = g_host_lock_held.load(std::memory_order_acquire);
+  return check && check();
+}
 
 bool interrupt_pending() noexcept {
   InterruptPending check = g_pending.load(std::memory_order_acquire);

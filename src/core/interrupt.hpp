@@ -122,6 +122,13 @@ using InterruptPending = bool (*)();
 void set_interrupt_pending_check(InterruptPending check);
 bool interrupt_pending() noexcept;
 
+// Whether the calling thread holds the host's lock, which the host's other
+// threads may be waiting for (the bindings install the interpreter's
+// answer; without a host, false).  Must not throw or take the lock.
+using HostLockHeld = bool (*)();
+void set_host_lock_check(HostLockHeld check);
+bool host_lock_held() noexcept;
+
 class InterruptPoller {
  public:
   // A poller for a loop that starts now.  It also primes the calling thread

@@ -23,8 +23,6 @@
 namespace core::release_detail {
 namespace {
 
-CORE_THREAD_LOCAL bool t_releaser_thread = false;
-
 struct Releaser {
   std::mutex lock;
   std::condition_variable wake;
@@ -34,7 +32,6 @@ struct Releaser {
   // Takes the parcels one at a time and destroys each without the lock.
   void run() noexcept {
     prime_thread();
-    t_releaser_thread = true;
     std::unique_lock<std::mutex> held(lock);
     for (;;) {
       wake.wait(held, [&] { return !parcels.empty(); });
@@ -84,8 +81,6 @@ Releaser* make_releaser() noexcept {
 [[maybe_unused]] Releaser* const g_made_at_load = the_releaser();  // while memory is surely there
 
 }  // namespace
-
-bool on_releaser_thread() noexcept { return t_releaser_thread; }
 
 bool hand_over(std::unique_ptr<Parcel>& parcel) noexcept {
   Releaser* releaser = the_releaser();

@@ -72,9 +72,6 @@ struct ParcelOf final : Parcel {
 // still held by the caller.
 bool hand_over(std::unique_ptr<Parcel>& parcel) noexcept;
 
-// Whether the calling thread is the releaser's own.
-bool on_releaser_thread() noexcept;
-
 }  // namespace release_detail
 
 // Destroys `value` (moved from) on the releaser's thread; where it cannot
@@ -198,12 +195,10 @@ class TreeRelease {
   }
 
   // Whether a release loop that began at `started` has freed in place for
-  // long enough: the thread that lets go of a large result may hold the
-  // host's lock, which other threads then wait for, so the rest goes to the
-  // releaser.  The releaser itself frees what it has to the end.
+  // long enough while holding the host's lock, which the host's other
+  // threads may wait for: the rest then goes to the releaser.
   static bool freed_long_enough_here(std::chrono::steady_clock::time_point started) noexcept {
-    return std::chrono::steady_clock::now() - started > limits::kReleaseInPlaceFor &&
-           !release_detail::on_releaser_thread();
+    return std::chrono::steady_clock::now() - started > limits::kReleaseInPlaceFor && host_lock_held();
   }
 
   static inline CORE_THREAD_LOCAL std::vector<Ptr>* pending_ = nullptr;
