@@ -45,9 +45,9 @@ def test_packages_carry_the_version():
 
 
 def wheel_backend():
-    spec = importlib.util.spec_from_file_location("cmake_wheel", ROOT / "packaging" / "cmake_wheel.py")
-    backend = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(backend)
+    found = importlib.util.spec_from_file_location("cmake_wheel", ROOT / "packaging" / "cmake_wheel.py")
+    backend = importlib.util.module_from_spec(found)
+    found.loader.exec_module(backend)
     return backend
 
 
