@@ -162,7 +162,7 @@ bool nothing_moves_up(py::handle listed, py::handle relations, py::handle valuat
   if (!PyList_CheckExact(listed.ptr()) || !holds_sets(relations, false) || !holds_sets(valuations, true)) return false;
   py::handle world_type = py::type::of<World>();
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(listed.ptr()); ++i)
-    if (!py::handle(PyList_GET_ITEM(listed.ptr(), i)).get_type().is(world_type)) return false;
+    if (Py_TYPE(PyList_GET_ITEM(listed.ptr(), i)) != reinterpret_cast<PyTypeObject*>(world_type.ptr())) return false;
   return true;
 }
 

@@ -30,7 +30,7 @@ inline World world_from_py(py::handle obj, const char* what = "world") {
 // subclass may compare otherwise) and it was built, else null; `world_type`
 // is py::type::of<World>().  No Python code runs.
 inline const World* exact_world(py::handle obj, py::handle world_type) {
-  if (!obj.get_type().is(world_type)) return nullptr;
+  if (Py_TYPE(obj.ptr()) != reinterpret_cast<PyTypeObject*>(world_type.ptr())) return nullptr;
   return common::internals::built_value_in<World>(obj.ptr());
 }
 
