@@ -36,21 +36,6 @@ void Refutation::run(const SearchLimits& limits) {
 ProofDAG Refutation::proof() const { return state_->proof(); }
 const SearchStats& Refutation::stats() const { return state_->stats; }
 
-bool same_up_to_renaming(const Clause& a, const Clause& b) {
-  if (a.size() != b.size()) return false;
-  engine_parts::Terms terms;
-  core::Unifier unifier(terms.bank());
-  engine_parts::ClauseReader reader(terms);
-  auto convert = [&](const Clause& c) {
-    engine_parts::ClauseReader::VarMap vars;
-    std::vector<engine_parts::Lit> lits;
-    for (const Literal& l : c.literals()) lits.push_back({reader.plain_atom(l.atom(), vars), l.positive()});
-    return lits;
-  };
-  std::vector<engine_parts::Lit> la = convert(a), lb = convert(b);
-  return engine_parts::subsumes(terms, unifier, la, lb) && engine_parts::subsumes(terms, unifier, lb, la);
-}
-
 namespace {
 
 // The names that the engine's new symbols could take: Skolem symbols

@@ -5,7 +5,7 @@
 #include "core/exceptions.hpp"
 #include "core/interrupt.hpp"
 #include "core/substitutions.hpp"
-#include "prover/engine.hpp"
+#include "prover/proof_compare.hpp"
 #include "prover/proof_demodulation.hpp"
 #include "prover/rules.hpp"
 
@@ -95,7 +95,7 @@ bool follows(const ProofStep& step, const std::vector<const Clause*>& parents, c
     return proof_check::follows_by_demodulation(*parents[0], *parents[1], step.clause, poller);
   for (const Clause& derived : conclusions(step.rule, parents, poller)) {
     poller.poll();
-    if (same_up_to_renaming(derived, step.clause)) return true;
+    if (proof_check::same_clause(derived, step.clause, poller)) return true;
   }
   return false;
 }

@@ -230,4 +230,12 @@ bool same_clause_after(const Clause& left, const Rewrite& rewrite, const Clause&
   return pair_all(literals, right, nullptr, poller);
 }
 
+bool same_clause(const Clause& left, const Clause& right, core::InterruptPoller& poller) {
+  if (left.size() != right.size()) return false;
+  std::vector<LiteralView> literals;
+  literals.reserve(left.size());
+  for (const Literal& l : left.literals()) literals.push_back(LiteralView{&l});
+  return pair_all(literals, right, nullptr, poller);
+}
+
 }  // namespace prover::proof_check

@@ -188,4 +188,8 @@ class Comparison {
 bool same_clause_after(const Clause& left, const Rewrite& rewrite, const Clause& right, const Partner* partner,
                        core::InterruptPoller& poller);
 
+// Whether `left` is the clause `right` up to a renaming of variables: the
+// literals pair one to one, equations either way round, under one renaming.
+bool same_clause(const Clause& left, const Clause& right, core::InterruptPoller& poller);
+
 }  // namespace prover::proof_check
