@@ -210,6 +210,39 @@ inline std::vector<Problem> problems() {
     add("combinators_bw_fixed_point", all(1, some(2, eq(ap(x, y), y))), {b_axiom, w_axiom}, true);
     add("combinators_sk_fixed_point", all(1, some(2, eq(ap(x, y), y))), {s_axiom, k_axiom}, true);
   }
+  // --- Condensed detachment -----------------------------------------------------
+  {
+    auto is = [](NodePtr t) { return P1("is", std::move(t)); };
+    auto im = [](NodePtr s, NodePtr t) { return fn("i", {std::move(s), std::move(t)}); };
+    auto n = [](NodePtr t) { return fn("n", {std::move(t)}); };
+    NodePtr detachment = all(1, all(2, imp(conj(is(x), is(im(x, y))), is(y))));
+    NodePtr k_axiom = all(1, all(2, is(im(x, im(y, x)))));
+    NodePtr s_axiom = all(1, all(2, all(3, is(im(im(x, im(y, z)), im(im(x, y), im(x, z)))))));
+    NodePtr contraposition = all(1, all(2, is(im(im(n(x), n(y)), im(y, x)))));
+    add("detachment_identity", all(1, is(im(x, x))), {detachment, k_axiom, s_axiom}, true);
+    add("detachment_syllogism", all(1, all(2, all(3, is(im(im(x, y), im(im(y, z), im(x, z))))))),
+        {detachment, k_axiom, s_axiom}, true);
+    add("detachment_double_negation", all(1, is(im(n(n(x)), x))), {detachment, k_axiom, s_axiom, contraposition}, true);
+  }
+
+  // --- Relations and functions ------------------------------------------------------
+  {
+    auto f = [](NodePtr t) { return fn("f", {std::move(t)}); };
+    auto g = [](NodePtr t) { return fn("g", {std::move(t)}); };
+    auto R = [](NodePtr s, NodePtr t) { return P2("R", std::move(s), std::move(t)); };
+    auto injective = [&](auto h) { return all(1, all(2, imp(eq(h(x), h(y)), eq(x, y)))); };
+    auto surjective = [&](auto h) { return all(2, some(1, eq(h(x), y))); };
+    auto gf = [&](NodePtr t) { return g(f(std::move(t))); };
+    add("functions_injective_composition", injective(gf), {injective(f), injective(g)}, true);
+    add("functions_surjective_composition", surjective(gf), {surjective(f), surjective(g)}, true);
+    add("functions_left_inverse_injective", injective(f), {all(1, eq(g(f(x)), x))}, true);
+    add("functions_right_inverse_not_injective", injective(f), {all(1, eq(f(g(x)), x))}, false);
+    NodePtr symmetric = all(1, all(2, imp(R(x, y), R(y, x))));
+    NodePtr transitive = all(1, all(2, all(3, imp(conj(R(x, y), R(y, z)), R(x, z)))));
+    NodePtr serial = all(1, some(2, R(x, y)));
+    add("relations_serial_symmetric_transitive_reflexive", all(1, R(x, x)), {serial, symmetric, transitive}, true);
+    add("relations_symmetric_transitive_not_reflexive", all(1, R(x, x)), {symmetric, transitive}, false);
+  }
   (void)w;
   return out;
 }
