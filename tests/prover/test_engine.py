@@ -725,6 +725,29 @@ def test_check_rejects_faulty_derivations(tail, fault):
     assert fault in check_derivation(ProofDAG(AXIOMS + tail))
 
 
+# Resolving ¬P(x) ∨ Q(x) ∨ f(x) = x with P(y) ∨ R(y) concludes Q(x) ∨ f(x) = x ∨ R(x):
+# the step's clause must be that conclusion up to a renaming of its variables,
+# in any literal order, an equation either way round.
+@pytest.mark.parametrize(
+    "conclusion, holds",
+    [
+        (clause(lit(Q(z)), lit(Equality(left=f("f", z), right=z)), lit(P("R", z))), True),
+        (clause(lit(P("R", x)), lit(Equality(left=x, right=f("f", x))), lit(Q(x))), True),
+        (clause(lit(Q(x)), lit(Equality(left=f("f", x), right=x)), lit(P("R", y))), False),  # more general
+        (clause(lit(Q(a)), lit(Equality(left=f("f", a), right=a)), lit(P("R", a))), False),  # an instance
+        (clause(lit(Q(x)), lit(Equality(left=f("f", x), right=x))), False),  # a literal short
+        (clause(lit(Q(x)), lit(Equality(left=f("f", x), right=x), False), lit(P("R", x))), False),  # a sign
+    ],
+)
+def test_check_compares_a_conclusion_up_to_renaming(conclusion, holds):
+    report = check_derivation(ProofDAG([
+        ProofStep(clause(lit(P("P", x), False), lit(Q(x)), lit(Equality(left=f("f", x), right=x))), "Axiom"),
+        ProofStep(clause(lit(P("P", y)), lit(P("R", y))), "Axiom"),
+        ProofStep(conclusion, "BinaryResolution", (0, 1)),
+    ]))
+    assert report.endswith("does not end in the empty clause" if holds else "does not follow from its parents")
+
+
 @pytest.mark.parametrize("depth", [3000, 300000])
 @pytest.mark.slow
 def test_deep_terms_give_a_proof_or_recursion_error(depth):
