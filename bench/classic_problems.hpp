@@ -1,7 +1,8 @@
 // Classic first-order problems, written from their textbook statements:
 // Pelletier's problems (34, 38, 43, 46, 47 the steamroller, 48, 49, 55 Aunt
 // Agatha), unit-equation problems over groups (x·x = e makes a group
-// commutative), lattices, Boolean algebras and combinatory logic, and
+// commutative), lattices, Boolean algebras, combinatory logic and sums under an
+// associative-commutative operation, and
 // non-theorems made from some of them by dropping a premise (or by asking
 // what a finite counter-model refutes).
 #pragma once
@@ -210,6 +211,7 @@ inline std::vector<Problem> problems() {
     add("combinators_bw_fixed_point", all(1, some(2, eq(ap(x, y), y))), {b_axiom, w_axiom}, true);
     add("combinators_sk_fixed_point", all(1, some(2, eq(ap(x, y), y))), {s_axiom, k_axiom}, true);
   }
+
   // --- Condensed detachment -----------------------------------------------------
   {
     auto is = [](NodePtr t) { return P1("is", std::move(t)); };
@@ -243,7 +245,32 @@ inline std::vector<Problem> problems() {
     add("relations_serial_symmetric_transitive_reflexive", all(1, R(x, x)), {serial, symmetric, transitive}, true);
     add("relations_symmetric_transitive_not_reflexive", all(1, R(x, x)), {symmetric, transitive}, false);
   }
-  (void)w;
+
+  // --- AC and combinators ---------------------------------------------------------
+  {
+    // f associative, commutative and idempotent (in the form f(x, f(x, y)) =
+    // f(x, y)): two sums of the same set of terms are equal, bare and under a
+    // unary h.
+    auto f = [](NodePtr s, NodePtr t) { return fn("f", {std::move(s), std::move(t)}); };
+    auto g = [](NodePtr t) { return fn("g", {std::move(t)}); };
+    auto h = [](NodePtr t) { return fn("h", {std::move(t)}); };
+    std::vector<NodePtr> ac{all(1, all(2, eq(f(x, y), f(y, x)))),
+                            all(1, all(2, all(3, eq(f(f(x, y), z), f(x, f(y, z)))))),
+                            all(1, all(2, eq(f(x, f(x, y)), f(x, y))))};
+    NodePtr left = f(g(a), f(a, b)), right = f(a, f(b, f(a, f(b, f(b, g(a))))));
+    add("ac_idempotent_sums", eq(left, right), ac, true);
+    add("ac_idempotent_sums_under_h", eq(h(left), h(right)), ac, true);
+  }
+  {
+    // From S and K: combinators B (b x y z = x (y z)) and W (w x y = x y y) exist.
+    auto ap = [](NodePtr f, NodePtr t) { return fn("app", {std::move(f), std::move(t)}); };
+    NodePtr s = K("s"), k = K("k");
+    std::vector<NodePtr> sk{all(1, all(2, all(3, eq(ap(ap(ap(s, x), y), z), ap(ap(x, z), ap(y, z)))))),
+                            all(1, all(2, eq(ap(ap(k, x), y), x)))};
+    add("combinators_sk_b_exists", some(4, all(1, all(2, all(3, eq(ap(ap(ap(w, x), y), z), ap(x, ap(y, z))))))), sk,
+        true);
+    add("combinators_sk_w_exists", some(4, all(1, all(2, eq(ap(ap(w, x), y), ap(ap(x, y), y))))), sk, true);
+  }
   return out;
 }
 

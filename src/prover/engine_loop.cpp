@@ -237,8 +237,20 @@ std::uint32_t Refutation::State::store(std::vector<Lit> lits, Rule rule, std::ui
 // long behind lighter clauses).  P(s) and ¬P(sσ) resolve to the empty
 // clause.  From l = r and s ≠ t with s = lσ and t = rσ, the non-variable
 // side s is rewritten into t (a demodulation step, which needs no ordering
-// to be sound), and t ≠ t resolves by equality resolution.
+// to be sound), and t ≠ t resolves by equality resolution.  A unit s ≠ t
+// whose sides unify resolves so on its own: demodulation often brings a
+// negated goal's sides together long before it would be selected.
 void Refutation::State::refute_by_contradicting_unit(std::uint32_t id) {
+  const Lit& unit = clauses[id].lits[0];
+  if (!unit.positive && is_equation(terms, unit)) {
+    const std::size_t mark = unifier.mark();
+    const bool unifies = unify(terms.arg(unit.atom, 0), terms.arg(unit.atom, 1));
+    unifier.undo(mark);
+    if (unifies) {
+      empty_clause = store({}, Rule::EqualityResolution, id, kNone, nullptr);
+      return;
+    }
+  }
   const std::uint32_t other = kept.contradicting_unit(id);
   if (other == kNone) return;
   const std::uint32_t pos = clauses[id].lits[0].positive ? id : other, neg = pos == id ? other : id;

@@ -110,8 +110,9 @@ struct Refutation::State {
   // Stores a clause as it is, without the checks; returns its id.
   std::uint32_t store(std::vector<Lit> lits, Rule rule, std::uint32_t p1, std::uint32_t p2,
                       engine_parts::RewriteLog* log);
-  // Derives the empty clause at once when the kept unit clause `id`
-  // contradicts another kept unit clause (SubsumptionIndex::contradicting_unit).
+  // Derives the empty clause at once when the kept unit clause `id` is an
+  // equation s ≠ t whose sides unify, or contradicts another kept unit
+  // clause (SubsumptionIndex::contradicting_unit).
   void refute_by_contradicting_unit(std::uint32_t id);
   // Replaces the kept clause `id` by its normal form under the active unit
   // equations, if that differs: `id` turns Dead and the normal form enters

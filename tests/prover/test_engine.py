@@ -230,6 +230,12 @@ DISTRACTORS = [P("p", a), P("q", b), P("r", c), Not(P("s", a))]
             ["Demodulation", "EqualityResolution"],
         ),
         (P("R", a, f("g", f("g", a))), all_(x, P("R", x, f("g", f("g", x)))), ["BinaryResolution"]),
+        # A negated goal whose sides unify needs no partner: f(y, a) ≠ f(a, y) with y = a.
+        (
+            Exists(y, Equality(left=f("f", y, a), right=f("f", a, y))),
+            all_(x, Equality(left=f("f", x, x), right=x)),
+            ["EqualityResolution"],
+        ),
     ],
 )
 def test_a_unit_contradicting_a_kept_unit_ends_the_search_at_once(target, premise, last_rules):
