@@ -32,10 +32,12 @@ bool tautology(const Terms& terms, const std::vector<Lit>& lits) {
 // ---------------------------------------------------------------------------
 
 // Pick the lightest passive clause (every fifth time the oldest) as the
-// given clause; if the active unit equations rewrite it, its normal form
-// joins the passive clauses in its place; otherwise delete the kept clauses
-// it subsumes, make it active, and draw every inference between it and the
-// active clauses.  Each conclusion is simplified and checked as it is made
+// given clause; if the active unit equations rewrite it, or the active unit
+// clauses simplify it (engine_contraction.cpp), its simplified form joins
+// the passive clauses in its place; otherwise delete the kept clauses it
+// subsumes (active ones leave the indexes), make it active (a unit equation
+// then rewrites the active clauses it can), and draw every inference
+// between it and the active clauses.  Each conclusion is simplified and checked as it is made
 // (finish_conclusion merges duplicate literals; add_to_passive rewrites it,
 // drops tautologies and subsumed clauses) and joins the passive clauses.
 void Refutation::State::run(const SearchLimits& limits) {
@@ -52,10 +54,13 @@ void Refutation::State::run(const SearchLimits& limits) {
                            "no proof: no clause is left to select (some clauses were too large to keep)");
       throw NoProofError(NoProofError::Reason::Saturated, "no proof: the clause set is saturated");
     }
-    if (replace_by_normal_form(given)) continue;  // a unit equation came since it was kept
-    if (subsumed_at_selection(given)) continue;   // a clause kept since subsumes it
+    if (replace_by_normal_form(given)) continue;   // a unit equation came since it was kept
+    if (subsumed_at_selection(given)) continue;    // a clause kept since subsumes it
+    if (simplified_at_selection(given)) continue;  // the active unit clauses simplify it
     ++stats.given;
-    stats.subsumed += kept.delete_subsumed_by(given);
+    const std::int64_t deleted = kept.delete_subsumed_by(given);
+    stats.subsumed += deleted;
+    if (deleted > 0) retire_dead_active();
     activate(given);
     generate_inferences(given);
   }
@@ -107,19 +112,27 @@ void Refutation::State::activate(std::uint32_t id) {
   if (has_equality() && demodulator.is_unit_equation(c)) {
     demodulator.add_unit(id);
     rewrite_active_with(id);
+    if (clauses[id].state == ClauseState::Active) contract_active_with(id);
   }
 }
 
+// The active subterm index names the clauses that hold an instance of a
+// side the unit rewrites with; each is replaced if the unit rewrites it.
 void Refutation::State::rewrite_active_with(std::uint32_t unit) {
-  // Conclusions never turn active, so the list only shrinks here: drop the dead.
-  std::erase_if(active_ids, [&](std::uint32_t id) { return clauses[id].state != ClauseState::Active; });
-  const std::size_t count = active_ids.size();
-  for (std::size_t k = 0; k < count && !refuted(); ++k) {
+  std::vector<std::uint32_t> candidates, found;
+  for (TermId side : demodulator.filed_sides(unit)) {
+    active.clauses_with_instances(side, found);
+    candidates.insert(candidates.end(), found.begin(), found.end());
+  }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  for (std::uint32_t id : candidates) {
+    if (refuted()) break;
     poller.poll();
-    std::uint32_t id = active_ids[k];
     if (id == unit || clauses[id].state != ClauseState::Active) continue;
     if (demodulator.rewrites_some(unit, clauses[id].lits)) replace_by_normal_form(id);
   }
+  retire_dead_active();
 }
 
 bool Refutation::State::replace_by_normal_form(std::uint32_t id) {
