@@ -2,7 +2,9 @@
 // selected, and the retiring of active clauses that leave the active set.
 //
 // A selected clause is first rewritten to normal form and checked for
-// subsumption (engine_loop.cpp); then each of its literals L is tried:
+// subsumption (engine_loop.cpp); it is deleted if an equation of it holds
+// modulo the AC symbols among the active units (engine_ac.hpp); then each
+// of its literals L is tried:
 //   * s ≠ s is false: L is deleted (an equality resolution step);
 //   * an active unit clause of the other sign whose atom matches onto L's
 //     cuts L (a resolution step, whose conclusion is the clause without L);
@@ -48,6 +50,11 @@ bool reflexive(const Terms& terms, const Lit& l) {
 
 bool Refutation::State::simplified_at_selection(std::uint32_t id) {
   const std::vector<Lit> lits = clauses[id].lits;  // keep() may move the clauses
+  if (ac.trivial(lits)) {
+    clauses[id].state = ClauseState::Dead;
+    ++stats.subsumed;
+    return true;
+  }
   for (std::uint32_t i = 0; i < lits.size(); ++i) {
     poller.poll();
     const Lit& l = lits[i];
@@ -182,6 +189,7 @@ void Refutation::State::replace_simplified(std::uint32_t id, std::vector<Lit> li
 void Refutation::State::retire_dead_active() {
   std::erase_if(active_ids, [&](std::uint32_t id) {
     if (clauses[id].state == ClauseState::Active) return false;
+    poller.poll();
     active.remove(id, clauses[id], has_equality());
     if (has_equality() && demodulator.is_unit_equation(clauses[id])) demodulator.remove_unit(id);
     return true;

@@ -110,6 +110,7 @@ void Refutation::State::activate(std::uint32_t id) {
   active.insert(id, c, has_equality());
   active_ids.push_back(id);
   if (has_equality() && demodulator.is_unit_equation(c)) {
+    ac.note_unit(c.lits[0].atom);
     demodulator.add_unit(id);
     rewrite_active_with(id);
     if (clauses[id].state == ClauseState::Active) contract_active_with(id);
@@ -183,6 +184,7 @@ void Refutation::State::add_to_passive(std::vector<Lit> lits, Rule rule, std::ui
   if (tautology(terms, lits)) return;
   RewriteLog log;
   if (has_equality()) demodulator.normalise(lits, log.steps, &log.before);
+  if (ac.trivial(lits)) return;
   if (log.steps.empty()) {
     keep(std::move(lits), rule, p1, p2, nullptr);
     return;

@@ -28,6 +28,7 @@
 #include "core/interrupt.hpp"
 #include "core/unify.hpp"
 #include "prover/engine.hpp"
+#include "prover/engine_ac.hpp"
 #include "prover/engine_clauses.hpp"
 #include "prover/engine_index.hpp"
 #include "prover/engine_instances.hpp"
@@ -69,6 +70,7 @@ struct Refutation::State {
   engine_parts::Demodulator demodulator{terms, unifier, ordering, clauses, poller};
   std::vector<engine_parts::RewriteLog> rewrite_logs;  // by StoredClause::rewrites
   std::vector<std::uint32_t> active_ids;               // in order of activation
+  engine_parts::AcTheory ac{terms};                    // the AC symbols among the active units
 
   // Passive clauses by weight, lightest (then oldest) first; every fifth
   // pick takes the oldest passive clause instead.
