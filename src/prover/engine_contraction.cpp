@@ -90,17 +90,13 @@ bool Refutation::State::reflected(std::uint32_t id, const std::vector<Lit>& lits
 }
 
 void Refutation::State::contract_active_with(std::uint32_t unit) {
-  std::vector<std::uint32_t> candidates, found;
-  const TermId equation = clauses[unit].lits[0].atom;
-  for (std::uint32_t s = 0; s < 2; ++s) {
-    const TermId side = terms.arg(equation, s);
-    if (terms.is_var(side)) continue;  // any term is its instance: a unit x = t equates nothing it is asked about
-    active.clauses_with_instances(side, found);
-    candidates.insert(candidates.end(), found.begin(), found.end());
-  }
-  std::sort(candidates.begin(), candidates.end());
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  for (std::uint32_t id : candidates) {
+  // A clause the unit simplifies holds instances of both its sides: those
+  // of a side that is no variable (every term is an instance of a variable).
+  std::vector<TermId> sides;
+  for (std::uint32_t s = 0; s < 2; ++s)
+    if (!terms.is_var(terms.arg(clauses[unit].lits[0].atom, s)))
+      sides.push_back(terms.arg(clauses[unit].lits[0].atom, s));
+  for (std::uint32_t id : clauses_with_instances(sides)) {
     if (refuted()) break;
     poller.poll();
     if (id == unit || clauses[id].state != ClauseState::Active) continue;

@@ -36,10 +36,11 @@ bool tautology(const Terms& terms, const std::vector<Lit>& lits) {
 // clauses simplify it (engine_contraction.cpp), its simplified form joins
 // the passive clauses in its place; otherwise delete the kept clauses it
 // subsumes (active ones leave the indexes), make it active (a unit equation
-// then rewrites the active clauses it can), and draw every inference
-// between it and the active clauses.  Each conclusion is simplified and checked as it is made
-// (finish_conclusion merges duplicate literals; add_to_passive rewrites it,
-// drops tautologies and subsumed clauses) and joins the passive clauses.
+// then rewrites and simplifies the active clauses it can), and draw every
+// inference between it and the active clauses.  Each conclusion is
+// simplified and checked as it is made (finish_conclusion merges duplicate
+// literals; add_to_passive rewrites it, drops tautologies, AC-trivial and
+// subsumed clauses) and joins the passive clauses.
 void Refutation::State::run(const SearchLimits& limits) {
   std::int64_t max_steps = std::max<std::int64_t>(limits.max_steps, 1);
   while (!refuted()) {
@@ -117,17 +118,21 @@ void Refutation::State::activate(std::uint32_t id) {
   }
 }
 
-// The active subterm index names the clauses that hold an instance of a
-// side the unit rewrites with; each is replaced if the unit rewrites it.
-void Refutation::State::rewrite_active_with(std::uint32_t unit) {
+std::vector<std::uint32_t> Refutation::State::clauses_with_instances(const std::vector<TermId>& patterns) {
   std::vector<std::uint32_t> candidates, found;
-  for (TermId side : demodulator.filed_sides(unit)) {
-    active.clauses_with_instances(side, found);
+  for (TermId pattern : patterns) {
+    active.clauses_with_instances(pattern, found);
     candidates.insert(candidates.end(), found.begin(), found.end());
   }
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  for (std::uint32_t id : candidates) {
+  return candidates;
+}
+
+// The active subterm index names the clauses that hold an instance of a
+// side the unit rewrites with; each is replaced if the unit rewrites it.
+void Refutation::State::rewrite_active_with(std::uint32_t unit) {
+  for (std::uint32_t id : clauses_with_instances(demodulator.filed_sides(unit))) {
     if (refuted()) break;
     poller.poll();
     if (id == unit || clauses[id].state != ClauseState::Active) continue;

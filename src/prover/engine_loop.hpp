@@ -121,6 +121,8 @@ struct Refutation::State {
   // equations, if that differs: `id` turns Dead and the normal form enters
   // as a new clause.  Returns whether it did.
   bool replace_by_normal_form(std::uint32_t id);
+  // The active clauses with a subterm that one of `patterns` matches onto, in order of id.
+  std::vector<std::uint32_t> clauses_with_instances(const std::vector<TermId>& patterns);
   // The active clauses a new active unit equation rewrites are replaced.
   void rewrite_active_with(std::uint32_t unit);
   // Takes the active clauses that died out of active_ids and the indexes.
