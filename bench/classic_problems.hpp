@@ -1,7 +1,8 @@
 // Classic first-order problems, written from their textbook statements:
 // Pelletier's problems (34, 38, 43, 46, 47 the steamroller, 48, 49, 55 Aunt
 // Agatha), unit-equation problems over groups (x·x = e makes a group
-// commutative), lattices, Boolean algebras and combinatory logic, and
+// commutative), lattices, Boolean algebras and combinatory logic, Boolean
+// algebra by Huntington's axioms, groups of exponent three, and
 // non-theorems made from some of them by dropping a premise (or by asking
 // what a finite counter-model refutes).
 #pragma once

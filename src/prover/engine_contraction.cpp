@@ -74,7 +74,7 @@ bool Refutation::State::simplified_at_selection(std::uint32_t id) {
 
 bool Refutation::State::reflected(std::uint32_t id, const std::vector<Lit>& lits, std::uint32_t i) {
   const Lit& l = lits[i];
-  if (!has_equality() || !is_equation(terms, l) ||
+  if (!has_equality() || demodulator.empty() || !is_equation(terms, l) ||
       terms.symbol_count(l.atom) > core::limits::kMaxIndexedTermWeight)  // never rewritten
     return false;
   RewriteStep step;
