@@ -1,8 +1,10 @@
 // Classic first-order problems, written from their textbook statements:
 // Pelletier's problems (34, 38, 43, 46, 47 the steamroller, 48, 49, 55 Aunt
 // Agatha), unit-equation problems over groups (x·x = e makes a group
-// commutative), lattices, Boolean algebras, combinatory logic and sums under an
-// associative-commutative operation, and
+// commutative), lattices, Boolean algebras (also by Huntington's axioms),
+// groups of exponent three, combinatory logic, sums under an
+// associative-commutative operation, condensed detachment, relations and
+// functions, and
 // non-theorems made from some of them by dropping a premise (or by asking
 // what a finite counter-model refutes).
 #pragma once
@@ -270,6 +272,39 @@ inline std::vector<Problem> problems() {
     add("combinators_sk_b_exists", some(4, all(1, all(2, all(3, eq(ap(ap(ap(w, x), y), z), ap(x, ap(y, z))))))), sk,
         true);
     add("combinators_sk_w_exists", some(4, all(1, all(2, eq(ap(ap(w, x), y), ap(ap(x, y), y))))), sk, true);
+  }
+
+  // --- Boolean algebra and group centre ---------------------------------------
+  {
+    // Huntington's axioms: + commutative and associative, and
+    // n(n(x) + y) + n(n(x) + n(y)) = x.  Then n(x) + x is one constant.
+    auto plus = [](NodePtr s, NodePtr t) { return fn("plus", {std::move(s), std::move(t)}); };
+    auto n = [](NodePtr t) { return fn("n", {std::move(t)}); };
+    std::vector<NodePtr> huntington{all(1, all(2, eq(plus(x, y), plus(y, x)))),
+                                    all(1, all(2, all(3, eq(plus(plus(x, y), z), plus(x, plus(y, z)))))),
+                                    all(1, all(2, eq(plus(n(plus(n(x), y)), n(plus(n(x), n(y)))), x)))};
+    add("huntington_complement_sum_constant", all(1, all(2, eq(plus(n(x), x), plus(n(y), y)))), huntington, true);
+    add("huntington_plus_idempotent", all(1, eq(plus(x, x), x)), huntington, true);
+    add("huntington_double_complement", all(1, eq(n(n(x)), x)), huntington, true);
+  }
+  {
+    // In a group where x·x·x = e, every element commutes with its conjugates
+    // (x with y⁻¹·x·y): the conjugates of x lie in the centre of the group
+    // they generate with it.
+    std::vector<NodePtr> exponent_three = group;
+    exponent_three.push_back(all(1, eq(m(x, m(x, x)), e)));
+    NodePtr conjugate = m(i(y), m(x, y));
+    add("group_exponent_three_conjugates_commute", all(1, all(2, eq(m(x, conjugate), m(conjugate, x)))), exponent_three,
+        true);
+    // There the commutator x⁻¹·y⁻¹·x·y commutes with x.
+    NodePtr commutator = m(i(x), m(i(y), m(x, y)));
+    add("group_exponent_three_commutator_commutes", all(1, all(2, eq(m(x, commutator), m(commutator, x)))),
+        exponent_three, true);
+    add("group_exponent_three_commutes", commutes, exponent_three, false);
+    // A group where (x·y)·(x·y) = (x·x)·(y·y) is commutative.
+    std::vector<NodePtr> squares_distribute = group;
+    squares_distribute.push_back(all(1, all(2, eq(m(m(x, y), m(x, y)), m(m(x, x), m(y, y))))));
+    add("group_square_of_product_commutes", commutes, squares_distribute, true);
   }
   return out;
 }

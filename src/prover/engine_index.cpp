@@ -1,5 +1,8 @@
 #include "prover/engine_index.hpp"
 
+#include <algorithm>
+
+#include "core/limits.hpp"
 #include "core/stack_guard.hpp"
 
 namespace prover::engine_parts {
@@ -64,6 +67,66 @@ bool swapped_by_renaming(const Terms& terms, TermId a, TermId b) {
   return true;
 }
 
+bool ActiveIndex::indexed_unit(const StoredClause& c) const {
+  return c.lits.size() == 1 && terms_.symbol_count(c.lits[0].atom) <= core::limits::kMaxIndexedTermWeight;
+}
+
+void ActiveIndex::collect_subterms(const StoredClause& c) {
+  subterms_.clear();
+  for (const Lit& l : c.lits) {
+    if (terms_.symbol_count(l.atom) > core::limits::kMaxIndexedTermWeight) continue;  // never rewritten
+    std::uint32_t counter = 1;
+    auto add = [&](std::uint32_t, TermId t) { subterms_.push_back(t); };
+    for (std::uint32_t i = 0, n = terms_.arity(l.atom); i < n; ++i)
+      walk_subterms(terms_, terms_.arg(l.atom, i), counter, add);
+  }
+  std::sort(subterms_.begin(), subterms_.end());
+  subterms_.erase(std::unique(subterms_.begin(), subterms_.end()), subterms_.end());
+}
+
+void ActiveIndex::remove(std::uint32_t id, const StoredClause& c, bool with_equality) {
+  auto drop = [id](auto& list) { std::erase_if(list, [id](const auto& ref) { return ref.clause == id; }); };
+  bool variable_side = false;
+  for (std::uint32_t i = 0; i < c.lits.size(); ++i) {
+    if (!c.eligible[i]) continue;
+    const Lit& l = c.lits[i];
+    if (!is_equation(terms_, l)) {
+      auto it = resolution_.find(lit_key(terms_, l));
+      if (it != resolution_.end()) drop(it->second);
+    }
+    if (!with_equality) continue;
+    for_each_rewritable(terms_, ordering_, l, [&](std::uint32_t, TermId t) {
+      auto it = into_.find(terms_.sym(t));
+      if (it != into_.end()) drop(it->second);
+    });
+    if (!is_equation(terms_, l) || !l.positive || c.has_selection) continue;
+    for (std::uint32_t s = 0; s < 2; ++s) {
+      const TermId side = terms_.arg(l.atom, s);
+      if (terms_.is_var(side)) {
+        variable_side = true;
+        continue;
+      }
+      auto it = from_.find(terms_.sym(side));
+      if (it != from_.end()) drop(it->second);
+    }
+  }
+  if (variable_side) drop(from_variable_sides_);
+  if (indexed_unit(c)) units_[c.lits[0].positive ? 1 : 0].remove(c.lits[0].atom, id);
+  if (!with_equality) return;
+  collect_subterms(c);
+  for (TermId t : subterms_) occurrences_.remove(t, id);
+}
+
+void ActiveIndex::clauses_with_instances(TermId pattern, std::vector<std::uint32_t>& out) {
+  out.clear();
+  occurrences_.find_instances(pattern, [&](std::uint32_t id) {
+    out.push_back(id);
+    return false;
+  });
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 void ActiveIndex::insert(std::uint32_t id, const StoredClause& c, bool with_equality) {
   for (std::uint32_t i = 0; i < c.lits.size(); ++i) {
     if (!c.eligible[i]) continue;
@@ -75,6 +138,10 @@ void ActiveIndex::insert(std::uint32_t id, const StoredClause& c, bool with_equa
     });
     if (is_equation(terms_, l) && l.positive && !c.has_selection) insert_sides(id, i, l.atom, c.lits.size() == 1);
   }
+  if (indexed_unit(c)) units_[c.lits[0].positive ? 1 : 0].insert(c.lits[0].atom, id);
+  if (!with_equality) return;
+  collect_subterms(c);
+  for (TermId t : subterms_) occurrences_.insert(t, id);
 }
 
 void ActiveIndex::insert_sides(std::uint32_t id, std::uint32_t lit, TermId equation, bool unit) {

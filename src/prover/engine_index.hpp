@@ -19,8 +19,15 @@
 //     selected literal, in each orientation that may rewrite (from); sides
 //     that are variables in a list of their own, since they unify with
 //     anything.
-// Entries are only added (when a clause is activated) and never removed: a
-// reader skips those whose clause is no longer active.  One index per
+//   * in a discrimination tree of each sign: the atoms of unit clauses,
+//     where a literal finds the units of the other sign that cut it;
+//   * in a discrimination tree: every non-variable subterm below the atoms
+//     (each once per clause), where backward demodulation finds the active
+//     clauses holding an instance of a new unit equation's side.
+// Entries are added when a clause is activated and removed when it leaves
+// the active set (subsumed, or replaced by a simplified form), so lookups
+// meet active clauses only.  Inferences add no active clause and remove
+// none: a reader may walk a list while it draws conclusions.  One index per
 // search, on the search's thread.
 #pragma once
 
@@ -30,9 +37,11 @@
 
 #include "core/hash_mix.hpp"
 #include "core/interrupt.hpp"
+#include "core/limits.hpp"
 #include "core/stack_guard.hpp"
 #include "prover/engine_clauses.hpp"
 #include "prover/engine_ordering.hpp"
+#include "prover/engine_term_index.hpp"
 
 namespace prover::engine_parts {
 
@@ -123,11 +132,28 @@ void for_each_rewritable(const Terms& terms, Ordering& ordering, const Lit& l, F
 
 class ActiveIndex {
  public:
-  ActiveIndex(const Terms& terms, Ordering& ordering) : terms_(terms), ordering_(ordering) {}
+  ActiveIndex(const Terms& terms, Ordering& ordering)
+      : terms_(terms),
+        ordering_(ordering),
+        units_{GeneralisationIndex(terms), GeneralisationIndex(terms)},
+        occurrences_(terms) {}
 
   // Indexes the eligible literals of the clause `id` (eligibility marked);
-  // the paramodulation indexes only when the problem has equations.
+  // the paramodulation and occurrence indexes only when the problem has equations.
   void insert(std::uint32_t id, const StoredClause& c, bool with_equality);
+  // Removes what insert filed for the clause (unchanged since).
+  void remove(std::uint32_t id, const StoredClause& c, bool with_equality);
+
+  // Calls visit(id) for the active unit clauses of the other sign than `l`
+  // whose atom may match onto l's, until visit returns true.
+  template <typename Visit>
+  bool find_units_against(const Lit& l, Visit&& visit) {
+    if (terms_.symbol_count(l.atom) > core::limits::kMaxIndexedTermWeight) return false;
+    return units_[l.positive ? 0 : 1].find_generalisations(l.atom, visit);
+  }
+  // The active clauses with a subterm (below an atom) that `pattern` may
+  // match onto, in order of id, into `out`.
+  void clauses_with_instances(TermId pattern, std::vector<std::uint32_t>& out);
 
   // The literals that may resolve with `l` (null when there are none).
   const std::vector<LitRef>* resolution_partners(const Lit& l) const;
@@ -141,6 +167,10 @@ class ActiveIndex {
 
  private:
   void insert_sides(std::uint32_t id, std::uint32_t lit, TermId equation, bool unit);
+  // Whether the clause is a unit clause light enough for the unit trees.
+  bool indexed_unit(const StoredClause& c) const;
+  // The distinct non-variable subterms below the clause's atoms, into subterms_.
+  void collect_subterms(const StoredClause& c);
 
   const Terms& terms_;
   Ordering& ordering_;
@@ -148,6 +178,9 @@ class ActiveIndex {
   std::unordered_map<SymId, std::vector<SubtermRef>> into_;
   std::unordered_map<SymId, std::vector<SideRef>> from_;
   std::vector<SideRef> from_variable_sides_;
+  GeneralisationIndex units_[2];     // unit clauses by atom: negative ones, positive ones
+  GeneralisationIndex occurrences_;  // subterms, values clause ids
+  std::vector<TermId> subterms_;     // scratch of collect_subterms
 };
 
 }  // namespace prover::engine_parts

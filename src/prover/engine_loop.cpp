@@ -32,12 +32,15 @@ bool tautology(const Terms& terms, const std::vector<Lit>& lits) {
 // ---------------------------------------------------------------------------
 
 // Pick the lightest passive clause (every fifth time the oldest) as the
-// given clause; if the active unit equations rewrite it, its normal form
-// joins the passive clauses in its place; otherwise delete the kept clauses
-// it subsumes, make it active, and draw every inference between it and the
-// active clauses.  Each conclusion is simplified and checked as it is made
-// (finish_conclusion merges duplicate literals; add_to_passive rewrites it,
-// drops tautologies and subsumed clauses) and joins the passive clauses.
+// given clause; if the active unit equations rewrite it, or the active unit
+// clauses simplify it (engine_contraction.cpp), its simplified form joins
+// the passive clauses in its place; otherwise delete the kept clauses it
+// subsumes (active ones leave the indexes), make it active (a unit equation
+// then rewrites and simplifies the active clauses it can), and draw every
+// inference between it and the active clauses.  Each conclusion is
+// simplified and checked as it is made (finish_conclusion merges duplicate
+// literals; add_to_passive rewrites it, drops tautologies, AC-trivial and
+// subsumed clauses) and joins the passive clauses.
 void Refutation::State::run(const SearchLimits& limits) {
   std::int64_t max_steps = std::max<std::int64_t>(limits.max_steps, 1);
   while (!refuted()) {
@@ -52,10 +55,13 @@ void Refutation::State::run(const SearchLimits& limits) {
                            "no proof: no clause is left to select (some clauses were too large to keep)");
       throw NoProofError(NoProofError::Reason::Saturated, "no proof: the clause set is saturated");
     }
-    if (replace_by_normal_form(given)) continue;  // a unit equation came since it was kept
-    if (subsumed_at_selection(given)) continue;   // a clause kept since subsumes it
+    if (replace_by_normal_form(given)) continue;   // a unit equation came since it was kept
+    if (subsumed_at_selection(given)) continue;    // a clause kept since subsumes it
+    if (simplified_at_selection(given)) continue;  // the active unit clauses simplify it
     ++stats.given;
-    stats.subsumed += kept.delete_subsumed_by(given);
+    const std::int64_t deleted = kept.delete_subsumed_by(given);
+    stats.subsumed += deleted;
+    if (deleted > 0) retire_dead_active();
     activate(given);
     generate_inferences(given);
   }
@@ -105,21 +111,34 @@ void Refutation::State::activate(std::uint32_t id) {
   active.insert(id, c, has_equality());
   active_ids.push_back(id);
   if (has_equality() && demodulator.is_unit_equation(c)) {
+    ac.note_unit(c.lits[0].atom);
     demodulator.add_unit(id);
     rewrite_active_with(id);
+    if (clauses[id].state == ClauseState::Active) contract_active_with(id);
   }
 }
 
+std::vector<std::uint32_t> Refutation::State::clauses_with_instances(const std::vector<TermId>& patterns) {
+  std::vector<std::uint32_t> candidates, found;
+  for (TermId pattern : patterns) {
+    active.clauses_with_instances(pattern, found);
+    candidates.insert(candidates.end(), found.begin(), found.end());
+  }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  return candidates;
+}
+
+// The active subterm index names the clauses that hold an instance of a
+// side the unit rewrites with; each is replaced if the unit rewrites it.
 void Refutation::State::rewrite_active_with(std::uint32_t unit) {
-  // Conclusions never turn active, so the list only shrinks here: drop the dead.
-  std::erase_if(active_ids, [&](std::uint32_t id) { return clauses[id].state != ClauseState::Active; });
-  const std::size_t count = active_ids.size();
-  for (std::size_t k = 0; k < count && !refuted(); ++k) {
+  for (std::uint32_t id : clauses_with_instances(demodulator.filed_sides(unit))) {
+    if (refuted()) break;
     poller.poll();
-    std::uint32_t id = active_ids[k];
     if (id == unit || clauses[id].state != ClauseState::Active) continue;
     if (demodulator.rewrites_some(unit, clauses[id].lits)) replace_by_normal_form(id);
   }
+  retire_dead_active();
 }
 
 bool Refutation::State::replace_by_normal_form(std::uint32_t id) {
@@ -170,6 +189,7 @@ void Refutation::State::add_to_passive(std::vector<Lit> lits, Rule rule, std::ui
   if (tautology(terms, lits)) return;
   RewriteLog log;
   if (has_equality()) demodulator.normalise(lits, log.steps, &log.before);
+  if (ac.trivial(lits)) return;
   if (log.steps.empty()) {
     keep(std::move(lits), rule, p1, p2, nullptr);
     return;

@@ -7,9 +7,11 @@
 // id is always smaller than its child's.  A clause enters as Passive (after
 // the checks of `add_to_passive`: rewritten by the active unit equations, no
 // tautology, not too heavy, not subsumed), turns Active when it is picked
-// as the given clause, and Dead when a given clause subsumes it or a unit
-// equation rewrites it (its rewritten form then enters as a new clause,
-// whose first parent it is).  `empty_clause` is the id of the empty clause
+// as the given clause (unless the active clauses simplify it then), and
+// Dead when a given clause subsumes it, a unit equation rewrites it or, at
+// its selection, the active unit clauses simplify it (its simplified form
+// then enters as a new clause, whose first parent it is).  An active clause
+// that dies leaves the indexes.  `empty_clause` is the id of the empty clause
 // once derived; from then on nothing is kept and the loop ends.
 //
 // The state belongs to one Refutation and so to one thread; run() builds no
@@ -26,6 +28,7 @@
 #include "core/interrupt.hpp"
 #include "core/unify.hpp"
 #include "prover/engine.hpp"
+#include "prover/engine_ac.hpp"
 #include "prover/engine_clauses.hpp"
 #include "prover/engine_index.hpp"
 #include "prover/engine_instances.hpp"
@@ -67,6 +70,7 @@ struct Refutation::State {
   engine_parts::Demodulator demodulator{terms, unifier, ordering, clauses, poller};
   std::vector<engine_parts::RewriteLog> rewrite_logs;  // by StoredClause::rewrites
   std::vector<std::uint32_t> active_ids;               // in order of activation
+  engine_parts::AcTheory ac{terms};                    // the AC symbols among the active units
 
   // Passive clauses by weight, lightest (then oldest) first; every fifth
   // pick takes the oldest passive clause instead.
@@ -118,8 +122,31 @@ struct Refutation::State {
   // equations, if that differs: `id` turns Dead and the normal form enters
   // as a new clause.  Returns whether it did.
   bool replace_by_normal_form(std::uint32_t id);
+  // The active clauses with a subterm that one of `patterns` matches onto, in order of id.
+  std::vector<std::uint32_t> clauses_with_instances(const std::vector<TermId>& patterns);
   // The active clauses a new active unit equation rewrites are replaced.
   void rewrite_active_with(std::uint32_t unit);
+  // Takes the active clauses that died out of active_ids and the indexes.
+  void retire_dead_active();
+
+  // Contraction at selection (engine_contraction.cpp): whether the selected
+  // clause `id` was simplified (its simplified form kept in its place) or
+  // found redundant by the active unit clauses; `id` then turns Dead.
+  bool simplified_at_selection(std::uint32_t id);
+  // An active unit clause that cuts the literal `l`, kNone if none.
+  std::uint32_t unit_against(const Lit& l);
+  // Whether an active unit equation other than `except` equates the sides of
+  // `equation` (or the one pair of subterms where they differ): `step`
+  // rewrites one into the other.
+  bool equated_sides(TermId equation, engine_parts::RewriteStep& step, std::uint32_t except);
+  // Whether the active unit equations make the clause `id` redundant by its
+  // literal lits[i] or delete that literal (`id` then turns Dead).
+  bool reflected(std::uint32_t id, const std::vector<Lit>& lits, std::uint32_t i);
+  void reflect(std::uint32_t id, const std::vector<Lit>& lits, const engine_parts::RewriteStep& step);
+  // `id` turns Dead and `lits`, drawn from it by `rule`, enters in its place.
+  void replace_simplified(std::uint32_t id, std::vector<Lit> lits, Rule rule, std::uint32_t p1, std::uint32_t p2);
+  // The active clauses the new active unit equation `unit` simplifies.
+  void contract_active_with(std::uint32_t unit);
   // The proof's steps of a rewritten clause: its form before (a step of its
   // own rule, unless it replaces a kept clause) and one step per rewrite.
   void add_rewrite_steps(ProofDAG& dag, const engine_parts::StoredClause& c,

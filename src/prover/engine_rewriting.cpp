@@ -110,9 +110,48 @@ void Demodulator::add_unit(std::uint32_t id) {
       side.occurrences_within = !add_excess(to, from);
       side.excess_end = static_cast<std::uint32_t>(sides_excess_.size());
     }
+    if (first_side_.find(id) == first_side_.end()) first_side_.emplace(id, static_cast<std::uint32_t>(sides_.size()));
     index_.insert(from, static_cast<std::uint32_t>(sides_.size()));
     sides_.push_back(side);
   }
+}
+
+std::vector<TermId> Demodulator::filed_sides(std::uint32_t id) const {
+  std::vector<TermId> out;
+  auto it = first_side_.find(id);
+  if (it == first_side_.end()) return out;
+  const TermId eq = clauses_[id].lits[0].atom;
+  for (std::uint32_t k = it->second; k < sides_.size() && sides_[k].clause == id; ++k)
+    out.push_back(terms_.arg(eq, sides_[k].side));
+  return out;
+}
+
+void Demodulator::remove_unit(std::uint32_t id) {
+  auto it = first_side_.find(id);
+  if (it == first_side_.end()) return;
+  const TermId eq = clauses_[id].lits[0].atom;
+  for (std::uint32_t k = it->second; k < sides_.size() && sides_[k].clause == id; ++k)
+    index_.remove(terms_.arg(eq, sides_[k].side), k);
+  first_side_.erase(it);
+}
+
+bool Demodulator::equates(TermId s, TermId t, RewriteStep& step, std::uint32_t except) {
+  if (terms_.is_var(s) || terms_.symbol_count(s) > core::limits::kMaxIndexedTermWeight) return false;
+  return index_.find_generalisations(s, [&](std::uint32_t v) {
+    poller_.poll();
+    const Side& side = sides_[v];
+    const StoredClause& unit = clauses_[side.clause];
+    if (unit.state != ClauseState::Active || side.clause == except) return false;
+    const TermId eq = unit.lits[0].atom, other = terms_.arg(eq, 1 - side.side);
+    const std::size_t mark = unifier_.mark();
+    const bool joins = unifier_.match(terms_.arg(eq, side.side), s) && instances_.all_variables_bound(other) &&
+                       unifier_.substitute(other) == t;
+    unifier_.undo(mark);
+    if (!joins) return false;
+    step.equation = side.clause;
+    step.side = side.side;
+    return true;
+  });
 }
 
 // Adds `delta` to the balance of each variable occurrence of the flat term.

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -83,7 +84,19 @@ class Demodulator {
   bool is_unit_equation(const StoredClause& c) const;
   // Files the active positive unit equation `id` in the orientations that may rewrite.
   void add_unit(std::uint32_t id);
+  // Takes the unit `id` out of the index: it left the active set.
+  void remove_unit(std::uint32_t id);
+  // The sides of the unit `id` that add_unit filed (none when it filed none).
+  std::vector<TermId> filed_sides(std::uint32_t id) const;
   bool empty() const { return index_.empty(); }
+
+  // Whether a filed side l of an active unit equation l = r has lσ = s and
+  // rσ = t for a matching σ (t's variables, like s's, left as they are):
+  // then `step` (its lit and position left to the caller) rewrites s into t.
+  // The unit's ordering plays no part: a literal s ≠ t it so refutes is
+  // false wherever the unit holds, whichever side is larger.  The unit
+  // `except` (a clause asking about itself) is not used.
+  bool equates(TermId s, TermId t, RewriteStep& step, std::uint32_t except = kNone);
 
   // Rewrites `lits` to normal form with the active unit equations, appending
   // the steps; before the first rewrite the literals are copied to `before`
@@ -140,6 +153,7 @@ class Demodulator {
   // are never marked: there the literal decides too.
   std::vector<std::uint32_t> irreducible_at_;
   std::uint32_t units_ = 0;
+  std::unordered_map<std::uint32_t, std::uint32_t> first_side_;  // unit clause -> its first entry in sides_
 };
 
 }  // namespace prover::engine_parts

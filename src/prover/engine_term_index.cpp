@@ -67,15 +67,47 @@ void GeneralisationIndex::insert(TermId pattern, std::uint32_t value) {
         nodes_.push_back(Node{kWildcard});
         nodes_[node].wildcard_child = next;
       } else {
-        nodes_.push_back({f.sym, kNone, nodes_[node].first_child});
+        nodes_.push_back({f.sym, kNone, nodes_[node].first_child, kNone, kNone, terms_.arity(f.term)});
         nodes_[node].first_child = next;
       }
     }
     node = next;
   }
-  values_.push_back({value, nodes_[node].first_value});
-  nodes_[node].first_value = static_cast<std::uint32_t>(values_.size() - 1);
+  std::uint32_t link = free_values_;
+  if (link == kNone) {
+    link = static_cast<std::uint32_t>(values_.size());
+    values_.push_back({});
+  } else {
+    free_values_ = values_[link].next;
+  }
+  values_[link] = {value, nodes_[node].first_value};
+  nodes_[node].first_value = link;
   ++size_;
+}
+
+std::uint32_t GeneralisationIndex::leaf_of(const FlatTerm& flat) const {
+  std::uint32_t node = 0;
+  for (const FlatTerm::Entry& f : flat.entries) {
+    node = child(node, f.sym);
+    if (node == kNone) return kNone;
+  }
+  return node;
+}
+
+bool GeneralisationIndex::remove(TermId pattern, std::uint32_t value) {
+  flat_.assign(terms_, pattern);
+  const std::uint32_t node = leaf_of(flat_);
+  if (node == kNone) return false;
+  for (std::uint32_t* at = &nodes_[node].first_value; *at != kNone; at = &values_[*at].next) {
+    if (values_[*at].value != value) continue;
+    const std::uint32_t link = *at;
+    *at = values_[link].next;
+    values_[link].next = free_values_;
+    free_values_ = link;
+    --size_;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace prover::engine_parts

@@ -9,10 +9,16 @@
 // tree does not tell variables apart, so what it returns are candidates that
 // the caller still matches (core::Unifier::match); it never misses one.
 //
-// Values are the caller's numbers; they are only added, never removed (a
-// caller skips values whose clause is gone).  Lookups use scratch space of
-// the index and allocate nothing once it has grown.  One index per search,
-// on the search's thread.
+// It also finds instances: the stored terms that a query pattern matches
+// onto (query σ = stored).  There a query variable skips one whole stored
+// term, whatever its symbols, and a stored variable meets only a query
+// variable; the caller again matches each candidate.
+//
+// Values are the caller's numbers, filed under a term and removed under the
+// same term when what they stand for is gone (a node left without values
+// stays, and the links of removed values are reused).  Lookups use scratch
+// space of the index and allocate nothing once it has grown.  One index per
+// search, on the search's thread.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +61,8 @@ class GeneralisationIndex {
   explicit GeneralisationIndex(const Terms& terms) : terms_(terms), nodes_{Node{kWildcard}} {}
 
   void insert(TermId pattern, std::uint32_t value);
+  // Removes one filing of `value` under `pattern`; returns whether there was one.
+  bool remove(TermId pattern, std::uint32_t value);
   bool empty() const { return size_ == 0; }
   std::uint32_t size() const { return size_; }
 
@@ -70,6 +78,11 @@ class GeneralisationIndex {
   template <typename Visit>
   bool find_generalisations(const FlatTerm& flat, std::uint32_t begin, Visit&& visit);
 
+  // Calls visit(value) for the values of every stored term that `query`
+  // may match onto, until visit returns true; returns whether one did.
+  template <typename Visit>
+  bool find_instances(TermId query, Visit&& visit);
+
  private:
   static constexpr SymId kWildcard = FlatTerm::kWildcard;
   // The tree in two flat arrays, no allocation per node: a node's children
@@ -79,6 +92,7 @@ class GeneralisationIndex {
   struct Node {
     SymId sym;  // the edge from the parent (kWildcard for a variable)
     std::uint32_t first_child = kNone, next_sibling = kNone, first_value = kNone, wildcard_child = kNone;
+    std::uint32_t arity = 0;  // of the edge's symbol: the stored arguments that follow it
   };
   struct ValueLink {
     std::uint32_t value, next;
@@ -93,11 +107,60 @@ class GeneralisationIndex {
 
   const Terms& terms_;
   std::vector<Node> nodes_;  // nodes_[0] is the root
+  // The node a term is filed at, kNone if the tree has no such path.
+  std::uint32_t leaf_of(const FlatTerm& flat) const;
+
   std::vector<ValueLink> values_;
+  std::uint32_t free_values_ = kNone;  // links of removed values, chained by `next`
   std::uint32_t size_ = 0;
   FlatTerm flat_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pending_;  // lookup's stack: node, position
+  // find_instances' stack: node, query position, stored terms still to skip
+  // for a query variable (0: none, reading the query).
+  struct Pending {
+    std::uint32_t node, position, skip;
+  };
+  std::vector<Pending> instance_pending_;
 };
+
+template <typename Visit>
+bool GeneralisationIndex::find_instances(TermId query, Visit&& visit) {
+  if (size_ == 0) return false;
+  flat_.assign(terms_, query);
+  const auto& entries = flat_.entries;
+  const std::uint32_t end = static_cast<std::uint32_t>(entries.size());
+  instance_pending_.clear();
+  instance_pending_.push_back({0, 0, 0});
+  while (!instance_pending_.empty()) {
+    const Pending p = instance_pending_.back();
+    instance_pending_.pop_back();
+    if (p.skip > 0) {  // below a query variable: every edge consumes a stored term
+      for (std::uint32_t c = nodes_[p.node].first_child; c != kNone; c = nodes_[c].next_sibling)
+        instance_pending_.push_back({c, p.position, p.skip - 1 + nodes_[c].arity});
+      if (nodes_[p.node].wildcard_child != kNone)
+        instance_pending_.push_back({nodes_[p.node].wildcard_child, p.position, p.skip - 1});
+      continue;
+    }
+    if (p.position == end) {
+      for (std::uint32_t v = nodes_[p.node].first_value; v != kNone; v = values_[v].next)
+        if (visit(values_[v].value)) return true;
+      continue;
+    }
+    const FlatTerm::Entry& e = entries[p.position];
+    if (e.sym == kWildcard) {
+      // The query variable takes the next stored term whole.
+      const std::uint32_t after = e.end;
+      for (std::uint32_t c = nodes_[p.node].first_child; c != kNone; c = nodes_[c].next_sibling)
+        instance_pending_.push_back({c, after, nodes_[c].arity});
+      if (nodes_[p.node].wildcard_child != kNone)
+        instance_pending_.push_back({nodes_[p.node].wildcard_child, after, 0});
+      continue;
+    }
+    const std::uint32_t same = child(p.node, e.sym);
+    if (same != kNone) instance_pending_.push_back({same, p.position + 1, 0});
+  }
+  return false;
+}
 
 template <typename Visit>
 bool GeneralisationIndex::find_generalisations(const FlatTerm& flat, std::uint32_t begin, Visit&& visit) {

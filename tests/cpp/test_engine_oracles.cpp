@@ -1,13 +1,15 @@
 // The classical engine's term index and ordering against plain oracles on
 // random terms: the discrimination tree finds exactly the stored patterns
 // that a linear scan matches once their variables are told apart (the tree
-// does not tell them apart), and the Knuth-Bendix ordering is stable under
+// does not tell them apart), as generalisations and as instances, while
+// patterns are filed and removed; and the Knuth-Bendix ordering is stable under
 // substitution and total on ground terms, with every symbol weighing 1 and
 // with a unary symbol of weight 0.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <set>
 #include <vector>
@@ -113,6 +115,60 @@ TEST(EngineOracles, DiscriminationTreeFindsWhatALinearScanMatches) {
       }
       EXPECT_EQ(found, expected) << "seed " << seed << ", query " << q;
     }
+  }
+}
+
+// Each query against the values a linear scan over the patterns still filed
+// finds: as generalisations (pattern matches onto the query) and as instances
+// (the query matches onto the pattern).  Patterns are removed as the queries
+// go, some filed twice under one value, so that the tree must drop exactly one
+// filing.  The tree does not tell variables apart on the side that is walked
+// as wildcards: the scan matches that side with each variable occurrence made
+// a variable of its own.
+TEST(EngineOracles, DiscriminationTreeFollowsInsertionsAndRemovals) {
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    Terms terms;
+    RandomTerms random(terms, seed);
+    core::Unifier unifier(terms.bank());
+    GeneralisationIndex index(terms);
+    std::vector<TermId> patterns;
+    std::vector<int> filed;  // how often pattern k is filed under value k
+    for (std::uint32_t k = 0; k < 60; ++k) {
+      patterns.push_back(random.term(random.pick(4), false));
+      filed.push_back(random.pick(4) == 0 ? 2 : 1);
+      for (int n = 0; n < filed.back(); ++n) index.insert(patterns.back(), k);
+    }
+    auto matches = [&](TermId pattern, TermId target) {
+      std::uint32_t next = 100;  // apart from the target's variables
+      const std::size_t mark = unifier.mark();
+      const bool ok = unifier.match(random.linearised(pattern, next), target);
+      unifier.undo(mark);
+      return ok;
+    };
+    for (int q = 0; q < 60; ++q) {
+      const std::uint32_t gone = static_cast<std::uint32_t>(random.pick(60));
+      EXPECT_EQ(index.remove(patterns[gone], gone), filed[gone] > 0);
+      if (filed[gone] > 0) --filed[gone];
+      const TermId query = random.term(random.pick(5), random.pick(3) == 0);
+      std::multiset<std::uint32_t> generalisations, instances, expected_generalisations, expected_instances;
+      index.find_generalisations(query, [&](std::uint32_t value) {
+        generalisations.insert(value);
+        return false;
+      });
+      index.find_instances(query, [&](std::uint32_t value) {
+        instances.insert(value);
+        return false;
+      });
+      for (std::uint32_t k = 0; k < patterns.size(); ++k) {
+        for (int n = 0; n < filed[k]; ++n) {
+          if (matches(patterns[k], query)) expected_generalisations.insert(k);
+          if (matches(query, patterns[k])) expected_instances.insert(k);
+        }
+      }
+      EXPECT_EQ(generalisations, expected_generalisations) << "seed " << seed << ", query " << q;
+      EXPECT_EQ(instances, expected_instances) << "seed " << seed << ", query " << q;
+    }
+    EXPECT_EQ(index.size(), static_cast<std::uint32_t>(std::accumulate(filed.begin(), filed.end(), 0)));
   }
 }
 
