@@ -29,6 +29,23 @@ bool states_associativity(const Terms& terms, TermId l, TermId r) {
   return terms.arg(r, 0) == x && terms.arg(inner_r, 0) == y && terms.arg(inner_r, 1) == z;
 }
 
+// f(x, f(y, z)) and f(y, f(x, z)), x, y and z distinct variables.
+bool states_left_commutativity(const Terms& terms, TermId l, TermId r) {
+  if (!binary_function(terms, l) || !binary_function(terms, r) || terms.sym(l) != terms.sym(r)) return false;
+  const SymId f = terms.sym(l);
+  const TermId inner_l = terms.arg(l, 1), inner_r = terms.arg(r, 1);
+  if (!binary_function(terms, inner_l) || !binary_function(terms, inner_r) || terms.sym(inner_l) != f ||
+      terms.sym(inner_r) != f)
+    return false;
+  const TermId x = terms.arg(l, 0), y = terms.arg(inner_l, 0), z = terms.arg(inner_l, 1);
+  if (!terms.is_var(x) || !terms.is_var(y) || !terms.is_var(z) || x == y || y == z || x == z) return false;
+  return terms.arg(r, 0) == y && terms.arg(inner_r, 0) == x && terms.arg(inner_r, 1) == z;
+}
+
+bool holds(const std::vector<SymId>& symbols, SymId f) {
+  return std::find(symbols.begin(), symbols.end(), f) != symbols.end();
+}
+
 }  // namespace
 
 void AcTheory::note_unit(TermId equation) {
@@ -38,13 +55,13 @@ void AcTheory::note_unit(TermId equation) {
     found = &commutative_;
   else if (states_associativity(terms_, l, r) || states_associativity(terms_, r, l))
     found = &associative_;
+  else if (states_left_commutativity(terms_, l, r))
+    found = &left_commutative_;
   if (!found) return;
   const SymId f = terms_.sym(l);
-  if (std::find(found->begin(), found->end(), f) != found->end()) return;
+  if (holds(*found, f)) return;
   found->push_back(f);
-  const bool both = std::find(commutative_.begin(), commutative_.end(), f) != commutative_.end() &&
-                    std::find(associative_.begin(), associative_.end(), f) != associative_.end();
-  if (!both) return;
+  if (!holds(commutative_, f) || !holds(associative_, f) || !holds(left_commutative_, f)) return;
   ac_.push_back(f);
   memo_.clear();  // normal forms change with the new AC symbol
 }

@@ -261,6 +261,24 @@ def test_rewriting_saturates_what_it_cannot_prove(name):
         engine().prove(target=target, premises=premises)
 
 
+@pytest.mark.parametrize("wrap", [lambda t: t, lambda t: f("h", t)], ids=["bare", "under_h"])
+def test_sums_equal_modulo_ac_are_joined(wrap):
+    # With + commutative and associative, an equation whose sides are equal
+    # modulo AC is deleted only once x + (y + z) = y + (x + z) is active too:
+    # deleting that one as well would leave two AC-equal sums that ordered
+    # rewriting can no longer join.
+    def plus(s, t):
+        return f("f", s, t)
+
+    ga = f("g", a)
+    premises = [all_(x, all_(y, Equality(left=plus(x, y), right=plus(y, x)))),
+                all_(x, all_(y, all_(z, Equality(left=plus(plus(x, y), z), right=plus(x, plus(y, z)))))),
+                all_(x, all_(y, Equality(left=plus(x, plus(x, y)), right=plus(x, y))))]
+    target = Equality(left=wrap(plus(ga, plus(a, b))), right=wrap(plus(a, plus(b, plus(a, plus(b, plus(b, ga)))))))
+    proof = engine(max_steps=200).prove(target=target, premises=premises)
+    assert_refutation(proof)
+
+
 def test_saturation_is_reported_as_such():
     with pytest.raises(NoProofError, match="^no proof: the clause set is saturated$") as info:
         engine().prove(target=P("Q", a), premises=[P("P", a), all_(x, Implies(P("Q", x), P("P", x)))])
