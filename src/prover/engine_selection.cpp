@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
+
+#include "core/limits.hpp"
 
 namespace prover::engine_parts {
 
@@ -31,6 +34,7 @@ std::uint64_t surcharged(std::uint64_t w) { return w * kMaximalPercent / 100; }
 void ClauseSelector::learn_goal() {
   goal_symbols_.clear();
   weights_.clear();
+  std::vector<bool> seen;  // by term id: shared subterms are walked once
   for (const StoredClause& c : clauses_) {
     if (c.rule != Rule::NegatedGoal) continue;
     for (const Lit& l : c.lits) {
@@ -38,7 +42,9 @@ void ClauseSelector::learn_goal() {
       while (!walk_.empty()) {
         const TermId t = walk_.back();
         walk_.pop_back();
-        if (terms_.is_var(t)) continue;
+        if (terms_.is_var(t) || (t < seen.size() && seen[t])) continue;
+        if (t >= seen.size()) seen.resize(std::max<std::size_t>(t + 1, seen.size() * 2), false);
+        seen[t] = true;
         const SymId s = terms_.sym(t);
         if (s != Terms::kEquality) {
           if (s >= goal_symbols_.size()) goal_symbols_.resize(s + 1, false);
@@ -114,6 +120,10 @@ std::uint64_t ClauseSelector::literal_weight(const Lit& l, bool goal_relative) {
   if (!is_equation(terms_, l)) return term_weight(l.atom, goal_relative);
   const TermId left = terms_.arg(l.atom, 0), right = terms_.arg(l.atom, 1);
   const std::uint64_t a = term_weight(left, goal_relative), b = term_weight(right, goal_relative);
+  // An equation too large for a derived clause (an input's) is not
+  // compared: its terms may be deep, or shared and far larger as trees.
+  if (std::uint64_t{terms_.symbol_count(left)} + terms_.symbol_count(right) > core::limits::kMaxClauseWeight)
+    return surcharged(a + b);
   switch (ordering_.compare(left, right)) {
     case Order::Greater: return surcharged(a) + b;
     case Order::Less: return a + surcharged(b);
