@@ -1,12 +1,12 @@
 // Classic first-order problems, written from their textbook statements:
 // Pelletier's problems (34, 38, 43, 46, 47 the steamroller, 48, 49, 55 Aunt
 // Agatha), unit-equation problems over groups (x·x = e makes a group
-// commutative), lattices, Boolean algebras (also by Huntington's axioms),
-// groups of exponent three, combinatory logic, sums under an
-// associative-commutative operation, condensed detachment, relations and
-// functions, and
-// non-theorems made from some of them by dropping a premise (or by asking
-// what a finite counter-model refutes).
+// commutative), lattices (also their duality), rings without a unit,
+// Boolean algebras (also by Huntington's axioms), groups of exponent three,
+// combinatory logic, sums under an associative-commutative operation,
+// condensed detachment, relations and functions, and non-theorems made from
+// some of them by dropping a premise (or by asking what a finite
+// counter-model refutes).
 #pragma once
 
 #include <string>
@@ -305,6 +305,51 @@ inline std::vector<Problem> problems() {
     std::vector<NodePtr> squares_distribute = group;
     squares_distribute.push_back(all(1, all(2, eq(m(m(x, y), m(x, y)), m(m(x, x), m(y, y))))));
     add("group_square_of_product_commutes", commutes, squares_distribute, true);
+  }
+
+  // --- Lattice duality and rings -----------------------------------------------
+  {
+    std::vector<NodePtr> lattice{all(1, all(2, eq(meet(x, y), meet(y, x)))),
+                                 all(1, all(2, eq(join(x, y), join(y, x)))),
+                                 all(1, all(2, all(3, eq(meet(meet(x, y), z), meet(x, meet(y, z)))))),
+                                 all(1, all(2, all(3, eq(join(join(x, y), z), join(x, join(y, z)))))),
+                                 all(1, all(2, eq(meet(x, join(x, y)), x))),
+                                 all(1, all(2, eq(join(x, meet(x, y)), x)))};
+    auto with = [&](NodePtr law) {
+      std::vector<NodePtr> l = lattice;
+      l.push_back(std::move(law));
+      return l;
+    };
+    // Meet over join gives join over meet.
+    NodePtr meet_over_join = all(1, all(2, all(3, eq(meet(x, join(y, z)), join(meet(x, y), meet(x, z))))));
+    NodePtr join_over_meet = all(1, all(2, all(3, eq(join(x, meet(y, z)), meet(join(x, y), join(x, z))))));
+    add("lattice_distributive_self_dual", join_over_meet, with(meet_over_join), true);
+    // The modular law, x <= z -> x v (y ^ z) = (x v y) ^ z, with z written
+    // x v z so that x <= z always holds; its dual form follows.
+    NodePtr modular = all(1, all(2, all(3, eq(join(x, meet(y, join(x, z))), meet(join(x, y), join(x, z))))));
+    NodePtr modular_dual = all(1, all(2, all(3, eq(meet(x, join(y, meet(x, z))), join(meet(x, y), meet(x, z))))));
+    add("lattice_modular_self_dual", modular_dual, with(modular), true);
+  }
+  {
+    // Rings without a unit.
+    auto plus = [](NodePtr s, NodePtr t) { return fn("add", {std::move(s), std::move(t)}); };
+    auto times = [](NodePtr s, NodePtr t) { return fn("mul", {std::move(s), std::move(t)}); };
+    auto minus = [](NodePtr t) { return fn("neg", {std::move(t)}); };
+    NodePtr zero = K("zero");
+    std::vector<NodePtr> ring{all(1, all(2, all(3, eq(plus(plus(x, y), z), plus(x, plus(y, z)))))),
+                              all(1, all(2, eq(plus(x, y), plus(y, x)))),
+                              all(1, eq(plus(zero, x), x)),
+                              all(1, eq(plus(minus(x), x), zero)),
+                              all(1, all(2, all(3, eq(times(times(x, y), z), times(x, times(y, z)))))),
+                              all(1, all(2, all(3, eq(times(x, plus(y, z)), plus(times(x, y), times(x, z)))))),
+                              all(1, all(2, all(3, eq(times(plus(x, y), z), plus(times(x, z), times(y, z))))))};
+    add("ring_times_zero", all(1, eq(times(x, zero), zero)), ring, true);
+    add("ring_negation_left_factor", all(1, all(2, eq(times(minus(x), y), minus(times(x, y))))), ring, true);
+    add("ring_negation_both_factors", all(1, all(2, eq(times(minus(x), minus(y)), times(x, y)))), ring, true);
+    std::vector<NodePtr> boolean_ring = ring;
+    boolean_ring.push_back(all(1, eq(times(x, x), x)));
+    add("boolean_ring_characteristic_two", all(1, eq(plus(x, x), zero)), boolean_ring, true);
+    add("boolean_ring_commutes", all(1, all(2, eq(times(x, y), times(y, x)))), boolean_ring, true);
   }
   return out;
 }

@@ -7,7 +7,8 @@
 // engine_subsumption.hpp (subsumption and its index of kept clauses),
 // engine_term_index.hpp (the discrimination tree), engine_instances.hpp
 // (instances under a substitution weighed and compared, for the inferences
-// and demodulation), engine_rewriting.hpp (demodulation), engine_loop.hpp
+// and demodulation), engine_rewriting.hpp (demodulation),
+// engine_selection.hpp (the choice of the given clause), engine_loop.hpp
 // (the search state: the given-clause loop in engine_loop.cpp, the
 // inferences in engine_inferences.cpp, the input and the proof in
 // engine_syntax.cpp), engine_search.hpp (the clauses, limits, counts and

@@ -163,6 +163,7 @@ struct StoredClause {
   std::uint32_t parents[2] = {kNone, kNone};
   Rule rule = Rule::Axiom;
   ClauseState state = ClauseState::Passive;
+  bool goal = false;               // of the negated target, or a parent is
   std::uint64_t key_mask = 0;      // bloom filter of the literals' predicate-and-sign keys
   std::vector<bool> eligible;      // filled when the clause becomes active
   bool has_selection = false;      // a negative literal is selected (the one eligible)

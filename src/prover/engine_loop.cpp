@@ -31,16 +31,16 @@ bool tautology(const Terms& terms, const std::vector<Lit>& lits) {
 // The given-clause loop
 // ---------------------------------------------------------------------------
 
-// Pick the lightest passive clause (every fifth time the oldest) as the
-// given clause; if the active unit equations rewrite it, or the active unit
-// clauses simplify it (engine_contraction.cpp), its simplified form joins
-// the passive clauses in its place; otherwise delete the kept clauses it
-// subsumes (active ones leave the indexes), make it active (a unit equation
-// then rewrites and simplifies the active clauses it can), and draw every
-// inference between it and the active clauses.  Each conclusion is
-// simplified and checked as it is made (finish_conclusion merges duplicate
-// literals; add_to_passive rewrites it, drops tautologies, AC-trivial and
-// subsumed clauses) and joins the passive clauses.
+// Pick a passive clause as the given clause (ClauseSelector's turn); if the
+// active unit equations rewrite it, or the active unit clauses simplify it
+// (engine_contraction.cpp), its simplified form joins the passive clauses in
+// its place; otherwise delete the kept clauses it subsumes (active ones
+// leave the indexes), make it active (a unit equation then rewrites and
+// simplifies the active clauses it can), and draw every inference between
+// it and the active clauses.  Each conclusion is simplified and checked as
+// it is made (finish_conclusion merges duplicate literals; add_to_passive
+// rewrites it, drops tautologies, AC-trivial and subsumed clauses) and
+// joins the passive clauses.
 void Refutation::State::run(const SearchLimits& limits) {
   std::int64_t max_steps = std::max<std::int64_t>(limits.max_steps, 1);
   while (!refuted()) {
@@ -48,7 +48,7 @@ void Refutation::State::run(const SearchLimits& limits) {
     if (stats.given >= max_steps)
       throw NoProofError(NoProofError::Reason::StepLimit,
                          "no proof: the step limit of " + std::to_string(max_steps) + " given clauses is exhausted");
-    std::uint32_t given = pick_given();
+    std::uint32_t given = selector.next();
     if (given == kNone) {
       if (dropped)
         throw NoProofError(NoProofError::Reason::Saturated,
@@ -77,31 +77,13 @@ bool Refutation::State::subsumed_at_selection(std::uint32_t id) {
   return false;
 }
 
+bool Refutation::State::goal_derived(Rule rule, std::uint32_t p1, std::uint32_t p2) const {
+  return rule == Rule::NegatedGoal || (p1 != kNone && clauses[p1].goal) || (p2 != kNone && clauses[p2].goal);
+}
+
 void Refutation::State::check_limits() {
   poller.poll();
   core::ScopedDeadline::check();
-}
-
-std::uint32_t Refutation::State::pick_given() {
-  ++picks;
-  if (picks % 5 == 0) {
-    std::uint32_t oldest = oldest_passive();
-    if (oldest != kNone) return oldest;
-  }
-  while (!by_weight.empty()) {
-    std::uint32_t id = by_weight.top().second;
-    by_weight.pop();
-    if (clauses[id].state == ClauseState::Passive) return id;
-  }
-  return oldest_passive();
-}
-
-std::uint32_t Refutation::State::oldest_passive() {
-  while (age_cursor < clauses.size()) {
-    std::uint32_t id = age_cursor++;
-    if (clauses[id].state == ClauseState::Passive) return id;
-  }
-  return kNone;
 }
 
 void Refutation::State::activate(std::uint32_t id) {
@@ -213,6 +195,7 @@ void Refutation::State::keep(std::vector<Lit> lits, Rule rule, std::uint32_t p1,
   c.parents[0] = p1;
   c.parents[1] = p2;
   c.rule = rule;
+  c.goal = goal_derived(rule, p1, p2);
   for (const Lit& l : c.lits) c.key_mask |= key_bit(lit_key(terms, l));
   if (!c.lits.empty() && kept.subsumes_new(c)) {
     ++stats.subsumed;
@@ -230,7 +213,7 @@ void Refutation::State::keep(std::vector<Lit> lits, Rule rule, std::uint32_t p1,
     return;
   }
   kept.insert(id);
-  by_weight.emplace(clauses[id].weight, id);
+  selector.add(id);
   if (clauses[id].lits.size() == 1) refute_by_contradicting_unit(id);
 }
 
@@ -242,6 +225,7 @@ std::uint32_t Refutation::State::store(std::vector<Lit> lits, Rule rule, std::ui
   c.parents[0] = p1;
   c.parents[1] = p2;
   c.rule = rule;
+  c.goal = goal_derived(rule, p1, p2);
   if (log) {
     c.rewrites = static_cast<std::uint32_t>(rewrite_logs.size());
     rewrite_logs.push_back(std::move(*log));

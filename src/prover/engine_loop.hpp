@@ -20,7 +20,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <queue>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -34,6 +33,7 @@
 #include "prover/engine_instances.hpp"
 #include "prover/engine_ordering.hpp"
 #include "prover/engine_rewriting.hpp"
+#include "prover/engine_selection.hpp"
 #include "prover/engine_subsumption.hpp"
 
 namespace prover {
@@ -72,13 +72,7 @@ struct Refutation::State {
   std::vector<std::uint32_t> active_ids;               // in order of activation
   engine_parts::AcTheory ac{terms};                    // the AC symbols among the active units
 
-  // Passive clauses by weight, lightest (then oldest) first; every fifth
-  // pick takes the oldest passive clause instead.
-  std::priority_queue<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::pair<std::uint32_t, std::uint32_t>>,
-                      std::greater<>>
-      by_weight;
-  std::uint32_t age_cursor = 0;
-  std::uint64_t picks = 0;
+  engine_parts::ClauseSelector selector{terms, ordering, clauses};  // the passive clauses' turn
 
   // The conclusion being built, and the renaming of its variables.
   std::vector<Lit> conclusion;
@@ -99,10 +93,10 @@ struct Refutation::State {
   }
   bool unify(TermId a, TermId b);
   void check_limits();
+  // Whether a clause of the rule and parents is goal-derived (StoredClause::goal).
+  bool goal_derived(Rule rule, std::uint32_t p1, std::uint32_t p2) const;
 
   // The loop.
-  std::uint32_t pick_given();
-  std::uint32_t oldest_passive();
   void activate(std::uint32_t id);
   // Whether a kept clause (kept after the passive clause `id`, which was
   // checked when kept) subsumes it: `id` then turns Dead.

@@ -33,6 +33,8 @@ void Refutation::State::load(const std::vector<InputClause>& input) {
   // Nothing was ordered yet: the input's clauses are rewritten by no
   // equation and selected by none of the ordering's choices.
   generate_kbo(terms, ordering, clauses);
+  // The input's clauses are weighed again, now that the goal's are known.
+  selector.learn_goal();
 }
 
 // The clauses the empty clause was derived from, in the order they were

@@ -499,6 +499,37 @@ def test_a_group_that_need_not_commute_saturates():
         engine().prove(target=COMMUTES, premises=GROUP, max_steps=1000, timeout_sec=60)
 
 
+# A law of lattices gives its dual.  The proofs need many consequences of
+# the commutative laws, which cannot rewrite: the selection charges such
+# equations more and so takes them late.  Taking the lightest clause first
+# (one in five the oldest), the modular law's dual took over 400 given
+# clauses.
+LATTICE_DUALS = {
+    "distributive": (
+        all_(x, all_(y, all_(z, Equality(left=meet(x, join(y, z)), right=join(meet(x, y), meet(x, z)))))),
+        all_(x, all_(y, all_(z, Equality(left=join(x, meet(y, z)), right=meet(join(x, y), join(x, z)))))),
+    ),
+    "modular": (
+        all_(x, all_(y, all_(z, Equality(left=join(x, meet(y, join(x, z))), right=meet(join(x, y), join(x, z)))))),
+        all_(x, all_(y, all_(z, Equality(left=meet(x, join(y, meet(x, z))), right=join(meet(x, y), meet(x, z)))))),
+    ),
+}
+
+
+@pytest.mark.parametrize("law", LATTICE_DUALS)
+def test_a_lattice_law_gives_its_dual_within_300_given_clauses(law):
+    premise, dual = LATTICE_DUALS[law]
+
+    def steps():
+        reset_skolem_counters()  # both searches name their witnesses alike
+        proof = engine().prove(target=dual, premises=LATTICE + [premise], max_steps=300, timeout_sec=60)
+        assert_refutation(proof)
+        return [(s.rule, tuple(s.parents), str(s.clause)) for s in proof.steps]
+
+    # The selection is deterministic: the same search finds the same proof.
+    assert steps() == steps()
+
+
 def test_step_limit_counts_given_clauses():
     target, premises = FLOOD
     with pytest.raises(NoProofError, match="step limit of 5 given clauses"):
