@@ -1,9 +1,9 @@
 // Classic first-order problems, written from their textbook statements:
 // Pelletier's problems (34, 38, 43, 46, 47 the steamroller, 48, 49, 55 Aunt
 // Agatha), unit-equation problems over groups (x·x = e makes a group
-// commutative), lattices, Boolean algebras and combinatory logic, and
-// non-theorems made from some of them by dropping a premise (or by asking
-// what a finite counter-model refutes).
+// commutative), lattices, Boolean algebras, combinatory logic and sets by
+// membership axioms, and non-theorems made from some of them by dropping a
+// premise (or by asking what a finite counter-model refutes).
 #pragma once
 
 #include <string>
@@ -209,6 +209,48 @@ inline std::vector<Problem> problems() {
     NodePtr w_axiom = all(1, all(2, eq(ap(ap(wc, x), y), ap(ap(x, y), y))));
     add("combinators_bw_fixed_point", all(1, some(2, eq(ap(x, y), y))), {b_axiom, w_axiom}, true);
     add("combinators_sk_fixed_point", all(1, some(2, eq(ap(x, y), y))), {s_axiom, k_axiom}, true);
+  }
+
+  // Sets by membership axioms
+  {
+    auto in = [](NodePtr e, NodePtr s) { return P2("in", std::move(e), std::move(s)); };
+    auto subset = [](NodePtr s, NodePtr t) { return P2("subset", std::move(s), std::move(t)); };
+    auto cup = [](NodePtr s, NodePtr t) { return fn("union", {std::move(s), std::move(t)}); };
+    auto cap = [](NodePtr s, NodePtr t) { return fn("intersection", {std::move(s), std::move(t)}); };
+    auto minus = [](NodePtr s, NodePtr t) { return fn("difference", {std::move(s), std::move(t)}); };
+    auto power = [](NodePtr s) { return fn("power_set", {std::move(s)}); };
+    // Each set is known by its members: A ⊆ B iff every member of A is one
+    // of B; x ∈ A ∪ B iff x ∈ A or x ∈ B, and so on; P(A) holds the subsets
+    // of A; two sets each a subset of the other are equal (extensionality).
+    NodePtr subset_definition = all(1, all(2, iff(subset(x, y), all(3, imp(in(z, x), in(z, y))))));
+    std::vector<NodePtr> sets{
+        subset_definition,
+        all(1, all(2, all(3, iff(in(z, cup(x, y)), disj(in(z, x), in(z, y)))))),
+        all(1, all(2, all(3, iff(in(z, cap(x, y)), conj(in(z, x), in(z, y)))))),
+        all(1, all(2, all(3, iff(in(z, minus(x, y)), conj(in(z, x), neg(in(z, y))))))),
+        all(1, all(2, iff(in(y, power(x)), subset(y, x)))),
+        all(1, all(2, imp(conj(subset(x, y), subset(y, x)), eq(x, y)))),
+    };
+    add("sets_union_commutative", all(1, all(2, eq(cup(x, y), cup(y, x)))), sets, true);
+    add("sets_intersection_commutative", all(1, all(2, eq(cap(x, y), cap(y, x)))), sets, true);
+    add("sets_union_idempotent", all(1, eq(cup(x, x), x)), sets, true);
+    add("sets_intersection_idempotent", all(1, eq(cap(x, x), x)), sets, true);
+    add("sets_subset_transitive", all(1, all(2, all(3, imp(conj(subset(x, y), subset(y, z)), subset(x, z))))), sets,
+        true);
+    add("sets_subset_of_union", all(1, all(2, subset(x, cup(x, y)))), sets, true);
+    add("sets_intersection_subset", all(1, all(2, subset(cap(x, y), x))), sets, true);
+    add("sets_difference_subset", all(1, all(2, subset(minus(x, y), x))), sets, true);
+    add("sets_power_set_monotone", all(1, all(2, imp(subset(x, y), subset(power(x), power(y))))), sets, true);
+    add("sets_in_own_power_set", all(1, in(x, power(x))), sets, true);
+    add("sets_union_with_superset", all(1, all(2, imp(subset(x, y), eq(cup(x, y), y)))), sets, true);
+    add("sets_intersection_with_superset", all(1, all(2, imp(subset(x, y), eq(cap(x, y), x)))), sets, true);
+    add("sets_intersection_distributes_over_union",
+        all(1, all(2, all(3, eq(cap(x, cup(y, z)), cup(cap(x, y), cap(x, z)))))), sets, true);
+    add("sets_de_morgan_difference_intersection",
+        all(1, all(2, all(3, eq(minus(x, cap(y, z)), cup(minus(x, y), minus(x, z)))))), sets, true);
+    add("sets_subset_of_two_sets_relates_them",
+        all(1, all(2, all(3, imp(conj(subset(x, y), subset(x, z)), subset(y, z))))), {subset_definition}, false);
+    add("sets_difference_commutative", all(1, all(2, eq(minus(x, y), minus(y, x)))), sets, false);
   }
   (void)w;
   return out;
