@@ -51,14 +51,21 @@ bool FeatureIndex::too_heavy(const std::vector<Lit>& lits) const {
   return weight > core::limits::kMaxIndexedTermWeight;
 }
 
-std::uint32_t FeatureIndex::new_node() {
-  if (!free_.empty()) {
-    const std::uint32_t n = free_.back();
-    free_.pop_back();
-    return n;
+std::uint32_t FeatureIndex::new_node(std::uint32_t value) {
+  if (free_nodes_.empty()) {
+    nodes_.push_back(Node{value});
+    return static_cast<std::uint32_t>(nodes_.size() - 1);
   }
-  nodes_.emplace_back();
-  return static_cast<std::uint32_t>(nodes_.size() - 1);
+  const std::uint32_t n = free_nodes_.back();
+  free_nodes_.pop_back();
+  nodes_[n] = Node{value};
+  return n;
+}
+
+void FeatureIndex::unlink(std::uint32_t node, std::uint32_t previous, std::uint32_t child, std::uint32_t level) {
+  (previous == kNone ? nodes_[node].first_child : nodes_[previous].next_sibling) = nodes_[child].next_sibling;
+  if (level == kFeatures) free_leaves_.push_back(nodes_[child].leaf);
+  free_nodes_.push_back(child);
 }
 
 void FeatureIndex::insert(std::uint32_t id, const std::vector<Lit>& lits) {
@@ -69,19 +76,30 @@ void FeatureIndex::insert(std::uint32_t id, const std::vector<Lit>& lits) {
   const Features& f = features(lits);
   std::uint32_t node = 0;
   for (std::uint32_t level = 0; level < kFeatures; ++level) {
-    const std::pair<std::uint32_t, std::uint32_t> probe(f[level], 0);
-    auto& children = nodes_[node].children;
-    auto it = std::lower_bound(children.begin(), children.end(), probe);
-    if (it != children.end() && it->first == f[level]) {
-      node = it->second;
-      continue;
+    // The child of value f[level], or the place where it goes in the list.
+    std::uint32_t previous = kNone, child = nodes_[node].first_child;
+    while (child != kNone && nodes_[child].value < f[level]) {
+      previous = child;
+      child = nodes_[child].next_sibling;
     }
-    const std::ptrdiff_t at = it - children.begin();
-    const std::uint32_t child = new_node();  // may move nodes_: `children` is read anew
-    nodes_[node].children.emplace(nodes_[node].children.begin() + at, f[level], child);
+    if (child == kNone || nodes_[child].value != f[level]) {
+      const std::uint32_t added = new_node(f[level]);
+      nodes_[added].next_sibling = child;
+      (previous == kNone ? nodes_[node].first_child : nodes_[previous].next_sibling) = added;
+      child = added;
+    }
     node = child;
   }
-  nodes_[node].ids.push_back(id);
+  if (nodes_[node].leaf == kNone) {
+    if (free_leaves_.empty()) {
+      nodes_[node].leaf = static_cast<std::uint32_t>(leaves_.size());
+      leaves_.emplace_back();
+    } else {
+      nodes_[node].leaf = free_leaves_.back();
+      free_leaves_.pop_back();
+    }
+  }
+  leaves_[nodes_[node].leaf].push_back(id);
 }
 
 }  // namespace prover::engine_parts

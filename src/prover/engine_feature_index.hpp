@@ -54,7 +54,7 @@ class FeatureIndex {
 
   enum class Visit : std::uint8_t { Keep, Drop, Stop };
 
-  FeatureIndex(const Terms& terms, core::InterruptPoller& poller) : terms_(terms), poller_(poller), nodes_(1) {}
+  FeatureIndex(const Terms& terms, core::InterruptPoller& poller) : terms_(terms), poller_(poller) {}
 
   // Files the clause `id` with these literals.
   void insert(std::uint32_t id, const std::vector<Lit>& lits);
@@ -81,17 +81,24 @@ class FeatureIndex {
   }
 
  private:
+  // The trie in one array, no allocation per node: a node's children are a
+  // list of siblings ordered by value; a node at the last level has a leaf.
   struct Node {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> children;  // (feature value, node), by value
-    std::vector<std::uint32_t> ids;                                 // at a leaf
-    bool empty() const { return children.empty() && ids.empty(); }
+    std::uint32_t value;  // the feature's value on the edge from the parent
+    std::uint32_t first_child = kNone, next_sibling = kNone, leaf = kNone;
   };
 
   // The features of a clause with these literals (not too heavy).
   const Features& features(const std::vector<Lit>& lits);
   std::uint32_t slot(std::unordered_map<SymId, std::uint32_t>& slots, SymId sym, std::uint32_t count);
   void add_literal(const Lit& l, Features& out);
-  std::uint32_t new_node();
+  std::uint32_t new_node(std::uint32_t value);
+  // Whether the node at this level has neither children nor clauses.
+  bool empty(std::uint32_t node, std::uint32_t level) const {
+    return level == kFeatures ? leaves_[nodes_[node].leaf].empty() : nodes_[node].first_child == kNone;
+  }
+  // Unlinks the empty `child` of `node` (after `previous`, kNone if first).
+  void unlink(std::uint32_t node, std::uint32_t previous, std::uint32_t child, std::uint32_t level);
   template <bool AtMost, typename F>
   bool walk(std::uint32_t node, std::uint32_t level, F& visit);
   template <typename F>
@@ -102,9 +109,10 @@ class FeatureIndex {
 
   const Terms& terms_;
   core::InterruptPoller& poller_;
-  std::vector<Node> nodes_;           // nodes_[0] is the root
-  std::vector<std::uint32_t> free_;   // unlinked nodes, for reuse
-  std::vector<std::uint32_t> heavy_;  // the clauses too heavy to have features
+  std::vector<Node> nodes_{Node{0}};                     // nodes_[0] is the root
+  std::vector<std::vector<std::uint32_t>> leaves_;       // the clauses of each leaf
+  std::vector<std::uint32_t> free_nodes_, free_leaves_;  // unlinked, for reuse
+  std::vector<std::uint32_t> heavy_;                     // the clauses too heavy to have features
   std::unordered_map<SymId, std::uint32_t> predicate_slots_, function_slots_;
   Features scratch_{}, query_{};
   std::vector<std::pair<TermId, std::uint32_t>> walk_;  // scratch: terms and their depths
@@ -128,28 +136,25 @@ bool FeatureIndex::visit_ids(std::vector<std::uint32_t>& ids, F& visit) {
 
 template <bool AtMost, typename F>
 bool FeatureIndex::walk(std::uint32_t node, std::uint32_t level, F& visit) {
-  if (level == kFeatures) return visit_ids(nodes_[node].ids, visit);
+  if (level == kFeatures) return visit_ids(leaves_[nodes_[node].leaf], visit);
   poller_.poll();
   const std::uint32_t q = query_[level];
-  // The children are read by index: the walk unlinks those it empties.
-  std::size_t k = 0;
-  if constexpr (!AtMost) {
-    const auto& children = nodes_[node].children;
-    k = static_cast<std::size_t>(
-        std::lower_bound(children.begin(), children.end(), std::pair<std::uint32_t, std::uint32_t>(q, 0)) -
-        children.begin());
-  }
-  while (k < nodes_[node].children.size()) {
-    const auto [value, child] = nodes_[node].children[k];
+  std::uint32_t previous = kNone;
+  for (std::uint32_t child = nodes_[node].first_child; child != kNone;) {
+    const std::uint32_t value = nodes_[child].value, next = nodes_[child].next_sibling;
     if (AtMost && value > q) break;
-    const bool stopped = walk<AtMost>(child, level + 1, visit);
-    if (nodes_[child].empty()) {
-      nodes_[node].children.erase(nodes_[node].children.begin() + static_cast<std::ptrdiff_t>(k));
-      free_.push_back(child);
-    } else {
-      ++k;
+    if (!AtMost && value < q) {
+      previous = child;
+      child = next;
+      continue;
     }
+    const bool stopped = walk<AtMost>(child, level + 1, visit);
+    if (empty(child, level + 1))
+      unlink(node, previous, child, level + 1);
+    else
+      previous = child;
     if (stopped) return true;
+    child = next;
   }
   return false;
 }
