@@ -1,5 +1,7 @@
 #include "prover/engine_feature_index.hpp"
 
+#include <algorithm>
+
 #include "core/limits.hpp"
 
 namespace prover::engine_parts {
@@ -51,7 +53,15 @@ bool FeatureIndex::too_heavy(const std::vector<Lit>& lits) const {
   return weight > core::limits::kMaxIndexedTermWeight;
 }
 
-std::uint32_t FeatureIndex::new_node(std::uint32_t value) {
+FeatureIndex::Packed FeatureIndex::packed(const std::vector<Lit>& lits) {
+  const Features& f = features(lits);
+  Packed out{};
+  for (std::uint32_t k = 0; k < kFeatures; ++k)
+    out[k / kLanes] |= static_cast<std::uint64_t>(std::min<std::uint32_t>(f[k], 127)) << (8 * (k % kLanes));
+  return out;
+}
+
+std::uint32_t FeatureIndex::new_node(std::uint64_t value) {
   if (free_nodes_.empty()) {
     nodes_.push_back(Node{value});
     return static_cast<std::uint32_t>(nodes_.size() - 1);
@@ -64,7 +74,7 @@ std::uint32_t FeatureIndex::new_node(std::uint32_t value) {
 
 void FeatureIndex::unlink(std::uint32_t node, std::uint32_t previous, std::uint32_t child, std::uint32_t level) {
   (previous == kNone ? nodes_[node].first_child : nodes_[previous].next_sibling) = nodes_[child].next_sibling;
-  if (level == kFeatures) free_leaves_.push_back(nodes_[child].leaf);
+  if (level == kWords) free_leaves_.push_back(nodes_[child].leaf);
   free_nodes_.push_back(child);
 }
 
@@ -73,20 +83,15 @@ void FeatureIndex::insert(std::uint32_t id, const std::vector<Lit>& lits) {
     heavy_.push_back(id);
     return;
   }
-  const Features& f = features(lits);
+  const Packed words = packed(lits);
   std::uint32_t node = 0;
-  for (std::uint32_t level = 0; level < kFeatures; ++level) {
-    // The child of value f[level], or the place where it goes in the list.
-    std::uint32_t previous = kNone, child = nodes_[node].first_child;
-    while (child != kNone && nodes_[child].value < f[level]) {
-      previous = child;
-      child = nodes_[child].next_sibling;
-    }
-    if (child == kNone || nodes_[child].value != f[level]) {
-      const std::uint32_t added = new_node(f[level]);
-      nodes_[added].next_sibling = child;
-      (previous == kNone ? nodes_[node].first_child : nodes_[previous].next_sibling) = added;
-      child = added;
+  for (std::uint32_t level = 0; level < kWords; ++level) {
+    std::uint32_t child = nodes_[node].first_child;
+    while (child != kNone && nodes_[child].value != words[level]) child = nodes_[child].next_sibling;
+    if (child == kNone) {
+      child = new_node(words[level]);
+      nodes_[child].next_sibling = nodes_[node].first_child;
+      nodes_[node].first_child = child;
     }
     node = child;
   }

@@ -14,8 +14,8 @@
 // share slots (their counts add up, their depths take the greatest), which
 // weakens the filter but keeps it sound, since a symbol's slot never changes.
 //
-// The vectors are kept in a trie with one level per feature, its children
-// ordered by value; a leaf holds the ids of the clauses with that vector.
+// The vectors are kept in a trie with one level per word of eight features
+// (see Packed); a leaf holds the ids of the clauses with that vector.
 // for_each_generalisation walks only the branches where every feature is
 // at most the query's (the clauses that may subsume it), for_each_instance
 // those where every feature is at least the query's (the clauses it may
@@ -27,10 +27,8 @@
 // finds every clause.  One index per search, on its thread.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -51,6 +49,19 @@ class FeatureIndex {
   // leaves the branches they rule out near the root.
   static constexpr std::uint32_t kFeatures = 2 * (1 + kPredicateSlots + 2 * kFunctionSlots);
   using Features = std::array<std::uint32_t, kFeatures>;
+  // The trie reads the features eight at a time, each as 7 bits (a count
+  // above 127 taken as 127, which keeps every comparison sound) in a lane of
+  // a 64-bit word.
+  static constexpr std::uint32_t kLanes = 8;
+  static constexpr std::uint32_t kWords = (kFeatures + kLanes - 1) / kLanes;
+  using Packed = std::array<std::uint64_t, kWords>;
+  static constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  // Whether every lane of `a` is at most the same lane of `b`: a lane of
+  // (b | 0x80) - a keeps its high bit exactly when b's lane is at least a's,
+  // and never borrows from the next lane.
+  static bool lanes_at_most(std::uint64_t a, std::uint64_t b) {
+    return (((b | kHighBits) - a) & kHighBits) == kHighBits;
+  }
 
   enum class Visit : std::uint8_t { Keep, Drop, Stop };
 
@@ -66,9 +77,9 @@ class FeatureIndex {
   template <typename F>
   bool for_each_generalisation(const std::vector<Lit>& lits, F&& visit) {
     if (too_heavy(lits))
-      query_.fill(std::numeric_limits<std::uint32_t>::max());
+      query_.fill(~kHighBits);
     else
-      query_ = features(lits);
+      query_ = packed(lits);
     return visit_ids(heavy_, visit) || walk<true>(0, 0, visit);
   }
   template <typename F>
@@ -76,26 +87,27 @@ class FeatureIndex {
     if (too_heavy(lits))
       query_.fill(0);
     else
-      query_ = features(lits);
+      query_ = packed(lits);
     return visit_ids(heavy_, visit) || walk<false>(0, 0, visit);
   }
 
  private:
   // The trie in one array, no allocation per node: a node's children are a
-  // list of siblings ordered by value; a node at the last level has a leaf.
+  // list of siblings; a node at the last level has a leaf.
   struct Node {
-    std::uint32_t value;  // the feature's value on the edge from the parent
+    std::uint64_t value;  // the features' word on the edge from the parent
     std::uint32_t first_child = kNone, next_sibling = kNone, leaf = kNone;
   };
 
   // The features of a clause with these literals (not too heavy).
   const Features& features(const std::vector<Lit>& lits);
+  Packed packed(const std::vector<Lit>& lits);
   std::uint32_t slot(std::unordered_map<SymId, std::uint32_t>& slots, SymId sym, std::uint32_t count);
   void add_literal(const Lit& l, Features& out);
-  std::uint32_t new_node(std::uint32_t value);
+  std::uint32_t new_node(std::uint64_t value);
   // Whether the node at this level has neither children nor clauses.
   bool empty(std::uint32_t node, std::uint32_t level) const {
-    return level == kFeatures ? leaves_[nodes_[node].leaf].empty() : nodes_[node].first_child == kNone;
+    return level == kWords ? leaves_[nodes_[node].leaf].empty() : nodes_[node].first_child == kNone;
   }
   // Unlinks the empty `child` of `node` (after `previous`, kNone if first).
   void unlink(std::uint32_t node, std::uint32_t previous, std::uint32_t child, std::uint32_t level);
@@ -114,7 +126,8 @@ class FeatureIndex {
   std::vector<std::uint32_t> free_nodes_, free_leaves_;  // unlinked, for reuse
   std::vector<std::uint32_t> heavy_;                     // the clauses too heavy to have features
   std::unordered_map<SymId, std::uint32_t> predicate_slots_, function_slots_;
-  Features scratch_{}, query_{};
+  Features scratch_{};
+  Packed query_{};
   std::vector<std::pair<TermId, std::uint32_t>> walk_;  // scratch: terms and their depths
 };
 
@@ -136,14 +149,14 @@ bool FeatureIndex::visit_ids(std::vector<std::uint32_t>& ids, F& visit) {
 
 template <bool AtMost, typename F>
 bool FeatureIndex::walk(std::uint32_t node, std::uint32_t level, F& visit) {
-  if (level == kFeatures) return visit_ids(leaves_[nodes_[node].leaf], visit);
+  if (level == kWords) return visit_ids(leaves_[nodes_[node].leaf], visit);
   poller_.poll();
-  const std::uint32_t q = query_[level];
+  const std::uint64_t q = query_[level];
   std::uint32_t previous = kNone;
   for (std::uint32_t child = nodes_[node].first_child; child != kNone;) {
-    const std::uint32_t value = nodes_[child].value, next = nodes_[child].next_sibling;
-    if (AtMost && value > q) break;
-    if (!AtMost && value < q) {
+    const std::uint64_t value = nodes_[child].value;
+    const std::uint32_t next = nodes_[child].next_sibling;
+    if (AtMost ? !lanes_at_most(value, q) : !lanes_at_most(q, value)) {
       previous = child;
       child = next;
       continue;
