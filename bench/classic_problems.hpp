@@ -4,9 +4,9 @@
 // commutative), lattices (also their duality), rings without a unit,
 // Boolean algebras (also by Huntington's axioms), groups of exponent three,
 // combinatory logic, sums under an associative-commutative operation,
-// condensed detachment, relations and functions, and non-theorems made from
-// some of them by dropping a premise (or by asking what a finite
-// counter-model refutes).
+// condensed detachment, relations and functions, sets by membership axioms,
+// and non-theorems made from some of them by dropping a premise (or by
+// asking what a finite counter-model refutes).
 #pragma once
 
 #include <string>
@@ -350,6 +350,48 @@ inline std::vector<Problem> problems() {
     boolean_ring.push_back(all(1, eq(times(x, x), x)));
     add("boolean_ring_characteristic_two", all(1, eq(plus(x, x), zero)), boolean_ring, true);
     add("boolean_ring_commutes", all(1, all(2, eq(times(x, y), times(y, x)))), boolean_ring, true);
+  }
+
+  // --- Sets by membership axioms ------------------------------------------------
+  {
+    auto in = [](NodePtr e, NodePtr s) { return P2("in", std::move(e), std::move(s)); };
+    auto subset = [](NodePtr s, NodePtr t) { return P2("subset", std::move(s), std::move(t)); };
+    auto cup = [](NodePtr s, NodePtr t) { return fn("union", {std::move(s), std::move(t)}); };
+    auto cap = [](NodePtr s, NodePtr t) { return fn("intersection", {std::move(s), std::move(t)}); };
+    auto minus = [](NodePtr s, NodePtr t) { return fn("difference", {std::move(s), std::move(t)}); };
+    auto power = [](NodePtr s) { return fn("power_set", {std::move(s)}); };
+    // Each set is known by its members: A ⊆ B iff every member of A is one
+    // of B; x ∈ A ∪ B iff x ∈ A or x ∈ B, and so on; P(A) holds the subsets
+    // of A; two sets each a subset of the other are equal (extensionality).
+    NodePtr subset_definition = all(1, all(2, iff(subset(x, y), all(3, imp(in(z, x), in(z, y))))));
+    std::vector<NodePtr> sets{
+        subset_definition,
+        all(1, all(2, all(3, iff(in(z, cup(x, y)), disj(in(z, x), in(z, y)))))),
+        all(1, all(2, all(3, iff(in(z, cap(x, y)), conj(in(z, x), in(z, y)))))),
+        all(1, all(2, all(3, iff(in(z, minus(x, y)), conj(in(z, x), neg(in(z, y))))))),
+        all(1, all(2, iff(in(y, power(x)), subset(y, x)))),
+        all(1, all(2, imp(conj(subset(x, y), subset(y, x)), eq(x, y)))),
+    };
+    add("sets_union_commutative", all(1, all(2, eq(cup(x, y), cup(y, x)))), sets, true);
+    add("sets_intersection_commutative", all(1, all(2, eq(cap(x, y), cap(y, x)))), sets, true);
+    add("sets_union_idempotent", all(1, eq(cup(x, x), x)), sets, true);
+    add("sets_intersection_idempotent", all(1, eq(cap(x, x), x)), sets, true);
+    add("sets_subset_transitive", all(1, all(2, all(3, imp(conj(subset(x, y), subset(y, z)), subset(x, z))))), sets,
+        true);
+    add("sets_subset_of_union", all(1, all(2, subset(x, cup(x, y)))), sets, true);
+    add("sets_intersection_subset", all(1, all(2, subset(cap(x, y), x))), sets, true);
+    add("sets_difference_subset", all(1, all(2, subset(minus(x, y), x))), sets, true);
+    add("sets_power_set_monotone", all(1, all(2, imp(subset(x, y), subset(power(x), power(y))))), sets, true);
+    add("sets_in_own_power_set", all(1, in(x, power(x))), sets, true);
+    add("sets_union_with_superset", all(1, all(2, imp(subset(x, y), eq(cup(x, y), y)))), sets, true);
+    add("sets_intersection_with_superset", all(1, all(2, imp(subset(x, y), eq(cap(x, y), x)))), sets, true);
+    add("sets_intersection_distributes_over_union",
+        all(1, all(2, all(3, eq(cap(x, cup(y, z)), cup(cap(x, y), cap(x, z)))))), sets, true);
+    add("sets_de_morgan_difference_intersection",
+        all(1, all(2, all(3, eq(minus(x, cap(y, z)), cup(minus(x, y), minus(x, z)))))), sets, true);
+    add("sets_subset_of_two_sets_relates_them",
+        all(1, all(2, all(3, imp(conj(subset(x, y), subset(x, z)), subset(y, z))))), {subset_definition}, false);
+    add("sets_difference_commutative", all(1, all(2, eq(minus(x, y), minus(y, x)))), sets, false);
   }
   return out;
 }

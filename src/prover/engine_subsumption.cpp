@@ -1,7 +1,5 @@
 #include "prover/engine_subsumption.hpp"
 
-#include <algorithm>
-
 #include "core/limits.hpp"
 #include "prover/engine_index.hpp"
 
@@ -55,19 +53,9 @@ bool subsumes(const Terms& terms, core::Unifier& unifier, const std::vector<Lit>
   return subsumes(terms, unifier, general, specific, used);
 }
 
-// The distinct keys of a clause's literals, in order of first occurrence, into keys_.
-void SubsumptionIndex::collect_keys(const std::vector<Lit>& lits) {
-  keys_.clear();
-  for (const Lit& l : lits) {
-    std::uint64_t k = lit_key(terms_, l);
-    if (std::find(keys_.begin(), keys_.end(), k) == keys_.end()) keys_.push_back(k);
-  }
-}
-
 void SubsumptionIndex::insert(std::uint32_t id) {
   const StoredClause& c = clauses_[id];
-  collect_keys(c.lits);
-  for (std::uint64_t k : keys_) by_every_key_[k].push_back(id);
+  by_features_.insert(id, c.lits);
   if (c.lits.size() == 1) {
     const Lit& l = c.lits[0];
     all_units_.push_back(id);
@@ -79,12 +67,7 @@ void SubsumptionIndex::insert(std::uint32_t id) {
     if (!l.positive) negative_units_.push_back(id);
     if (is_equation(terms_, l) && terms_.arg(l.atom, 0) != terms_.arg(l.atom, 1))
       units_[l.positive].insert(terms_.equation(terms_.arg(l.atom, 1), terms_.arg(l.atom, 0)), id);
-    return;
   }
-  std::size_t heaviest = 0;
-  for (std::size_t i = 1; i < c.lits.size(); ++i)
-    if (terms_.symbol_count(c.lits[i].atom) > terms_.symbol_count(c.lits[heaviest].atom)) heaviest = i;
-  by_heaviest_key_[lit_key(terms_, c.lits[heaviest])].push_back(id);
 }
 
 // Whether the kept unit clause `unit` (not dead) subsumes a clause with the literal `l`.
@@ -155,43 +138,30 @@ bool SubsumptionIndex::subsumes_new(const StoredClause& c) {
   for (const Lit& l : c.lits)
     if (unit_subsumes(l)) return true;
   if (c.lits.size() < 2) return false;
-  collect_keys(c.lits);
-  for (std::uint64_t k : keys_) {
-    auto it = by_heaviest_key_.find(k);
-    if (it == by_heaviest_key_.end()) continue;
-    for (std::uint32_t id : it->second) {
-      poller_.poll();
-      const StoredClause& d = clauses_[id];
-      if (d.state == ClauseState::Dead || d.lits.size() > c.lits.size()) continue;
-      if ((d.key_mask & ~c.key_mask) != 0) continue;
-      if (d.weight > c.weight) continue;
-      if (subsumes(terms_, unifier_, d.lits, c.lits, used_)) return true;
-    }
-  }
-  return false;
+  return by_features_.for_each_generalisation(c.lits, [&](std::uint32_t id) {
+    const StoredClause& d = clauses_[id];
+    if (&d == &c) return Visit::Keep;  // the clause itself, at its selection
+    if (d.state == ClauseState::Dead) return Visit::Drop;
+    if (d.lits.size() < 2 || d.lits.size() > c.lits.size()) return Visit::Keep;  // units were asked above
+    if ((d.key_mask & ~c.key_mask) != 0 || d.weight > c.weight) return Visit::Keep;
+    return subsumes(terms_, unifier_, d.lits, c.lits, used_) ? Visit::Stop : Visit::Keep;
+  });
 }
 
 std::int64_t SubsumptionIndex::delete_subsumed_by(std::uint32_t given) {
   const StoredClause& g = clauses_[given];
-  const std::vector<std::uint32_t>* smallest = nullptr;
-  for (const Lit& l : g.lits) {
-    auto it = by_every_key_.find(lit_key(terms_, l));
-    if (it == by_every_key_.end()) return 0;  // no kept clause has this literal's key
-    if (!smallest || it->second.size() < smallest->size()) smallest = &it->second;
-  }
-  if (!smallest) return 0;
   std::int64_t deleted = 0;
-  for (std::uint32_t id : *smallest) {
-    poller_.poll();
-    if (id == given) continue;
+  by_features_.for_each_instance(g.lits, [&](std::uint32_t id) {
     StoredClause& d = clauses_[id];
-    if (d.state == ClauseState::Dead || d.lits.size() < g.lits.size()) continue;
-    if ((g.key_mask & ~d.key_mask) != 0 || g.weight > d.weight) continue;
-    if (subsumes(terms_, unifier_, g.lits, d.lits, used_)) {
-      d.state = ClauseState::Dead;
-      ++deleted;
-    }
-  }
+    if (id == given) return Visit::Keep;
+    if (d.state == ClauseState::Dead) return Visit::Drop;
+    if (d.lits.size() < g.lits.size()) return Visit::Keep;
+    if ((g.key_mask & ~d.key_mask) != 0 || g.weight > d.weight) return Visit::Keep;
+    if (!subsumes(terms_, unifier_, g.lits, d.lits, used_)) return Visit::Keep;
+    d.state = ClauseState::Dead;
+    ++deleted;
+    return Visit::Drop;
+  });
   return deleted;
 }
 

@@ -5,31 +5,33 @@
 // then redundant.  Matching binds C's variables only: D's stay as they are.
 // subsumes() leaves the unifier's bindings as it found them.
 //
-// SubsumptionIndex keeps every clause the search kept (passive and active)
-// under the keys of its literals (engine_index.hpp):
-//   * for forward subsumption (is a new clause subsumed?) a unit clause in a
-//     discrimination tree of its sign, under its atom (an equation under
-//     both orientations), where the new clause's atoms find the units that
-//     match them (a unit too heavy for the tree in a list of its own, which
-//     only as heavy a literal needs: a match never makes a term lighter;
-//     and a literal too heavy for the tree is matched against every unit); any other clause under the key of its
-//     heaviest literal: a subsumer's heaviest literal must match some literal of the new clause, so the new clause's
-//     keys find it;
-//   * for backward subsumption (which kept clauses does the given clause
-//     subsume?) each clause under every key it has: a subsumed clause has
-//     all the given clause's keys, so the smallest of those buckets holds it.
+// SubsumptionIndex keeps every clause the search kept (passive and active):
+//   * every clause in a feature-vector index (engine_feature_index.hpp),
+//     which yields the clauses that may subsume a new clause (forward
+//     subsumption: is it subsumed?) and those the given clause may subsume
+//     (backward subsumption: which kept clauses does it subsume?);
+//   * a unit clause also in a discrimination tree of its sign, under its
+//     atom (an equation under both orientations), where each atom of a new
+//     clause finds the units that match it: forward subsumption by units
+//     asks the trees, and the feature index only for longer subsumers.  A
+//     unit too heavy for the tree is in a list of its own, which only as
+//     heavy a literal needs (a match never makes a term lighter), and a
+//     literal too heavy for the tree is matched against every unit.
 // Before any matching, candidates pass the length, key mask and weight
-// filters.  Subsumed clauses are marked Dead, never erased; dead clauses are
-// skipped.  One index per search, on the search's thread.
+// filters.  Subsumed clauses are marked Dead.  The trees skip dead clauses;
+// the feature index drops those it meets, Dead being final, except for the
+// clause under test itself, which the loop marks Dead while it is tested at
+// its selection (so that no unit tree finds it as its own subsumer).  One
+// index per search, on the search's thread.
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "core/interrupt.hpp"
 #include "core/unify.hpp"
 #include "prover/engine_clauses.hpp"
+#include "prover/engine_feature_index.hpp"
 #include "prover/engine_term_index.hpp"
 
 namespace prover::engine_parts {
@@ -48,6 +50,7 @@ class SubsumptionIndex {
         unifier_(unifier),
         clauses_(clauses),
         poller_(poller),
+        by_features_(terms, poller),
         units_{GeneralisationIndex(terms), GeneralisationIndex(terms)} {}
 
   // Files the kept clause `id` (not empty).
@@ -65,19 +68,17 @@ class SubsumptionIndex {
  private:
   bool unit_subsumes(const Lit& l);
   bool unit_matches(std::uint32_t unit, const Lit& l);
-  void collect_keys(const std::vector<Lit>& lits);
+  using Visit = FeatureIndex::Visit;
 
   Terms& terms_;
   core::Unifier& unifier_;
   std::vector<StoredClause>& clauses_;
   core::InterruptPoller& poller_;
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_heaviest_key_;
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_every_key_;
+  FeatureIndex by_features_;                // every kept clause
   GeneralisationIndex units_[2];            // unit clauses by their atom: negative ones, positive ones
   std::vector<std::uint32_t> heavy_units_;  // too heavy for the trees
   std::vector<std::uint32_t> all_units_;
   std::vector<std::uint32_t> negative_units_;  // in the trees, for a positive unit's instances
-  std::vector<std::uint64_t> keys_;            // scratch: a clause's distinct keys
   std::vector<char> used_;                     // scratch: the literals a subsumer's literals took
 };
 

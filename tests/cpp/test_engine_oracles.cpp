@@ -4,7 +4,10 @@
 // does not tell them apart), as generalisations and as instances, while
 // patterns are filed and removed; and the Knuth-Bendix ordering is stable under
 // substitution and total on ground terms, with every symbol weighing 1 and
-// with a unary symbol of weight 0.
+// with a unary symbol of weight 0; the feature-vector index offers every
+// clause that subsumes a query or that the query subsumes, also after
+// dropping clauses, and the subsumption index answers as a scan of the live
+// clauses does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,9 +17,13 @@
 #include <set>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "core/unify.hpp"
 #include "prover/engine_clauses.hpp"
+#include "prover/engine_feature_index.hpp"
+#include "prover/engine_index.hpp"
 #include "prover/engine_ordering.hpp"
+#include "prover/engine_subsumption.hpp"
 #include "prover/engine_term_index.hpp"
 
 namespace {
@@ -223,5 +230,208 @@ TEST_P(OrderingOracle, StableUnderSubstitution) {
 
 INSTANTIATE_TEST_SUITE_P(Weights, OrderingOracle, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "UnaryOfWeightZero" : "AllOfWeightOne"; });
+
+// Random clauses over the random terms, with predicates p/1, q/2 and
+// equations; half of them instances of earlier ones with literals added, so
+// that many pairs subsume.
+class RandomClauses {
+ public:
+  RandomClauses(Terms& terms, RandomTerms& random) : terms_(terms), random_(random) {
+    p_ = terms.bank().symbol("p", 1);
+    q_ = terms.bank().symbol("q", 2);
+  }
+
+  std::vector<Lit> next() {
+    std::vector<Lit> out;
+    if (!made_.empty() && random_.pick(2) == 0) {
+      std::vector<TermId> images;
+      for (int v = 0; v < 3; ++v) images.push_back(random_.term(random_.pick(3), random_.pick(3) == 0));
+      for (const Lit& l : made_[static_cast<std::size_t>(random_.pick(static_cast<int>(made_.size())))])
+        add(out, {flipped(random_.instance(l.atom, images)), l.positive});
+    }
+    for (int n = random_.pick(3) + (out.empty() ? 1 : 0); n > 0; --n) add(out, literal());
+    std::shuffle(out.begin(), out.end(), shuffle_);
+    made_.push_back(out);
+    return out;
+  }
+
+ private:
+  Lit literal() {
+    core::Bank& bank = terms_.bank();
+    const bool positive = random_.pick(2) == 0;
+    switch (random_.pick(3)) {
+      case 0: return {bank.predicate(p_, std::vector<TermId>{term()}), positive};
+      case 1: return {bank.predicate(q_, std::vector<TermId>{term(), term()}), positive};
+      default: return {terms_.equation(term(), term()), positive};
+    }
+  }
+  TermId term() { return random_.term(random_.pick(3), false); }
+  // An equation the other way round, now and then.
+  TermId flipped(TermId atom) {
+    if (terms_.sym(atom) != terms_.equality() || random_.pick(2) == 0) return atom;
+    return terms_.equation(terms_.arg(atom, 1), terms_.arg(atom, 0));
+  }
+  static void add(std::vector<Lit>& lits, const Lit& l) {
+    if (std::find(lits.begin(), lits.end(), l) == lits.end()) lits.push_back(l);
+  }
+
+  Terms& terms_;
+  RandomTerms& random_;
+  core::SymbolId p_, q_;
+  std::mt19937 shuffle_{5};
+  std::vector<std::vector<Lit>> made_;
+};
+
+TEST(EngineOracles, FeatureIndexOffersEverySubsumingAndSubsumedClause) {
+  std::size_t pairs = 0, offered = 0, possible = 0;
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    Terms terms;
+    RandomTerms random(terms, seed);
+    RandomClauses clauses(terms, random);
+    core::Unifier unifier(terms.bank());
+    core::InterruptPoller poller;
+    FeatureIndex index(terms, poller);
+    std::vector<std::vector<Lit>> filed;
+    std::vector<bool> dropped;
+    for (std::uint32_t id = 0; id < 80; ++id) {
+      filed.push_back(clauses.next());
+      dropped.push_back(false);
+      index.insert(id, filed.back());
+    }
+    for (int q = 0; q < 120; ++q) {
+      const std::vector<Lit> query = clauses.next();
+      // Halfway, the walks drop every third clause they meet.
+      const bool dropping = q == 60;
+      std::set<std::uint32_t> general, instances;
+      auto collect = [&](std::set<std::uint32_t>& into) {
+        return [&](std::uint32_t id) {
+          EXPECT_FALSE(dropped[id]) << "seed " << seed << ": dropped clause " << id << " offered";
+          into.insert(id);
+          if (!dropping || id % 3 != 0) return FeatureIndex::Visit::Keep;
+          dropped[id] = true;
+          return FeatureIndex::Visit::Drop;
+        };
+      };
+      index.for_each_generalisation(query, collect(general));
+      index.for_each_instance(query, collect(instances));
+      for (std::uint32_t id = 0; id < filed.size(); ++id) {
+        if (dropped[id] && !general.count(id) && !instances.count(id)) continue;
+        const bool subsumes_query = subsumes(terms, unifier, filed[id], query);
+        const bool subsumed = subsumes(terms, unifier, query, filed[id]);
+        pairs += subsumes_query + subsumed;
+        EXPECT_TRUE(!subsumes_query || general.count(id)) << "seed " << seed << ": subsumer " << id << " not offered";
+        EXPECT_TRUE(!subsumed || instances.count(id)) << "seed " << seed << ": instance " << id << " not offered";
+      }
+      offered += general.size() + instances.size();
+      possible += 2 * filed.size();
+    }
+  }
+
+  EXPECT_GT(pairs, 2000u);           // the random clauses do subsume each other
+  EXPECT_LT(offered, possible / 4);  // and the features rule most pairs out
+}
+
+// A clause with a heavily shared term has no features (they would be read
+// occurrence by occurrence): it is offered to every lookup, and a lookup
+// with it offers every clause.
+TEST(EngineOracles, FeatureIndexOffersAndFindsEveryClauseWhenTooHeavyForFeatures) {
+  Terms terms;
+  RandomTerms random(terms, 3);
+  RandomClauses clauses(terms, random);
+  core::InterruptPoller poller;
+  FeatureIndex index(terms, poller);
+  core::Bank& bank = terms.bank();
+  const core::SymbolId g = bank.symbol("g", 2), p = bank.symbol("p", 1);
+  TermId shared = bank.constant(bank.symbol("a", 0));
+  for (int k = 0; k < 40; ++k) shared = bank.function(g, std::vector<TermId>{shared, shared});
+  const std::vector<Lit> heavy{{bank.predicate(p, std::vector<TermId>{shared}), true}};
+  const std::uint32_t kHeavy = 100;
+  index.insert(kHeavy, heavy);
+  std::vector<std::vector<Lit>> filed;
+  for (std::uint32_t id = 0; id < 30; ++id) {
+    filed.push_back(clauses.next());
+    index.insert(id, filed.back());
+  }
+  auto offered = [&](bool general, const std::vector<Lit>& query) {
+    std::set<std::uint32_t> out;
+    auto visit = [&](std::uint32_t id) {
+      out.insert(id);
+      return FeatureIndex::Visit::Keep;
+    };
+    general ? index.for_each_generalisation(query, visit) : index.for_each_instance(query, visit);
+    return out;
+  };
+  for (bool general : {true, false}) {
+    EXPECT_EQ(offered(general, heavy).size(), filed.size() + 1);
+    for (const auto& query : filed) EXPECT_TRUE(offered(general, query).count(kHeavy));
+  }
+}
+
+// The subsumption index against a scan of the live clauses: whether a kept
+// clause subsumes a new one, and which kept clauses a given one subsumes.
+TEST(EngineOracles, SubsumptionIndexAnswersAsAScanOfTheLiveClauses) {
+  std::size_t subsumed_new = 0, deleted = 0;
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    Terms terms;
+    RandomTerms random(terms, seed);
+    RandomClauses clauses(terms, random);
+    core::Unifier unifier(terms.bank());
+    core::InterruptPoller poller;
+    std::vector<StoredClause> kept;
+    SubsumptionIndex index(terms, unifier, kept, poller);
+    auto stored = [&](std::vector<Lit> lits) {
+      StoredClause c;
+      c.lits = std::move(lits);
+      for (const Lit& l : c.lits) {
+        c.weight += terms.symbol_count(l.atom);
+        c.key_mask |= key_bit(lit_key(terms, l));
+      }
+      return c;
+    };
+    auto live_subsumers = [&](const std::vector<Lit>& lits, std::uint32_t except) {
+      std::set<std::uint32_t> out;
+      for (std::uint32_t id = 0; id < kept.size(); ++id)
+        if (id != except && kept[id].state != ClauseState::Dead && subsumes(terms, unifier, kept[id].lits, lits))
+          out.insert(id);
+      return out;
+    };
+    for (int k = 0; k < 150; ++k) {
+      const StoredClause c = stored(clauses.next());
+      const bool found = index.subsumes_new(c);
+      EXPECT_EQ(found, !live_subsumers(c.lits, kNone).empty()) << "seed " << seed << ", clause " << k;
+      subsumed_new += found;
+      kept.push_back(c);
+      const auto id = static_cast<std::uint32_t>(kept.size() - 1);
+      index.insert(id);
+      if (k % 5 == 4) {
+        // A live clause is tested as the loop tests its given clause: marked
+        // Dead meanwhile, so that it is not its own subsumer.  It stays filed.
+        const auto at = static_cast<std::uint32_t>(random.pick(static_cast<int>(kept.size())));
+        if (kept[at].state != ClauseState::Dead) {
+          kept[at].state = ClauseState::Dead;
+          EXPECT_EQ(index.subsumes_new(kept[at]), !live_subsumers(kept[at].lits, at).empty()) << "seed " << seed;
+          kept[at].state = ClauseState::Passive;
+        }
+      }
+      if (k % 4 != 3) continue;
+      // Every fourth clause is given: it deletes the live clauses it subsumes.
+      std::set<std::uint32_t> expected;
+      for (std::uint32_t other = 0; other < id; ++other)
+        if (kept[other].state != ClauseState::Dead && subsumes(terms, unifier, c.lits, kept[other].lits))
+          expected.insert(other);
+      std::vector<ClauseState> before;
+      for (const StoredClause& d : kept) before.push_back(d.state);
+      EXPECT_EQ(index.delete_subsumed_by(id), static_cast<std::int64_t>(expected.size()));
+      for (std::uint32_t other = 0; other < kept.size(); ++other) {
+        const bool killed = before[other] != ClauseState::Dead && kept[other].state == ClauseState::Dead;
+        EXPECT_EQ(killed, expected.count(other) > 0) << "seed " << seed << ": clause " << other;
+      }
+      deleted += expected.size();
+    }
+  }
+
+  EXPECT_GT(subsumed_new, 500u);
+  EXPECT_GT(deleted, 200u);
+}
 
 }  // namespace
