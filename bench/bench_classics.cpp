@@ -54,14 +54,18 @@ struct Options {
 // without them.
 template <typename Stats>
 std::string counts(const Stats& s) {
-  auto text = [](std::int64_t v) { return std::to_string(v); };
-  std::string out = text(s.given) + " " + text(s.generated) + " " + text(s.kept);
+  std::string out;
+  auto add = [&](std::int64_t v) { out.append(out.empty() ? "" : " ").append(std::to_string(v)); };
+  add(s.given);
+  add(s.generated);
+  add(s.kept);
   if constexpr (requires {
                   s.rewritten;
                   s.subsumed;
-                })
-    out += " " + text(s.rewritten) + " " + text(s.subsumed);
-  else
+                }) {
+    add(s.rewritten);
+    add(s.subsumed);
+  } else
     out += " - -";
   return out;
 }
