@@ -321,6 +321,7 @@ bool IpcSat::refuted_classically(std::span<const Atom> assumptions, Atom goal,
 
 bool IpcSat::prove(std::span<const Atom> assumptions, Atom goal) {
   sort_implications();
+  built_countermodel_ = false;
   if (model_.kept_refutes(assumptions, goal)) return false;
   Atom atoms = next_atom_ - 1;
   for (Atom x : assumptions) atoms = std::max(atoms, x);
@@ -337,6 +338,7 @@ bool IpcSat::prove(std::span<const Atom> assumptions, Atom goal) {
     if ((kept ? *kept : solve(assumptions, goal)) == Outcome::NoModel) return true;
     add_world(IpcModel::kNone);
     if (countermodel_built()) {
+      built_countermodel_ = true;
       model_.keep_run();
       return false;
     }
