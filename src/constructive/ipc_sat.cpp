@@ -319,10 +319,10 @@ bool IpcSat::refuted_classically(std::span<const Atom> assumptions, Atom goal,
   });
 }
 
-bool IpcSat::prove(std::span<const Atom> assumptions, Atom goal) {
+bool IpcSat::prove(std::span<const Atom> assumptions, Atom goal, bool look_at_kept) {
   sort_implications();
   built_countermodel_ = false;
-  if (model_.kept_refutes(assumptions, goal)) return false;
+  if (look_at_kept && model_.kept_refutes(assumptions, goal)) return false;
   Atom atoms = next_atom_ - 1;
   for (Atom x : assumptions) atoms = std::max(atoms, x);
   atoms = std::max(atoms, goal);

@@ -135,8 +135,10 @@ class IpcSat {
   // clauses of its time, not a half added since to one of its atoms.
   void forget_kept_worlds() { model_.forget_kept(); }
 
-  // Whether the atoms `assumptions` give `goal`.
-  bool prove(std::span<const Atom> assumptions, Atom goal);
+  // Whether the atoms `assumptions` give `goal`.  The worlds kept are
+  // looked at first unless `look_at_kept` is false (the caller has looked
+  // at worlds that include them).
+  bool prove(std::span<const Atom> assumptions, Atom goal, bool look_at_kept = true);
 
   // After prove answered no by a countermodel of its own (not by a world
   // kept from an earlier one): calls f(bits, atoms) for its last closed

@@ -28,6 +28,7 @@ void WorldColumns::add(std::span<const std::uint64_t> bits, int atoms) {
       const std::size_t at = static_cast<std::size_t>(x);
       const bool holds = at / kWordBits < bits.size() && (bits[at / kWordBits] >> (at % kWordBits) & 1) != 0;
       (holds ? true_ : false_)[at * words_ + word] |= bit;
+      true_count_[at] += holds;
     }
   } catch (...) {
     clear();
@@ -39,6 +40,7 @@ void WorldColumns::clear() {
   count_ = next_ = 0;
   places_ = words_ = 0;
   rows_ = 0;
+  true_count_.clear();
   true_.clear();
   false_.clear();
 }
@@ -48,6 +50,7 @@ void WorldColumns::grow_rows(int atoms) {
   const std::size_t rows = std::max(static_cast<std::size_t>(atoms) + 1, 2 * static_cast<std::size_t>(rows_));
   true_.resize(rows * words_, 0);
   false_.resize(rows * words_, 0);
+  true_count_.resize(rows, 0);
   rows_ = static_cast<int>(rows);
 }
 
@@ -72,6 +75,7 @@ void WorldColumns::take_place(std::size_t place) {
   const std::size_t word = place / kWordBits;
   const std::uint64_t keep = ~(std::uint64_t{1} << (place % kWordBits));
   for (std::size_t x = 0; x < static_cast<std::size_t>(rows_); ++x) {
+    true_count_[x] -= (true_[x * words_ + word] & ~keep) != 0;
     true_[x * words_ + word] &= keep;
     false_[x * words_ + word] &= keep;
   }
@@ -86,6 +90,7 @@ void WorldColumns::all_true(std::span<const int> atoms, Worlds& out) const {
       std::fill(out.begin(), out.end(), 0);
       return;
     }
+    if (true_count_[static_cast<std::size_t>(a)] == count_) continue;
     const std::uint64_t* r = row(true_, a);
     std::uint64_t any = 0;
     for (std::size_t w = 0; w < words_; ++w) any |= out[w] &= r[w];

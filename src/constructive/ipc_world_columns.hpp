@@ -57,6 +57,10 @@ class WorldColumns {
   int rows_ = 0;            // atoms 0 .. rows_ - 1 have rows
   // Row x of each: words_ words from x * words_.
   std::vector<std::uint64_t> true_, false_;
+  // By atom: the worlds held in which it is true.  A question's assumption
+  // true in all of them needs no row (most are, where the worlds come from
+  // questions about nearly the same assumptions).
+  std::vector<std::uint32_t> true_count_;
 };
 
 }  // namespace constructive

@@ -111,7 +111,7 @@ bool Search::filtered_out(Frame& f, std::size_t i) {
 bool Search::ask_alternative(Frame& f, Id condition, Id goal) {
   alternative_question_.assign(gamma_.begin(), gamma_.end());
   alternative_question_.push_back(condition);
-  const bool proved = procedure_.proves(alternative_question_, goal);
+  const bool proved = procedure_.proves(alternative_question_, goal, false, true);
   if (!proved) procedure_.refute_by_countermodel(std::span(alternatives_).subspan(f.filter_next));
   return proved;
 }

@@ -44,12 +44,16 @@ class Procedure {
   // the root, which must first refute every implication clause of the
   // premises: an API problem of a few thousand premises took over 20 s so,
   // 0.08 s with the antecedents assumed.  The goal's atom is made last.
-  bool proves(const std::vector<Id>& gamma, Id goal, bool first_sequent = false) {
+  //
+  // An alternative of a choice (see Alternative below) that no world held
+  // refutes is asked `beside_worlds`: the worlds that the procedure keeps
+  // came from the same questions as those held, and are not looked at again.
+  bool proves(const std::vector<Id>& gamma, Id goal, bool first_sequent = false, bool beside_worlds = false) {
     const IpcSat::Atom target = question(gamma, goal);
     const bool classically = classical_check_ && (!asked_ || first_sequent);
     asked_ = true;
     if (classically && sat().refuted_classically(assumptions_, target, [this] { add_other_halves(); })) return false;
-    return sat().prove(assumptions_, target);
+    return sat().prove(assumptions_, target, !beside_worlds);
   }
 
   // An alternative of a choice: L_Imp_Imp on an antecedent (E -> F) -> B.
@@ -188,6 +192,9 @@ class Procedure {
   // the clauses of its time only: when an atom made before this question
   // (before `before`) gets a half, the kept worlds are forgotten.
   void require(IpcSat::Atom root, IpcSat::Half half, IpcSat::Atom before) {
+    // Given already (most assumptions of most questions): nothing to walk.
+    const std::size_t root_at = static_cast<std::size_t>(root);
+    if (root_at < definitions_.size() && (definitions_[root_at].halves & half_bit(half))) return;
     ++requirement_;
     requiring_.clear();
     requiring_.push_back({root, half, false});

@@ -67,17 +67,21 @@ TEST(WorldColumns, AWorldSaysNothingOfTheAtomsMadeAfterIt) {
 }
 
 TEST(WorldColumns, PastTheBoundANewWorldTakesTheOldestPlace) {
-  // World k makes atom 10 + k true and the others false; the bound is
-  // reached after growing from 64 to 128 places.
+  // World k makes atoms 5 and 10 + k true and the others false; the bound
+  // is reached after growing from 64 to 128 places.
   constexpr int kAtoms = 400;
   WorldColumns worlds(128);
-  for (int k = 0; k < 130; ++k) worlds.add(world({10 + k}, kAtoms), kAtoms);
-  for (int k = 0; k < 130; ++k) EXPECT_EQ(refuted(worlds, {}, 10 + k, 1), k >= 2) << k;
-  // the one after them replaces world 2 only
+  for (int k = 0; k < 128; ++k) worlds.add(world({5, 10 + k}, kAtoms), kAtoms);
+  for (int k = 0; k < 128; ++k) EXPECT_TRUE(refuted(worlds, {5}, 10 + k, 1)) << k;
+  // the next replaces world 0 only; 5 is false there
   worlds.add(world({300}, kAtoms), kAtoms);
-  EXPECT_FALSE(refuted(worlds, {}, 12, 1));
-  EXPECT_TRUE(refuted(worlds, {}, 13, 1));
+  EXPECT_FALSE(refuted(worlds, {}, 10, 1));
+  EXPECT_TRUE(refuted(worlds, {5}, 11, 1));
   EXPECT_TRUE(refuted(worlds, {}, 300, 1));
+  EXPECT_FALSE(refuted(worlds, {5}, 300, 1));
+  worlds.add(world({5, 301}, kAtoms), kAtoms);  // in the place of world 1
+  EXPECT_FALSE(refuted(worlds, {}, 11, 1));
+  EXPECT_TRUE(refuted(worlds, {5}, 301, 1));
 }
 
 }  // namespace
