@@ -173,8 +173,10 @@ inline constexpr std::size_t kWorldsKept = 64;
 // a choice looks at all of them in one pass over its antecedents.
 inline constexpr std::size_t kLjtChoiceWorlds = 4096;
 // Alternatives L_Imp_Imp of a choice from which the search filters them by
-// the worlds held before asking about each.
-inline constexpr std::size_t kLjtChoiceFilterLeast = 16;
+// the worlds held before asking about each: a narrower choice settles its
+// few questions for less than the filter's pass over its antecedents (from
+// 16 on, Korn and Kreitz's formula 50 took a fifth longer to prove).
+inline constexpr std::size_t kLjtChoiceFilterLeast = 64;
 // Positions and clauses of a prefixed-search level worth a thread of their
 // own to release, so that the next level or an interrupt need not wait.
 inline constexpr std::size_t kPrefixedReleaseInBackground = std::size_t{1} << 14;

@@ -1055,7 +1055,7 @@ def test_a_choice_of_many_nested_implications_takes_the_first_whose_first_premis
     # first premise (... F -> B, E ==> F) holds, which is whether E -> F
     # follows from the antecedents; the procedure answers that on its own.
     from families import api
-    target, premises = api(400)
+    target, premises = api(600)
     tree = prove_ljt(target, premises)
     assert tree is not None and tree.is_valid()
     prover = LJTProver()
