@@ -98,6 +98,13 @@ class IpcModel {
     kept_.clear();
     next_kept_ = 0;
   }
+  // Calls f(bits, atoms) for each of the last worlds closed in this run
+  // (up to core::limits::kWorldsKept of them): its true atoms among
+  // 1 .. atoms as a bit set (bit x % 64 of word x / 64).
+  template <typename F>
+  void for_each_closed(F&& f) const {
+    for (const Kept& world : closed_) f(std::span<const std::uint64_t>(world.bits), world.atoms);
+  }
   // Whether a world kept makes every atom of `assumptions` true and `goal` false.
   bool kept_refutes(std::span<const int> assumptions, int goal) const;
   // Whether a world kept includes the top world and makes a true, b false.

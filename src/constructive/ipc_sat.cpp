@@ -319,9 +319,10 @@ bool IpcSat::refuted_classically(std::span<const Atom> assumptions, Atom goal,
   });
 }
 
-bool IpcSat::prove(std::span<const Atom> assumptions, Atom goal) {
+bool IpcSat::prove(std::span<const Atom> assumptions, Atom goal, bool look_at_kept) {
   sort_implications();
-  if (model_.kept_refutes(assumptions, goal)) return false;
+  built_countermodel_ = false;
+  if (look_at_kept && model_.kept_refutes(assumptions, goal)) return false;
   Atom atoms = next_atom_ - 1;
   for (Atom x : assumptions) atoms = std::max(atoms, x);
   atoms = std::max(atoms, goal);
@@ -337,6 +338,7 @@ bool IpcSat::prove(std::span<const Atom> assumptions, Atom goal) {
     if ((kept ? *kept : solve(assumptions, goal)) == Outcome::NoModel) return true;
     add_world(IpcModel::kNone);
     if (countermodel_built()) {
+      built_countermodel_ = true;
       model_.keep_run();
       return false;
     }

@@ -135,8 +135,19 @@ class IpcSat {
   // clauses of its time, not a half added since to one of its atoms.
   void forget_kept_worlds() { model_.forget_kept(); }
 
-  // Whether the atoms `assumptions` give `goal`.
-  bool prove(std::span<const Atom> assumptions, Atom goal);
+  // Whether the atoms `assumptions` give `goal`.  The worlds kept are
+  // looked at first unless `look_at_kept` is false (the caller has looked
+  // at worlds that include them).
+  bool prove(std::span<const Atom> assumptions, Atom goal, bool look_at_kept = true);
+
+  // After prove answered no by a countermodel of its own (not by a world
+  // kept from an earlier one): calls f(bits, atoms) for its last closed
+  // worlds (IpcModel::for_each_closed), each of which makes the
+  // assumptions true.  Nothing after any other answer.
+  template <typename F>
+  void for_each_countermodel_world(F&& f) const {
+    if (built_countermodel_) model_.for_each_closed(f);
+  }
 
   // Whether the question fails already classically, as a cheap first
   // check: true means the atoms do not give the goal; false says nothing.
@@ -219,6 +230,7 @@ class IpcSat {
   // Storage that prove reuses from call to call.
   std::vector<Atom> core_, shortcut_, above_, in_order_, literals_;
   bool keep_learned_ = false;
+  bool built_countermodel_ = false;   // by the last prove
   bool for_classical_check_ = false;  // clauses go to the propagation alone, for one check
   Atom next_atom_ = 3;
   std::uint64_t questions_ = 0, solver_calls_ = 0;

@@ -55,13 +55,22 @@ Search::Next Search::after_probe(Frame& f, bool proved) {
   else
     exhausted_ = searched_ >= f.outer_limit;  // the search's own bound stays; the probe's is lifted
   bool provable = false;
+  bool restored = false;
   if (!exhausted_) {  // else the search is over: no answer to remember
-    provable = settled ? *settled : procedure_.proves(gamma_.ids(), p.goal);
+    if (settled) {
+      provable = *settled;
+    } else if (f.filter_at != kNoFilter && f.filter_filled && f.rule == rule_name::kLImpImp) {
+      restore(f, p);
+      restored = true;
+      provable = ask_alternative(f, p.added[1], p.goal);
+    } else {
+      provable = procedure_.proves(gamma_.ids(), p.goal);
+    }
     const Id goal_value = value(p.goal);
     answers_budget_.charge([&] { return answers_.remember(f.question_key, goal_value, question_, provable); },
                            [&]() noexcept { answers_.forget(); });
   }
-  restore(f, p);
+  if (!restored) restore(f, p);
   if (!provable) return next_alternative(f);
   f.d.clear();
   f.next_premise = 0;
@@ -75,6 +84,36 @@ bool Search::inert_antecedents() const {
     if (f.left_rule != LeftRule::ImpAtom || holds_among_antecedents(value(f.left))) return false;
   }
   return true;
+}
+
+}  // namespace constructive::ljt_detail
+
+namespace constructive::ljt_detail {
+
+bool Search::filtered_out(Frame& f, std::size_t i) {
+  if (!f.filter_filled) {
+    f.filter_filled = true;
+    f.filter_next = f.filter_at;
+    for (std::size_t j = i; j < gamma_.size(); ++j) {
+      poller_.poll();
+      const FormulaInfo& candidate = info(at(j));
+      if (candidate.left_rule == LeftRule::ImpImp)
+        alternatives_.push_back({j, info(candidate.left).left, info(candidate.left).right});
+    }
+    gamma_.note_scanned(gamma_.size() - i);
+    procedure_.refute_by_worlds(gamma_.ids(), std::span(alternatives_).subspan(f.filter_at));
+  }
+  while (f.filter_next < alternatives_.size() && alternatives_[f.filter_next].at < i) ++f.filter_next;
+  return f.filter_next < alternatives_.size() && alternatives_[f.filter_next].at == i &&
+         alternatives_[f.filter_next].refuted;
+}
+
+bool Search::ask_alternative(Frame& f, Id condition, Id goal) {
+  alternative_question_.assign(gamma_.begin(), gamma_.end());
+  alternative_question_.push_back(condition);
+  const bool proved = procedure_.proves(alternative_question_, goal, false, true);
+  if (!proved) procedure_.refute_by_countermodel(std::span(alternatives_).subspan(f.filter_next));
+  return proved;
 }
 
 }  // namespace constructive::ljt_detail

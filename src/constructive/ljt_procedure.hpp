@@ -12,10 +12,12 @@
 
 #include "constructive/common.hpp"
 #include "constructive/ipc_sat.hpp"
+#include "constructive/ipc_world_columns.hpp"
 #include "constructive/ljt_table.hpp"
 #include "core/exceptions.hpp"
 #include "core/hash_mix.hpp"
 #include "core/interrupt.hpp"
+#include "core/limits.hpp"
 
 namespace constructive::ljt_detail {
 
@@ -42,12 +44,72 @@ class Procedure {
   // the root, which must first refute every implication clause of the
   // premises: an API problem of a few thousand premises took over 20 s so,
   // 0.08 s with the antecedents assumed.  The goal's atom is made last.
-  bool proves(const std::vector<Id>& gamma, Id goal, bool first_sequent = false) {
+  //
+  // An alternative of a choice (see Alternative below) that no world held
+  // refutes is asked `beside_worlds`: the worlds that the procedure keeps
+  // came from the same questions as those held, and are not looked at again.
+  bool proves(const std::vector<Id>& gamma, Id goal, bool first_sequent = false, bool beside_worlds = false) {
     const IpcSat::Atom target = question(gamma, goal);
     const bool classically = classical_check_ && (!asked_ || first_sequent);
     asked_ = true;
     if (classically && sat().refuted_classically(assumptions_, target, [this] { add_other_halves(); })) return false;
-    return sat().prove(assumptions_, target);
+    return sat().prove(assumptions_, target, !beside_worlds);
+  }
+
+  // An alternative of a choice: L_Imp_Imp on an antecedent (E -> F) -> B.
+  // Its first premise, the antecedents without it, F -> B and E ==> F,
+  // holds exactly when E -> F follows from the antecedents of the choice,
+  // the implication among them (from F -> B, E -> F gives the
+  // implication's B once E is assumed).  So every alternative of a choice
+  // is a question about the same assumptions, and a world that makes them
+  // true, E true and F false refutes it.
+  struct Alternative {
+    std::size_t at;            // where the search keeps the antecedent
+    Id condition, conclusion;  // E and F
+    IpcSat::Atom e = 0, f = 0;
+    bool refuted = false;
+  };
+
+  // Gives the alternatives their atoms, and marks those that a world held
+  // from earlier countermodels refutes beside `gamma`, the antecedents of
+  // the choice.  One pass over gamma's atoms, a short row each, serves all
+  // the alternatives: each question asked of them would otherwise have
+  // looked through all of gamma.
+  void refute_by_worlds(const std::vector<Id>& gamma, std::span<Alternative> alternatives) {
+    const IpcSat::Atom before = sat().next_atom();
+    choice_atoms_.clear();
+    for (Id id : gamma) choice_atoms_.push_back(atom(id));
+    for (Alternative& a : alternatives) {
+      a.e = atom(a.condition);
+      a.f = atom(a.conclusion);
+    }
+    for (IpcSat::Atom x : choice_atoms_) require(x, IpcSat::Half::AtomGivesShape, before);
+    for (const Alternative& a : alternatives) {
+      require(a.e, IpcSat::Half::AtomGivesShape, before);
+      require(a.f, IpcSat::Half::ShapeGivesAtom, before);
+    }
+    if (worlds_.empty()) return;
+    worlds_.all_true(choice_atoms_, among_);
+    if (std::all_of(among_.begin(), among_.end(), [](std::uint64_t w) { return w == 0; })) return;
+    for (Alternative& a : alternatives) {
+      poller_.poll();
+      a.refuted = a.refuted || worlds_.refutes(among_, a.e, a.f);
+    }
+  }
+
+  // After proves answered no about the antecedents of a choice with the E
+  // of one of its alternatives assumed and its F the goal: holds the
+  // countermodel's worlds, and marks the alternatives that one of them
+  // refutes (each makes the antecedents true).
+  void refute_by_countermodel(std::span<Alternative> alternatives) {
+    sat().for_each_countermodel_world([&](std::span<const std::uint64_t> bits, int atoms) {
+      worlds_.add(bits, atoms);
+      const auto holds = [&](IpcSat::Atom x) { return (bits[static_cast<std::size_t>(x) >> 6] >> (x & 63) & 1) != 0; };
+      for (Alternative& a : alternatives) {
+        poller_.poll();
+        if (!a.refuted && a.e <= atoms && a.f <= atoms && holds(a.e) && !holds(a.f)) a.refuted = true;
+      }
+    });
   }
 
   // Whether a classical model refutes `gamma` ==> `goal`: true means the
@@ -130,6 +192,9 @@ class Procedure {
   // the clauses of its time only: when an atom made before this question
   // (before `before`) gets a half, the kept worlds are forgotten.
   void require(IpcSat::Atom root, IpcSat::Half half, IpcSat::Atom before) {
+    // Given already (most assumptions of most questions): nothing to walk.
+    const std::size_t root_at = static_cast<std::size_t>(root);
+    if (root_at < definitions_.size() && (definitions_[root_at].halves & half_bit(half))) return;
     ++requirement_;
     requiring_.clear();
     requiring_.push_back({root, half, false});
@@ -145,7 +210,10 @@ class Procedure {
         add_half(r.atom, r.half, d);
         add_flat_halves(r.atom, d);
         d.halves |= bit;
-        if (r.atom < before) sat().forget_kept_worlds();
+        if (r.atom < before) {
+          sat().forget_kept_worlds();
+          worlds_.clear();
+        }
         continue;
       }
       // Met before in this walk: its clauses are added, or will be once its parts' are.
@@ -479,6 +547,11 @@ class Procedure {
   std::vector<Definition> definitions_;
   std::vector<IpcSat::Atom> definition_parts_;
   std::vector<Requirement> requiring_;
+  // The worlds of the countermodels of the choices' questions, and the
+  // atoms of a choice's antecedents with the worlds that make them true.
+  WorldColumns worlds_{core::limits::kLjtChoiceWorlds};
+  std::vector<IpcSat::Atom> choice_atoms_;
+  WorldColumns::Worlds among_;
   std::uint32_t requirement_ = 0;
   std::vector<std::uint8_t> member_taken_;  // by atom, while define_conjunction runs
   std::vector<std::uint32_t> visited_;      // by value: the visit that last met it

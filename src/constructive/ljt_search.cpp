@@ -62,6 +62,7 @@ namespace ljt_detail {
 
 LJTProofNodePtr Search::prove(Id goal, const SequentPtr* given, bool known) {
   frames_.clear();
+  alternatives_.clear();
   frames_.reserve(kFramesReserved);
   LJTProofNodePtr result;
   const std::optional<Next> opened = open(goal, given, known, result);
@@ -114,6 +115,7 @@ std::optional<Search::Next> Search::open(Id goal, const SequentPtr* given, bool 
   f.key = key;
   f.probing = false;
   f.common = 0;
+  f.filter_at = kNoFilter;
   return begin(f, scan);
 }
 
@@ -126,6 +128,7 @@ LJTProofNodePtr Search::finish(bool derived) {
     node = conclude(f.goal, f.given, f.d, f.common);
     if (f.remembered && searched_ - f.first >= share_threshold_) remember_proof(f.key, node);
   }
+  if (f.filter_at != kNoFilter) alternatives_.resize(f.filter_at);
   frames_.pop_back();
   return node;
 }
@@ -280,6 +283,10 @@ Search::Next Search::choose(Frame& f, bool disjunctive_goal) {
   f.stage = disjunctive_goal ? Stage::LeftDisjunct : Stage::NestedImplication;
   const std::size_t first = gamma_.first_of(LeftRule::ImpImp);
   f.candidate = first == Scan::kNone ? gamma_.size() : first;  // past the last: no candidate
+  if (f.known && gamma_.count(LeftRule::ImpImp) >= core::limits::kLjtChoiceFilterLeast) {
+    f.filter_at = alternatives_.size();
+    f.filter_filled = false;
+  }
   return next_alternative(f);
 }
 
@@ -300,6 +307,10 @@ Search::Next Search::next_alternative(Frame& f) {
         gamma_.note_scanned(f.candidate - from);
         if (f.candidate == gamma_.size()) return Next::Failure;
         const std::size_t i = f.candidate++;
+        if (f.filter_at != kNoFilter && f.alternatives_left > 1 && !exhausted_ && filtered_out(f, i)) {
+          --f.alternatives_left;
+          continue;
+        }
         const auto [e_f, b] = sides(at(i));
         const auto [e, f_side] = sides(e_f);
         const Id f_b = table_.added_implications(at(i)).first;

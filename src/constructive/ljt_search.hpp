@@ -204,6 +204,9 @@ class [[gnu::visibility("hidden")]] Search {
     Stage stage;                      // of a choice: the alternative after the one in progress
     std::size_t candidate;            // of a choice: where the next L_Imp_Imp candidate is looked for
     std::size_t alternatives_left;    // of a choice: not yet tried
+    std::size_t filter_at;            // of a filtered choice: its alternatives in alternatives_, else kNoFilter
+    std::size_t filter_next;          // of a filtered choice: the alternative in progress or after it
+    bool filter_filled;               // of a filtered choice: its alternatives are in alternatives_
     Id removed;                       // the antecedent the edit of gamma_ took out
     std::size_t common;               // antecedents the first premise's node keeps before its new ones
     const SequentPtr* given;          // the sequent the node carries, when given
@@ -327,6 +330,22 @@ class [[gnu::visibility("hidden")]] Search {
   // not known provable, which ask no questions.
   Next after_probe(Frame & f, bool proved);
 
+  // A choice of many implications (E -> F) -> B in a sequent known
+  // provable filters them: on its first question, the procedure marks
+  // those that a world held from earlier countermodels refutes, and each
+  // countermodel found for one of them marks those that its worlds refute.
+  // The search passes over a marked one without a question, a probe or a
+  // node.  Whether the alternative at `i` is marked.
+  bool filtered_out(Frame & f, std::size_t i);
+  static constexpr std::size_t kNoFilter = SIZE_MAX;
+
+  // The procedure's answer on the first premise of the filtered choice's
+  // alternative in progress, asked as whether its E (`condition`) gives its F
+  // (`goal`) beside the choice's antecedents (gamma_, restored): the
+  // countermodel then makes them true, and its worlds refute the other
+  // alternatives too.
+  bool ask_alternative(Frame & f, Id condition, Id goal);
+
   // Whether no left rule applies to the antecedents of a question (their
   // values are in question_ and marked in question_marks_): none is decomposable, and no
   // implication from an atom has its atom among them.  The right rules
@@ -426,6 +445,10 @@ class [[gnu::visibility("hidden")]] Search {
   Marks question_marks_;            // of the same values
   Answers answers_;
   Budget answers_budget_{2};
+  // The alternatives of the filtered choices under search, the innermost's
+  // last, and the question that ask_alternative asks.
+  std::vector<Procedure::Alternative> alternatives_;
+  std::vector<Id> alternative_question_;
   std::uint64_t searched_ = 0;     // sequents searched so far
   std::uint64_t dead_ends_ = 0;    // sequents searched that no rule applied to
   bool sharing_ = false;           // a quick search past its sequents that shares its proofs (goes_on)

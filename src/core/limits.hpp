@@ -167,6 +167,16 @@ inline constexpr std::uint64_t kLjtProbeSteps = 48;
 // kept world answers a later question at once, and each is looked at for
 // every question, so a few dozen pay where thousands would not.
 inline constexpr std::size_t kWorldsKept = 64;
+// Worlds of the countermodels that the LJT search holds for its choices
+// (constructive/ljt_procedure.hpp): each refutes the alternatives of later
+// choices that it makes false beside their antecedents; held column-wise,
+// a choice looks at all of them in one pass over its antecedents.
+inline constexpr std::size_t kLjtChoiceWorlds = 4096;
+// Alternatives L_Imp_Imp of a choice from which the search filters them by
+// the worlds held before asking about each: a narrower choice settles its
+// few questions for less than the filter's pass over its antecedents (from
+// 16 on, Korn and Kreitz's formula 50 took a fifth longer to prove).
+inline constexpr std::size_t kLjtChoiceFilterLeast = 64;
 // Positions and clauses of a prefixed-search level worth a thread of their
 // own to release, so that the next level or an interrupt need not wait.
 inline constexpr std::size_t kPrefixedReleaseInBackground = std::size_t{1} << 14;

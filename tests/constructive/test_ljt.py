@@ -1027,6 +1027,47 @@ def test_choices_that_cannot_succeed_are_passed_over_as_the_plain_search_does():
     assert LJTProver()._search(seq) == ljt._search_without_memory(seq)
 
 
+def nested_implication(f):
+    return isinstance(f, Implies) and isinstance(f.left, Implies)
+
+
+def nested_implication_choices(tree):
+    """(antecedents, place of the principal formula) of each L_Imp_Imp
+    inference of the tree: its second premise keeps the antecedents
+    without the principal formula, then B."""
+    seen, stack, out = {}, [tree.root], []
+    while stack:
+        node = stack.pop()
+        if id(node) not in seen:
+            seen[id(node)] = node
+            stack.extend(node.premises)
+            if node.rule == "L_Imp_Imp":
+                gamma, kept = node.sequent.antecedents, node.premises[1].sequent.antecedents[:-1]
+                out.append((gamma, next((i for i, (a, b) in enumerate(zip(gamma, kept)) if a != b), len(kept))))
+    return out
+
+
+@pytest.mark.slow
+def test_a_choice_of_many_nested_implications_takes_the_first_whose_first_premise_holds():
+    # The API problems: each choice has dozens of (E -> F) -> B among the
+    # antecedents, which the search passes over by the countermodels of
+    # earlier choices.  The plain search takes, at each, the first one whose
+    # first premise (... F -> B, E ==> F) holds, which is whether E -> F
+    # follows from the antecedents; the procedure answers that on its own.
+    from families import api
+    target, premises = api(600)
+    tree = prove_ljt(target, premises)
+    assert tree is not None and tree.is_valid()
+    prover = LJTProver()
+    choices = nested_implication_choices(tree)
+    assert len(choices) > 20
+    for gamma, at in choices:
+        holds = [prover.is_provable(Implies(f.left.left, f.left.right), list(gamma))
+                 for f in gamma[:at + 1] if nested_implication(f)]
+        assert nested_implication(gamma[at]) and len(holds) >= 2
+        assert holds == [False] * (len(holds) - 1) + [True]
+
+
 # ---------------------------------------------------------------------------
 # The decision procedure (its agreement with the plain search, the tableau
 # and the G4ip reference on generated problems is in test_ljt_properties.py)

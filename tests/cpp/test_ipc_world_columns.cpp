@@ -1,0 +1,87 @@
+// The worlds of countermodels held column-wise (constructive/
+// ipc_world_columns.hpp): which worlds make a set of atoms true, which
+// refute a -> b among them, what a world says of atoms made after it, and
+// which worlds stay once the bound is reached.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "constructive/ipc_world_columns.hpp"
+
+namespace {
+
+using constructive::WorldColumns;
+
+// The bit set of a world over the atoms 1 .. atoms with the true atoms `atoms`.
+std::vector<std::uint64_t> world(const std::set<int>& atoms, int count) {
+  std::vector<std::uint64_t> bits(static_cast<std::size_t>(count) / 64 + 1, 0);
+  for (int x : atoms) bits[static_cast<std::size_t>(x) / 64] |= std::uint64_t{1} << (x % 64);
+  return bits;
+}
+
+// Whether a world held makes every atom of `all` true, `a` true and `b` false.
+bool refuted(const WorldColumns& worlds, const std::vector<int>& all, int a, int b) {
+  WorldColumns::Worlds among;
+  worlds.all_true(all, among);
+  return worlds.refutes(among, a, b);
+}
+
+TEST(WorldColumns, AWorldRefutesWhereItMakesTheAssumptionsAndATrueAndBFalse) {
+  WorldColumns worlds(64);
+  EXPECT_TRUE(worlds.empty());
+  worlds.add(world({1, 2, 3}, 8), 8);
+  worlds.add(world({1, 4, 5}, 8), 8);
+  EXPECT_FALSE(worlds.empty());
+  struct Query {
+    std::vector<int> all;
+    int a, b;
+    bool refuted;
+  };
+  const std::vector<Query> queries{
+      {{}, 2, 4, true},       // the first world
+      {{}, 4, 2, true},       // the second
+      {{1}, 3, 5, true},      // both make 1 true
+      {{2}, 4, 3, false},     // only the first makes 2 true, and 4 is false there
+      {{2, 4}, 1, 6, false},  // none makes both true
+      {{}, 1, 1, false},      // a true and false in one world
+      {{3}, 200, 4, false},   // an atom past every world's
+  };
+  for (const Query& q : queries) EXPECT_EQ(refuted(worlds, q.all, q.a, q.b), q.refuted) << q.a << " " << q.b;
+  worlds.clear();
+  EXPECT_TRUE(worlds.empty());
+  EXPECT_FALSE(refuted(worlds, {}, 2, 4));
+}
+
+TEST(WorldColumns, AWorldSaysNothingOfTheAtomsMadeAfterIt) {
+  WorldColumns worlds(64);
+  worlds.add(world({1}, 3), 3);  // atoms 1 .. 3
+  EXPECT_TRUE(refuted(worlds, {}, 1, 2));
+  EXPECT_FALSE(refuted(worlds, {}, 1, 5));  // 5 is neither false nor true there
+  worlds.add(world({1, 90}, 100), 100);     // atoms 1 .. 100: rows for them all
+  EXPECT_FALSE(refuted(worlds, {1, 5}, 1, 2));
+  EXPECT_TRUE(refuted(worlds, {}, 1, 5));  // by the second world
+  EXPECT_TRUE(refuted(worlds, {90}, 1, 50));
+  EXPECT_FALSE(refuted(worlds, {}, 5, 1));
+}
+
+TEST(WorldColumns, PastTheBoundANewWorldTakesTheOldestPlace) {
+  // World k makes atoms 5 and 10 + k true and the others false; the bound
+  // is reached after growing from 64 to 128 places.
+  constexpr int kAtoms = 400;
+  WorldColumns worlds(128);
+  for (int k = 0; k < 128; ++k) worlds.add(world({5, 10 + k}, kAtoms), kAtoms);
+  for (int k = 0; k < 128; ++k) EXPECT_TRUE(refuted(worlds, {5}, 10 + k, 1)) << k;
+  // the next replaces world 0 only; 5 is false there
+  worlds.add(world({300}, kAtoms), kAtoms);
+  EXPECT_FALSE(refuted(worlds, {}, 10, 1));
+  EXPECT_TRUE(refuted(worlds, {5}, 11, 1));
+  EXPECT_TRUE(refuted(worlds, {}, 300, 1));
+  EXPECT_FALSE(refuted(worlds, {5}, 300, 1));
+  worlds.add(world({5, 301}, kAtoms), kAtoms);  // in the place of world 1
+  EXPECT_FALSE(refuted(worlds, {}, 11, 1));
+  EXPECT_TRUE(refuted(worlds, {5}, 301, 1));
+}
+
+}  // namespace
