@@ -18,6 +18,10 @@
 // checks of `keep`) in the selected one's place, which turns Dead; being
 // lighter it is mostly the next one picked.
 //
+// A clause is cut by the active units already when it is kept (forward, at
+// generation): the cut is cheap, an index lookup per literal, and a clause
+// it shortens to a unit may end the search at once.
+//
 // Backward, a unit equation that turns active does the same to the active
 // clauses with an instance of one of its sides (the equations in them): a
 // clause it makes redundant or simplifies leaves the active set, its
@@ -68,6 +72,22 @@ bool Refutation::State::simplified_at_selection(std::uint32_t id) {
       return true;
     }
     if (reflected(id, lits, i)) return true;
+  }
+  return false;
+}
+
+// A clause just kept loses a literal that an active unit clause cuts at
+// once, not only at its selection: the shorter clause is the stronger, and
+// a unit it becomes may end the search (refute_by_contradicting_unit) long
+// before the longer one would be picked.  The kept clause stays, dead, as
+// the step's premise.
+bool Refutation::State::cut_by_active_unit(std::uint32_t id) {
+  const std::vector<Lit> lits = clauses[id].lits;  // keep() may move the clauses
+  for (std::uint32_t i = 0; i < lits.size(); ++i) {
+    const std::uint32_t unit = unit_against(lits[i]);
+    if (unit == kNone) continue;
+    replace_simplified(id, without(lits, i), Rule::Resolution, id, unit);
+    return true;
   }
   return false;
 }

@@ -212,6 +212,7 @@ void Refutation::State::keep(std::vector<Lit> lits, Rule rule, std::uint32_t p1,
     empty_clause = id;
     return;
   }
+  if (cut_by_active_unit(id)) return;
   kept.insert(id);
   selector.add(id);
   if (clauses[id].lits.size() == 1) refute_by_contradicting_unit(id);

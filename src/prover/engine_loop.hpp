@@ -129,6 +129,9 @@ struct Refutation::State {
   bool simplified_at_selection(std::uint32_t id);
   // An active unit clause that cuts the literal `l`, kNone if none.
   std::uint32_t unit_against(const Lit& l);
+  // Replaces the clause `id`, just kept, by itself without a literal that an
+  // active unit clause cuts, if one does; returns whether it did.
+  bool cut_by_active_unit(std::uint32_t id);
   // Whether an active unit equation other than `except` equates the sides of
   // `equation` (or the one pair of subterms where they differ): `step`
   // rewrites one into the other.

@@ -190,19 +190,45 @@ bool Ordering::literal_greater(const Lit& a, const Lit& b) {
 }
 
 void Ordering::mark_eligible(StoredClause& c) {
-  std::size_t n = c.lits.size();
-  c.eligible.assign(n, false);
-  std::size_t best = n;
+  const std::size_t n = c.lits.size();
+  std::size_t best = n;  // the heaviest negative literal
+  bool ground = true;
   for (std::size_t i = 0; i < n; ++i) {
+    ground = ground && terms_.ground(c.lits[i].atom);
     if (c.lits[i].positive) continue;
     if (best == n || terms_.symbol_count(c.lits[i].atom) > terms_.symbol_count(c.lits[best].atom)) best = i;
   }
-  if (best != n) {
-    c.eligible[best] = true;
-    c.has_selection = true;
-    return;
-  }
   c.has_selection = false;
+  // A clause with variables whose one maximal literal is positive selects
+  // none: that literal alone is eligible.  Selecting a smaller negative
+  // literal there (¬P(x) beside P(f(x)), as in a definition's "if" half)
+  // would resolve it with every positive P-literal, where the maximal one
+  // meets only the few literals it unifies with.  A ground clause keeps its
+  // selection: its atoms are ordered by the precedence alone, which says
+  // nothing of how many partners each meets.
+  if (best == n || !ground) {
+    mark_maximal(c);
+    if (best == n || one_positive_maximal(c)) return;
+  }
+  c.eligible.assign(n, false);
+  c.eligible[best] = true;
+  c.has_selection = true;
+}
+
+bool Ordering::one_positive_maximal(const StoredClause& c) {
+  std::size_t top = c.lits.size(), count = 0;
+  for (std::size_t i = 0; i < c.lits.size(); ++i)
+    if (c.eligible[i]) {
+      top = i;
+      ++count;
+    }
+  return count == 1 && c.lits[top].positive;
+}
+
+// Marks eligible the literals that no other literal of the clause exceeds.
+void Ordering::mark_maximal(StoredClause& c) {
+  const std::size_t n = c.lits.size();
+  c.eligible.assign(n, false);
   for (std::size_t i = 0; i < n; ++i) {
     bool dominated = false;
     for (std::size_t j = 0; j < n && !dominated; ++j)

@@ -47,13 +47,17 @@ class Ordering {
   void set_function_ranks(std::vector<std::uint32_t> ranks) { function_rank_ = std::move(ranks); }
 
   // Selects one negative literal (the heaviest), or else marks the literals
-  // that no other literal of the clause exceeds.
+  // that no other literal of the clause exceeds; a clause with variables
+  // whose one maximal literal is positive selects none.
   void mark_eligible(StoredClause& c);
   // The orientations of an equation that may rewrite: side 0 rewrites left
   // to right, side 1 right to left; a side never rewrites into a larger one.
   void usable_sides(TermId equation, bool out[2]);
 
  private:
+  void mark_maximal(StoredClause& c);
+  // Whether the literals mark_maximal left eligible are one positive literal.
+  static bool one_positive_maximal(const StoredClause& c);
   bool occurs(TermId v, TermId t);
   void count_vars(TermId t, int delta);
   int literal_multiset(const Lit& l, TermId out[4]) const;

@@ -530,6 +530,40 @@ def test_a_lattice_law_gives_its_dual_within_300_given_clauses(law):
     assert steps() == steps()
 
 
+def member(s, t):
+    return P("in", s, t)
+
+
+def subset(s, t):
+    return P("subset", s, t)
+
+
+# Sets known by their members, with extensionality: A ⊆ B ∧ B ⊆ A → A = B.
+SETS = [
+    all_(x, all_(y, Iff(subset(x, y), all_(z, Implies(member(z, x), member(z, y)))))),
+    all_(x, all_(y, all_(z, Iff(member(z, f("union", x, y)), Or(member(z, x), member(z, y)))))),
+    all_(x, all_(y, Iff(member(y, f("power_set", x)), subset(y, x)))),
+    all_(x, all_(y, Implies(And(subset(x, y), subset(y, x)), Equality(left=x, right=y)))),
+]
+
+
+# x ∈ A → x ∈ A ∪ B is used forward only, by its one maximal literal:
+# selecting ¬(x ∈ A) resolved it with every membership.  And the clause
+# ¬(B ∪ A ⊆ A ∪ B) ∨ A ∪ B = B ∪ A, which extensionality gives once
+# A ∪ B ⊆ B ∪ A is active, is cut to the unit that refutes the goal as it
+# is made, not when (thousands of clauses later) it would be selected.
+@pytest.mark.parametrize(
+    "target",
+    [
+        all_(x, all_(y, Equality(left=f("union", x, y), right=f("union", y, x)))),
+        all_(x, all_(y, Implies(subset(x, y), subset(f("power_set", x), f("power_set", y))))),
+    ],
+)
+def test_set_laws_by_membership_are_proved_in_few_given_clauses(target):
+    # Within 100 given clauses; it took over 1200 and over 400.
+    assert_refutation(engine(max_steps=150, timeout_sec=60).prove(target=target, premises=SETS))
+
+
 def test_step_limit_counts_given_clauses():
     target, premises = FLOOD
     with pytest.raises(NoProofError, match="step limit of 5 given clauses"):
