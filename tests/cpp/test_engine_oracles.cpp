@@ -15,6 +15,7 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/interrupt.hpp"
@@ -89,17 +90,28 @@ class RandomTerms {
   core::SymbolId f_, h_, g_;
 };
 
+// Files 60 random ground-or-open patterns in the index, pattern k under the
+// value k, as often as `copies` says; returns the patterns and the counts.
+template <typename Copies>
+std::pair<std::vector<TermId>, std::vector<int>> file_patterns(RandomTerms& random, GeneralisationIndex& index,
+                                                               Copies copies) {
+  std::vector<TermId> patterns;
+  std::vector<int> filed;
+  for (std::uint32_t k = 0; k < 60; ++k) {
+    patterns.push_back(random.term(random.pick(4), false));
+    filed.push_back(copies());
+    for (int n = 0; n < filed.back(); ++n) index.insert(patterns.back(), k);
+  }
+  return {patterns, filed};
+}
+
 TEST(EngineOracles, DiscriminationTreeFindsWhatALinearScanMatches) {
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
     Terms terms;
     RandomTerms random(terms, seed);
     core::Unifier unifier(terms.bank());
     GeneralisationIndex index(terms);
-    std::vector<TermId> patterns;
-    for (std::uint32_t k = 0; k < 60; ++k) {
-      patterns.push_back(random.term(random.pick(4), false));
-      index.insert(patterns.back(), k);
-    }
+    const std::vector<TermId> patterns = file_patterns(random, index, [] { return 1; }).first;
     for (int q = 0; q < 60; ++q) {
       const TermId query = random.term(random.pick(5), random.pick(2) == 0);
       std::set<std::uint32_t> found;
@@ -138,13 +150,8 @@ TEST(EngineOracles, DiscriminationTreeFollowsInsertionsAndRemovals) {
     RandomTerms random(terms, seed);
     core::Unifier unifier(terms.bank());
     GeneralisationIndex index(terms);
-    std::vector<TermId> patterns;
-    std::vector<int> filed;  // how often pattern k is filed under value k
-    for (std::uint32_t k = 0; k < 60; ++k) {
-      patterns.push_back(random.term(random.pick(4), false));
-      filed.push_back(random.pick(4) == 0 ? 2 : 1);
-      for (int n = 0; n < filed.back(); ++n) index.insert(patterns.back(), k);
-    }
+    // filed[k]: how often pattern k is filed under value k
+    auto [patterns, filed] = file_patterns(random, index, [&] { return random.pick(4) == 0 ? 2 : 1; });
     auto matches = [&](TermId pattern, TermId target) {
       std::uint32_t next = 100;  // apart from the target's variables
       const std::size_t mark = unifier.mark();
