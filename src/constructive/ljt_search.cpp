@@ -116,6 +116,7 @@ std::optional<Search::Next> Search::open(Id goal, const SequentPtr* given, bool 
   f.probing = false;
   f.common = 0;
   f.filter_at = kNoFilter;
+  f.filter_filled = false;  // a frame is moved whole when the stack grows: no field it holds is left unset
   return begin(f, scan);
 }
 
