@@ -9,37 +9,47 @@ namespace {
 
 bool binary_function(const Terms& terms, TermId t) { return terms.is_function(t) && terms.arity(t) == 2; }
 
+// Both terms binary applications of one symbol.
+bool same_binary(const Terms& terms, TermId l, TermId r) {
+  return binary_function(terms, l) && binary_function(terms, r) && terms.sym(l) == terms.sym(r);
+}
+
+// The argument k of the binary application t when it applies t's own
+// symbol again, else kNone.
+TermId nested(const Terms& terms, TermId t, std::uint32_t k) {
+  const TermId a = terms.arg(t, k);
+  return binary_function(terms, a) && terms.sym(a) == terms.sym(t) ? a : kNone;
+}
+
+bool distinct_variables(const Terms& terms, TermId x, TermId y, TermId z) {
+  return terms.is_var(x) && terms.is_var(y) && terms.is_var(z) && x != y && y != z && x != z;
+}
+
 // f(x, y) and f(y, x), x and y distinct variables.
 bool states_commutativity(const Terms& terms, TermId l, TermId r) {
-  if (!binary_function(terms, l) || !binary_function(terms, r) || terms.sym(l) != terms.sym(r)) return false;
+  if (!same_binary(terms, l, r)) return false;
   const TermId x = terms.arg(l, 0), y = terms.arg(l, 1);
   return terms.is_var(x) && terms.is_var(y) && x != y && terms.arg(r, 0) == y && terms.arg(r, 1) == x;
 }
 
 // f(f(x, y), z) and f(x, f(y, z)), x, y and z distinct variables.
 bool states_associativity(const Terms& terms, TermId l, TermId r) {
-  if (!binary_function(terms, l) || !binary_function(terms, r) || terms.sym(l) != terms.sym(r)) return false;
-  const SymId f = terms.sym(l);
-  const TermId inner_l = terms.arg(l, 0), inner_r = terms.arg(r, 1);
-  if (!binary_function(terms, inner_l) || !binary_function(terms, inner_r) || terms.sym(inner_l) != f ||
-      terms.sym(inner_r) != f)
-    return false;
+  if (!same_binary(terms, l, r)) return false;
+  const TermId inner_l = nested(terms, l, 0), inner_r = nested(terms, r, 1);
+  if (inner_l == kNone || inner_r == kNone) return false;
   const TermId x = terms.arg(inner_l, 0), y = terms.arg(inner_l, 1), z = terms.arg(l, 1);
-  if (!terms.is_var(x) || !terms.is_var(y) || !terms.is_var(z) || x == y || y == z || x == z) return false;
-  return terms.arg(r, 0) == x && terms.arg(inner_r, 0) == y && terms.arg(inner_r, 1) == z;
+  return distinct_variables(terms, x, y, z) && terms.arg(r, 0) == x && terms.arg(inner_r, 0) == y &&
+         terms.arg(inner_r, 1) == z;
 }
 
 // f(x, f(y, z)) and f(y, f(x, z)), x, y and z distinct variables.
 bool states_left_commutativity(const Terms& terms, TermId l, TermId r) {
-  if (!binary_function(terms, l) || !binary_function(terms, r) || terms.sym(l) != terms.sym(r)) return false;
-  const SymId f = terms.sym(l);
-  const TermId inner_l = terms.arg(l, 1), inner_r = terms.arg(r, 1);
-  if (!binary_function(terms, inner_l) || !binary_function(terms, inner_r) || terms.sym(inner_l) != f ||
-      terms.sym(inner_r) != f)
-    return false;
+  if (!same_binary(terms, l, r)) return false;
+  const TermId inner_l = nested(terms, l, 1), inner_r = nested(terms, r, 1);
+  if (inner_l == kNone || inner_r == kNone) return false;
   const TermId x = terms.arg(l, 0), y = terms.arg(inner_l, 0), z = terms.arg(inner_l, 1);
-  if (!terms.is_var(x) || !terms.is_var(y) || !terms.is_var(z) || x == y || y == z || x == z) return false;
-  return terms.arg(r, 0) == y && terms.arg(inner_r, 0) == x && terms.arg(inner_r, 1) == z;
+  return distinct_variables(terms, x, y, z) && terms.arg(r, 0) == y && terms.arg(inner_r, 0) == x &&
+         terms.arg(inner_r, 1) == z;
 }
 
 bool holds(const std::vector<SymId>& symbols, SymId f) {
