@@ -189,9 +189,11 @@ class InterpreterLockSharing {
   static void offer() {
     if (!holds_interpreter_lock()) return;
     // Made once, under the lock (a guarded static could wait on a thread that
-    // waits for the lock), and kept for the life of the process.
+    // waits for the lock), and kept for the life of the process.  Making it
+    // runs the interpreter's loop too, which may end this thread as the call
+    // may: so it parks the thread the same way.
     static PyObject* nothing = nullptr;
-    if (!nothing) nothing = make_nothing();
+    if (!nothing) nothing = take_or_park(make_nothing);
     if (!nothing) throw pybind11::error_already_set();
     PyObject* result = take_or_park([] { return PyObject_CallNoArgs(nothing); });
     if (!result) throw pybind11::error_already_set();
