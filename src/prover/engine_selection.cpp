@@ -12,9 +12,8 @@ namespace {
 
 using Queue = ClauseSelector::Queue;
 
-// The picks of one round, in order.
-constexpr std::array kTurn{Queue::Age,     Queue::GoalFirst, Queue::Symbols,   Queue::Maximal, Queue::Symbols,
-                           Queue::Maximal, Queue::Symbols,   Queue::GoalFirst, Queue::Maximal};
+// The picks of one round, in order: one each.
+constexpr std::array kTurn{Queue::Age, Queue::GoalFirst, Queue::Symbols, Queue::Maximal};
 
 // The weights of one occurrence, and the surcharge of a maximal term or
 // literal, in percent.

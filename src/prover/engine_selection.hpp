@@ -20,10 +20,19 @@
 //     cannot rewrite (commutativity and its many consequences) waits
 //     behind oriented ones of its size.
 //
-// The turn (kTurn) gives 4 of 9 picks to Maximal, 2 each to GoalFirst and
-// Symbols and 1 to Age; a queue with no passive clause left passes its pick
-// on.  Weights are integers, ties go to the older clause: the order of
-// selection is deterministic.
+// The turn (kTurn) gives each queue one pick in four; a queue with no
+// passive clause left passes its pick on.  Age has that large a share
+// because the passive clauses hold no redundant ones (a conclusion is
+// checked for subsumption when kept): every pick is a clause that draws
+// inferences.  Where the lemmas a theory breeds are lighter than the clause
+// that closes the proof (sets by membership axioms: the many names of the
+// empty set), the weighted queues take lemma after lemma, each draws
+// inferences with all the active ones before it, and the needed clause,
+// kept early, waits for Age: with 1 pick in 9 it took 1430 given clauses
+// and 348 000 conclusions, with 1 in 4 it takes 263 and 7 500.  Equational
+// problems, which live on the weighted queues, take about as many given
+// clauses either way.  Weights are integers, ties go to the older clause:
+// the order of selection is deterministic.
 #pragma once
 
 #include <cstdint>

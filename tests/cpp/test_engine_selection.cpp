@@ -68,9 +68,22 @@ TEST_F(Selection, EachQueueTakesItsTurn) {
   selector.learn_goal();
   // Age, then GoalFirst (the goal, heavier than the lightest), Symbols (the
   // lightest), Maximal (the oriented equation before the commutative one),
-  // Symbols again.
+  // Age again.
   EXPECT_EQ(picks(), (std::vector<std::uint32_t>{oldest, goal, lightest, oriented, commutative}));
   EXPECT_EQ(selector.next(), kNone);
+}
+
+// Age has one pick in four: a heavy clause kept early waits behind three
+// picks of the weighted queues at most, however many lighter clauses come.
+TEST_F(Selection, AgeTakesEveryFourthPick) {
+  const TermId a = constant("a");
+  const TermId heavy = atom("P", {fn("f", {fn("f", {fn("f", {a})})})});
+  const std::uint32_t first = add(heavy, true);
+  const std::uint32_t second = add(heavy, false);
+  std::vector<std::uint32_t> light;
+  for (const char* name : {"Q", "R", "S", "T", "U"}) light.push_back(add(atom(name, {a}), true));
+  selector.learn_goal();
+  EXPECT_EQ(picks(), (std::vector<std::uint32_t>{first, light[0], light[1], light[2], second, light[3], light[4]}));
 }
 
 TEST_F(Selection, ClausesNoLongerPassiveAreSkippedAndAGoalDerivedOneComesFirst) {

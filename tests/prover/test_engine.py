@@ -564,6 +564,27 @@ def test_set_laws_by_membership_are_proved_in_few_given_clauses(target):
     assert_refutation(engine(max_steps=150, timeout_sec=60).prove(target=target, premises=SETS))
 
 
+# With intersection and difference the theory breeds many light lemmas
+# (the many names of the empty set) while the clause that closes the proof,
+# A ∩ B ⊆ B ∩ C ∨ sk(A ∩ B, B ∩ C) ∉ C, is heavy and kept early: the
+# oldest passive clause must be picked often enough to reach it.
+def test_intersection_commutes_by_membership_within_few_given_clauses():
+    cap = lambda s, t: f("intersection", s, t)
+    minus = lambda s, t: f("difference", s, t)
+    # The axioms in the order of the classical benchmark's problem.
+    premises = (
+        SETS[:2]
+        + [
+            all_(x, all_(y, all_(z, Iff(member(z, cap(x, y)), And(member(z, x), member(z, y)))))),
+            all_(x, all_(y, all_(z, Iff(member(z, minus(x, y)), And(member(z, x), Not(member(z, y))))))),
+        ]
+        + SETS[2:]
+    )
+    target = all_(x, all_(y, Equality(left=cap(x, y), right=cap(y, x))))
+    # Within 400 given clauses; it took over 1400.
+    assert_refutation(engine(max_steps=400, timeout_sec=60).prove(target=target, premises=premises))
+
+
 def test_step_limit_counts_given_clauses():
     target, premises = FLOOD
     with pytest.raises(NoProofError, match="step limit of 5 given clauses"):
