@@ -25,10 +25,12 @@ void WorldColumns::add(std::span<const std::uint64_t> bits, int atoms) {
     if (rows_ <= atoms) grow_rows(atoms);
     const std::size_t word = place / kWordBits;
     const std::uint64_t bit = std::uint64_t{1} << (place % kWordBits);
+    std::uint64_t* const t = &true_[word * static_cast<std::size_t>(rows_)];
+    std::uint64_t* const f = &false_[word * static_cast<std::size_t>(rows_)];
     for (int x = 1; x <= atoms; ++x) {
       const std::size_t at = static_cast<std::size_t>(x);
       const bool holds = at / kWordBits < bits.size() && (bits[at / kWordBits] >> (at % kWordBits) & 1) != 0;
-      (holds ? true_ : false_)[at * words_ + word] |= bit;
+      (holds ? t : f)[at] |= bit;
       true_count_[at] += holds;
     }
     stamps_[place] = ++added_;
@@ -55,27 +57,28 @@ void WorldColumns::clear() {
   stamps_.clear();
 }
 
-// Rows for the atoms up to `atoms`, empty: the worlds held say nothing of them.
+// Rows for the atoms up to `atoms`, empty: the worlds held say nothing of
+// them.  Each block moves to its wider place.
 void WorldColumns::grow_rows(int atoms) {
   const std::size_t rows = std::max(static_cast<std::size_t>(atoms) + 1, 2 * static_cast<std::size_t>(rows_));
-  true_.resize(rows * words_, 0);
-  false_.resize(rows * words_, 0);
+  for (std::vector<std::uint64_t>* table : {&true_, &false_}) {
+    std::vector<std::uint64_t> taller(rows * words_, 0);
+    for (std::size_t w = 0; w < words_; ++w)
+      std::copy_n(&(*table)[w * static_cast<std::size_t>(rows_)], rows_, &taller[w * rows]);
+    table->swap(taller);
+  }
   true_count_.resize(rows, 0);
   rows_ = static_cast<int>(rows);
 }
 
-// Twice the places (64 at first), up to the bound; the rows keep their bits
-// in their first words.  Only a full object before its first wrap grows, so
-// the places keep the order of the worlds' coming.
+// Twice the places (64 at first), up to the bound: new blocks, empty.  Only
+// a full object before its first wrap grows, so the places keep the order
+// of the worlds' coming.
 void WorldColumns::grow_places() {
   const std::size_t places = std::min(most_, std::max(kWordBits, 2 * places_));
   const std::size_t words = places / kWordBits;
-  for (std::vector<std::uint64_t>* table : {&true_, &false_}) {
-    std::vector<std::uint64_t> wider(static_cast<std::size_t>(rows_) * words, 0);
-    for (std::size_t x = 0; x < static_cast<std::size_t>(rows_); ++x)
-      std::copy_n(&(*table)[x * words_], words_, &wider[x * words]);
-    table->swap(wider);
-  }
+  true_.resize(words * static_cast<std::size_t>(rows_), 0);
+  false_.resize(words * static_cast<std::size_t>(rows_), 0);
   missing_.resize(places, 0);
   stamps_.resize(places, 0);
   satisfying_.resize(words, 0);
@@ -85,12 +88,14 @@ void WorldColumns::grow_places() {
 }
 
 void WorldColumns::take_place(std::size_t place) {
-  const std::size_t word = place / kWordBits;
+  const std::size_t rows = static_cast<std::size_t>(rows_);
   const std::uint64_t keep = ~(std::uint64_t{1} << (place % kWordBits));
-  for (std::size_t x = 0; x < static_cast<std::size_t>(rows_); ++x) {
-    true_count_[x] -= (true_[x * words_ + word] & ~keep) != 0;
-    true_[x * words_ + word] &= keep;
-    false_[x * words_ + word] &= keep;
+  std::uint64_t* const t = &true_[place / kWordBits * rows];
+  std::uint64_t* const f = &false_[place / kWordBits * rows];
+  for (std::size_t x = 0; x < rows; ++x) {
+    true_count_[x] -= (t[x] & ~keep) != 0;
+    t[x] &= keep;
+    f[x] &= keep;
   }
 }
 
@@ -124,7 +129,7 @@ void WorldColumns::count_missing(int atom, bool more) {
   if (has_row && true_count_[static_cast<std::size_t>(atom)] == count_) return;
   for (std::size_t w = 0; w < words_; ++w) {
     std::uint64_t places = held(w);
-    if (has_row) places &= ~row(true_, atom)[w];
+    if (has_row) places &= ~word_of(true_, atom, w);
     for (; places != 0; places &= places - 1) {
       const int b = std::countr_zero(places);
       const std::size_t place = w * kWordBits + static_cast<std::size_t>(b);
@@ -163,9 +168,8 @@ void WorldColumns::untrack_all() {
 
 bool WorldColumns::refutes(int a, int b, Found& found) const {
   if (a < 1 || b < 1 || a >= rows_ || b >= rows_) return false;
-  const std::uint64_t *t = row(true_, a), *f = row(false_, b);
   for (std::size_t w = 0; w < words_; ++w) {
-    if (const std::uint64_t in = satisfying_[w] & t[w] & f[w]; in != 0) {
+    if (const std::uint64_t in = satisfying_[w] & word_of(true_, a, w) & word_of(false_, b, w); in != 0) {
       found.place = static_cast<std::uint32_t>(w * kWordBits + static_cast<std::size_t>(std::countr_zero(in)));
       found.stamp = stamps_[found.place];
       return true;

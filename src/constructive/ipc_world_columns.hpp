@@ -1,9 +1,9 @@
 // Worlds of the intuitionistic procedure's countermodels (ipc_model.hpp),
 // held column-wise: for each atom, the set of the worlds held in which it is
 // true and the set in which it is false, each a bit set over the worlds'
-// places.  A question about many assumptions then ANDs one short row per
-// assumption, where a world held as the set of its true atoms must be
-// looked at, assumption by assumption, for each question.
+// places (its words kept by blocks of places, see true_).  A question about many assumptions then ANDs one short row
+// per assumption, where a world held as the set of its true atoms must be looked at, assumption by assumption, for each
+// question.
 //
 // A world says nothing about the atoms made after it was found: they are
 // neither true nor false in it.  The worlds are held up to a number that
@@ -59,8 +59,9 @@ class WorldColumns {
   }
 
  private:
-  const std::uint64_t* row(const std::vector<std::uint64_t>& table, int atom) const {
-    return &table[static_cast<std::size_t>(atom) * words_];
+  // The word `w` of the places in `table`'s row of `atom`.
+  std::uint64_t word_of(const std::vector<std::uint64_t>& table, int atom, std::size_t w) const {
+    return table[w * static_cast<std::size_t>(rows_) + static_cast<std::size_t>(atom)];
   }
   void grow_rows(int atoms);
   void grow_places();
@@ -75,7 +76,9 @@ class WorldColumns {
   std::size_t count_ = 0;   // the worlds held
   std::size_t next_ = 0;    // the place the next world takes once all are held
   int rows_ = 0;            // atoms 0 .. rows_ - 1 have rows
-  // Row x of each: words_ words from x * words_.
+  // By blocks of 64 places: word w of row x at w * rows_ + x, so that a
+  // world added writes its block's words in order (row by row, a world
+  // cost a cache line per atom).
   std::vector<std::uint64_t> true_, false_;
   // By atom: the worlds held in which it is true.  A question's assumption
   // true in all of them needs no row (most are, where the worlds come from
