@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "constructive/ljt_table.hpp"
@@ -53,12 +54,14 @@ class Antecedents {
   void push_back(Id id) {
     ids_.push_back(id);
     lefts_.push_back(left_of(id));
+    kinds_.push_back(table_[id].left_rule);
     enter(id, ids_.size() - 1);
   }
   void pop_back() {
     leave(ids_.back());
     ids_.pop_back();
     lefts_.pop_back();
+    kinds_.pop_back();
     for (std::size_t& bound : first_bounds_) bound = std::min(bound, ids_.size());
     ready_bound_ = std::min(ready_bound_, ids_.size());
   }
@@ -66,12 +69,14 @@ class Antecedents {
     leave(ids_[at]);
     ids_.erase(ids_.begin() + static_cast<std::ptrdiff_t>(at));
     lefts_.erase(lefts_.begin() + static_cast<std::ptrdiff_t>(at));
+    kinds_.erase(kinds_.begin() + static_cast<std::ptrdiff_t>(at));
     for (std::size_t& bound : first_bounds_) bound -= at < bound;
     ready_bound_ -= at < ready_bound_;
   }
   void insert_at(std::size_t at, Id id) {
     ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(at), id);
     lefts_.insert(lefts_.begin() + static_cast<std::ptrdiff_t>(at), left_of(id));
+    kinds_.insert(kinds_.begin() + static_cast<std::ptrdiff_t>(at), table_[id].left_rule);
     ready_bound_ += at < ready_bound_;
     enter(id, at);
     const std::size_t kind = static_cast<std::size_t>(table_[id].left_rule);
@@ -98,9 +103,17 @@ class Antecedents {
     if (count(kind) == 0) return Scan::kNone;
     std::size_t& at = first_bounds_[static_cast<std::size_t>(kind)];
     const std::size_t from = at;
-    while (table_[ids_[at]].left_rule != kind) ++at;  // one of the kind stands at or past the bound
+    at = next_of(kind, at);  // one of the kind stands at or past the bound
     scanned_ += at - from;
     return at;
+  }
+
+  // The place of the first antecedent at or past `from` that `kind` of left
+  // rule takes apart, or size(): a pass over a byte per antecedent.
+  std::size_t next_of(LeftRule kind, std::size_t from) const {
+    if (from >= kinds_.size()) return kinds_.size();
+    const void* found = std::memchr(kinds_.data() + from, static_cast<int>(kind), kinds_.size() - from);
+    return found ? static_cast<std::size_t>(static_cast<const LeftRule*>(found) - kinds_.data()) : kinds_.size();
   }
 
   // The first implication A -> B with A an atom of the rules and among the
@@ -215,6 +228,7 @@ class Antecedents {
   const FormulaTable& table_;
   std::vector<Id> ids_;
   std::vector<Id> lefts_;                                  // by place: left_of its antecedent
+  std::vector<LeftRule> kinds_;                            // by place: its antecedent's left rule
   std::vector<std::uint32_t> values_present_;              // by value
   std::array<std::uint32_t, kLeftRules> kinds_present_{};  // by left rule
   std::array<std::size_t, kLeftRules> first_bounds_{};     // by left rule (first_of)

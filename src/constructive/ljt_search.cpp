@@ -298,7 +298,7 @@ Search::Next Search::next_alternative(Frame& f) {
         break;
       case Stage::NestedImplication: {
         const std::size_t from = f.candidate;
-        while (f.candidate < gamma_.size() && info(at(f.candidate)).left_rule != LeftRule::ImpImp) ++f.candidate;
+        f.candidate = gamma_.next_of(LeftRule::ImpImp, from);
         gamma_.note_scanned(f.candidate - from);
         if (f.candidate == gamma_.size()) return Next::Failure;
         const std::size_t i = f.candidate++;
