@@ -53,30 +53,38 @@ class Antecedents {
 
   void push_back(Id id) {
     ids_.push_back(id);
-    lefts_.push_back(left_of(id));
-    kinds_.push_back(table_[id].left_rule);
+    if (beside_kept_) {
+      lefts_.push_back(left_of(id));
+      kinds_.push_back(table_[id].left_rule);
+    }
     enter(id, ids_.size() - 1);
   }
   void pop_back() {
     leave(ids_.back());
     ids_.pop_back();
-    lefts_.pop_back();
-    kinds_.pop_back();
+    if (beside_kept_) {
+      lefts_.pop_back();
+      kinds_.pop_back();
+    }
     for (std::size_t& bound : first_bounds_) bound = std::min(bound, ids_.size());
     ready_bound_ = std::min(ready_bound_, ids_.size());
   }
   void erase_at(std::size_t at) {
     leave(ids_[at]);
     ids_.erase(ids_.begin() + static_cast<std::ptrdiff_t>(at));
-    lefts_.erase(lefts_.begin() + static_cast<std::ptrdiff_t>(at));
-    kinds_.erase(kinds_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (beside_kept_) {
+      lefts_.erase(lefts_.begin() + static_cast<std::ptrdiff_t>(at));
+      kinds_.erase(kinds_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
     for (std::size_t& bound : first_bounds_) bound -= at < bound;
     ready_bound_ -= at < ready_bound_;
   }
   void insert_at(std::size_t at, Id id) {
     ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(at), id);
-    lefts_.insert(lefts_.begin() + static_cast<std::ptrdiff_t>(at), left_of(id));
-    kinds_.insert(kinds_.begin() + static_cast<std::ptrdiff_t>(at), table_[id].left_rule);
+    if (beside_kept_) {
+      lefts_.insert(lefts_.begin() + static_cast<std::ptrdiff_t>(at), left_of(id));
+      kinds_.insert(kinds_.begin() + static_cast<std::ptrdiff_t>(at), table_[id].left_rule);
+    }
     ready_bound_ += at < ready_bound_;
     enter(id, at);
     const std::size_t kind = static_cast<std::size_t>(table_[id].left_rule);
@@ -109,10 +117,15 @@ class Antecedents {
   }
 
   // The place of the first antecedent at or past `from` that `kind` of left
-  // rule takes apart, or size(): a pass over a byte per antecedent.
-  std::size_t next_of(LeftRule kind, std::size_t from) const {
-    if (from >= kinds_.size()) return kinds_.size();
-    const void* found = std::memchr(kinds_.data() + from, static_cast<int>(kind), kinds_.size() - from);
+  // rule takes apart, or size(): past the first kBesideLeast, a pass over a
+  // byte per antecedent.
+  std::size_t next_of(LeftRule kind, std::size_t from) {
+    const std::size_t near = std::min(ids_.size(), from + kBesideLeast);
+    for (std::size_t i = from; i < near; ++i)
+      if (table_[ids_[i]].left_rule == kind) return i;
+    if (near == ids_.size()) return near;
+    keep_beside();
+    const void* found = std::memchr(kinds_.data() + near, static_cast<int>(kind), kinds_.size() - near);
     return found ? static_cast<std::size_t>(static_cast<const LeftRule*>(found) - kinds_.data()) : kinds_.size();
   }
 
@@ -122,7 +135,8 @@ class Antecedents {
     if (atom_implications_ready_ == 0) return Scan::kNone;
     const std::size_t from = ready_bound_;
     for (std::size_t& i = ready_bound_; i < ids_.size(); ++i) {  // one stands at or past the bound
-      if (const Id left = lefts_[i]; left != kNoId && values_present_[left] > 0) {
+      if (i == from + kBesideLeast) keep_beside();
+      if (const Id left = beside_kept_ ? lefts_[i] : left_of(ids_[i]); left != kNoId && values_present_[left] > 0) {
         scanned_ += i - from;
         return i;
       }
@@ -160,12 +174,25 @@ class Antecedents {
   bool present(Id v) const { return v < values_present_.size() && values_present_[v] > 0; }
 
   // The value of A of an implication A -> B with A an atom of the rules,
-  // else kNoId: kept beside the list, so that first_atom_implication's pass
-  // reads one array and not each formula's entry in the table.
+  // else kNoId.  It and the left rule are kept beside the list once a pass
+  // of next_of or first_atom_implication goes past kBesideLeast antecedents
+  // (a wide problem's): such passes then read an array and not each
+  // formula's entry in the table, and a small problem's edits keep one list.
   Id left_of(Id id) const {
     const FormulaInfo& f = table_[id];
     return f.left_rule == LeftRule::ImpAtom ? table_[f.left].value : kNoId;
   }
+  void keep_beside() {
+    if (beside_kept_) return;
+    lefts_.clear();
+    kinds_.clear();
+    for (Id id : ids_) {
+      lefts_.push_back(left_of(id));
+      kinds_.push_back(table_[id].left_rule);
+    }
+    beside_kept_ = true;
+  }
+  static constexpr std::size_t kBesideLeast = 64;
 
   // Also counts the implications A -> B with A an atom of the rules by the
   // value of A, and those of them whose A is among the antecedents (ready):
@@ -229,6 +256,7 @@ class Antecedents {
   std::vector<Id> ids_;
   std::vector<Id> lefts_;                                  // by place: left_of its antecedent
   std::vector<LeftRule> kinds_;                            // by place: its antecedent's left rule
+  bool beside_kept_ = false;                               // lefts_ and kinds_ (keep_beside)
   std::vector<std::uint32_t> values_present_;              // by value
   std::array<std::uint32_t, kLeftRules> kinds_present_{};  // by left rule
   std::array<std::size_t, kLeftRules> first_bounds_{};     // by left rule (first_of)
