@@ -1,9 +1,9 @@
 // Worlds of the intuitionistic procedure's countermodels (ipc_model.hpp),
 // held column-wise: for each atom, the set of the worlds held in which it is
 // true and the set in which it is false, each a bit set over the worlds'
-// places.  A question about many assumptions then ANDs one short row per
-// assumption, where a world held as the set of its true atoms must be
-// looked at, assumption by assumption, for each question.
+// places (its words kept by blocks of places, see true_).  A question about many assumptions then ANDs one short row
+// per assumption, where a world held as the set of its true atoms must be looked at, assumption by assumption, for each
+// question.
 //
 // A world says nothing about the atoms made after it was found: they are
 // neither true nor false in it.  The worlds are held up to a number that
@@ -36,18 +36,39 @@ class WorldColumns {
   void clear();
   bool empty() const { return count_ == 0; }
 
-  // The worlds held in which every atom of `atoms` is true, into `out`.
-  void all_true(std::span<const int> atoms, Worlds& out) const;
-  // Whether a world of `among` makes `a` true and `b` false.
-  bool refutes(const Worlds& among, int a, int b) const;
+  // The tracked atoms: a multiset (those of the antecedents of a choice)
+  // whose set of worlds held that make them all true is kept up to date
+  // as atoms come and go and worlds are added and replaced, each change
+  // costing time in the worlds held, not in the atoms tracked.  `count`
+  // more of `atom` (fewer when negative; a count never goes below 0).
+  void track(int atom, int count);
+  // No atom tracked.
+  void untrack_all();
+  // A world found by refutes: its place, and the stamp of its coming.
+  struct Found {
+    std::uint32_t place = UINT32_MAX, stamp = 0;
+  };
+  // Whether a world held that makes every tracked atom true makes `a` true
+  // and `b` false; `found` is set to the world found.
+  bool refutes(int a, int b, Found& found) const;
+  // Whether the world that refutes found is still held and still makes
+  // every tracked atom true (then it still refutes what it refuted).
+  bool still_refutes(const Found& found) const {
+    return found.place < places_ && stamps_[found.place] == found.stamp &&
+           (satisfying_[found.place / 64] >> (found.place % 64) & 1) != 0;
+  }
 
  private:
-  const std::uint64_t* row(const std::vector<std::uint64_t>& table, int atom) const {
-    return &table[static_cast<std::size_t>(atom) * words_];
+  // The word `w` of the places in `table`'s row of `atom`.
+  std::uint64_t word_of(const std::vector<std::uint64_t>& table, int atom, std::size_t w) const {
+    return table[w * static_cast<std::size_t>(rows_) + static_cast<std::size_t>(atom)];
   }
   void grow_rows(int atoms);
   void grow_places();
   void take_place(std::size_t place);
+  std::uint32_t missing_in(std::span<const std::uint64_t> bits, int atoms) const;
+  void count_missing(int atom, bool more);
+  std::uint64_t held(std::size_t word) const;
 
   std::size_t most_;
   std::size_t places_ = 0;  // the worlds held at most now, a multiple of 64
@@ -55,12 +76,25 @@ class WorldColumns {
   std::size_t count_ = 0;   // the worlds held
   std::size_t next_ = 0;    // the place the next world takes once all are held
   int rows_ = 0;            // atoms 0 .. rows_ - 1 have rows
-  // Row x of each: words_ words from x * words_.
+  // By blocks of 64 places: word w of row x at w * rows_ + x, so that a
+  // world added writes its block's words in order (row by row, a world
+  // cost a cache line per atom).
   std::vector<std::uint64_t> true_, false_;
   // By atom: the worlds held in which it is true.  A question's assumption
   // true in all of them needs no row (most are, where the worlds come from
   // questions about nearly the same assumptions).
   std::vector<std::uint32_t> true_count_;
+  // The tracked atoms: how many of each (by atom), the set of those with
+  // any (a bit an atom) and its size; by place, how many tracked atoms the
+  // world there does not make true, and the places where that is none.
+  std::vector<std::uint32_t> tracked_count_;
+  std::vector<std::uint64_t> tracked_;
+  std::size_t tracked_atoms_ = 0;
+  std::vector<std::uint32_t> missing_;
+  Worlds satisfying_;
+  // By place, the stamp of the world there: the worlds added before it, plus 1.
+  std::vector<std::uint32_t> stamps_;
+  std::uint32_t added_ = 0;
 };
 
 }  // namespace constructive

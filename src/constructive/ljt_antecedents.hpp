@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "constructive/ljt_table.hpp"
@@ -52,22 +53,38 @@ class Antecedents {
 
   void push_back(Id id) {
     ids_.push_back(id);
+    if (beside_kept_) {
+      lefts_.push_back(left_of(id));
+      kinds_.push_back(table_[id].left_rule);
+    }
     enter(id, ids_.size() - 1);
   }
   void pop_back() {
     leave(ids_.back());
     ids_.pop_back();
+    if (beside_kept_) {
+      lefts_.pop_back();
+      kinds_.pop_back();
+    }
     for (std::size_t& bound : first_bounds_) bound = std::min(bound, ids_.size());
     ready_bound_ = std::min(ready_bound_, ids_.size());
   }
   void erase_at(std::size_t at) {
     leave(ids_[at]);
     ids_.erase(ids_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (beside_kept_) {
+      lefts_.erase(lefts_.begin() + static_cast<std::ptrdiff_t>(at));
+      kinds_.erase(kinds_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
     for (std::size_t& bound : first_bounds_) bound -= at < bound;
     ready_bound_ -= at < ready_bound_;
   }
   void insert_at(std::size_t at, Id id) {
     ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(at), id);
+    if (beside_kept_) {
+      lefts_.insert(lefts_.begin() + static_cast<std::ptrdiff_t>(at), left_of(id));
+      kinds_.insert(kinds_.begin() + static_cast<std::ptrdiff_t>(at), table_[id].left_rule);
+    }
     ready_bound_ += at < ready_bound_;
     enter(id, at);
     const std::size_t kind = static_cast<std::size_t>(table_[id].left_rule);
@@ -94,9 +111,22 @@ class Antecedents {
     if (count(kind) == 0) return Scan::kNone;
     std::size_t& at = first_bounds_[static_cast<std::size_t>(kind)];
     const std::size_t from = at;
-    while (table_[ids_[at]].left_rule != kind) ++at;  // one of the kind stands at or past the bound
+    at = next_of(kind, at);  // one of the kind stands at or past the bound
     scanned_ += at - from;
     return at;
+  }
+
+  // The place of the first antecedent at or past `from` that `kind` of left
+  // rule takes apart, or size(): past the first kBesideLeast, a pass over a
+  // byte per antecedent.
+  std::size_t next_of(LeftRule kind, std::size_t from) {
+    const std::size_t near = std::min(ids_.size(), from + kBesideLeast);
+    for (std::size_t i = from; i < near; ++i)
+      if (table_[ids_[i]].left_rule == kind) return i;
+    if (near == ids_.size()) return near;
+    keep_beside();
+    const void* found = std::memchr(kinds_.data() + near, static_cast<int>(kind), kinds_.size() - near);
+    return found ? static_cast<std::size_t>(static_cast<const LeftRule*>(found) - kinds_.data()) : kinds_.size();
   }
 
   // The first implication A -> B with A an atom of the rules and among the
@@ -105,8 +135,8 @@ class Antecedents {
     if (atom_implications_ready_ == 0) return Scan::kNone;
     const std::size_t from = ready_bound_;
     for (std::size_t& i = ready_bound_; i < ids_.size(); ++i) {  // one stands at or past the bound
-      const FormulaInfo& f = table_[ids_[i]];
-      if (f.left_rule == LeftRule::ImpAtom && present(table_[f.left].value)) {
+      if (i == from + kBesideLeast) keep_beside();
+      if (const Id left = beside_kept_ ? lefts_[i] : left_of(ids_[i]); left != kNoId && values_present_[left] > 0) {
         scanned_ += i - from;
         return i;
       }
@@ -123,8 +153,46 @@ class Antecedents {
 
   std::uint32_t count(LeftRule kind) const { return kinds_present_[static_cast<std::size_t>(kind)]; }
 
+  // The journal of the edits: once kept, each formula that comes in is
+  // noted with count 1 and each that goes with -1, until it is cleared, so
+  // that a reader of the list that followed it up to a point catches up in
+  // time in the edits since.  A journal that grows past twice the list (and
+  // a floor) is no longer kept: reading the list afresh then costs less.
+  struct Edit {
+    Id id;
+    std::int32_t count;
+  };
+  void keep_journal() {
+    journal_.clear();
+    journal_kept_ = true;
+  }
+  bool journal_kept() const { return journal_kept_; }
+  const std::vector<Edit>& journal() const { return journal_; }
+  void clear_journal() { journal_.clear(); }
+
  private:
   bool present(Id v) const { return v < values_present_.size() && values_present_[v] > 0; }
+
+  // The value of A of an implication A -> B with A an atom of the rules,
+  // else kNoId.  It and the left rule are kept beside the list once a pass
+  // of next_of or first_atom_implication goes past kBesideLeast antecedents
+  // (a wide problem's): such passes then read an array and not each
+  // formula's entry in the table, and a small problem's edits keep one list.
+  Id left_of(Id id) const {
+    const FormulaInfo& f = table_[id];
+    return f.left_rule == LeftRule::ImpAtom ? table_[f.left].value : kNoId;
+  }
+  void keep_beside() {
+    if (beside_kept_) return;
+    lefts_.clear();
+    kinds_.clear();
+    for (Id id : ids_) {
+      lefts_.push_back(left_of(id));
+      kinds_.push_back(table_[id].left_rule);
+    }
+    beside_kept_ = true;
+  }
+  static constexpr std::size_t kBesideLeast = 64;
 
   // Also counts the implications A -> B with A an atom of the rules by the
   // value of A, and those of them whose A is among the antecedents (ready):
@@ -136,6 +204,7 @@ class Antecedents {
   // the start.  (An API problem of 10 000 premises, each a -> m_a, spent
   // nearly half its time in a pass over them all at each step.)
   void enter(Id id, std::size_t at) {
+    if (journal_kept_) note(id, 1);
     const FormulaInfo& f = table_[id];
     const bool atom_implication = f.left_rule == LeftRule::ImpAtom;
     const Id left = atom_implication ? table_[f.left].value : 0;
@@ -160,6 +229,7 @@ class Antecedents {
     }
   }
   void leave(Id id) {
+    if (journal_kept_) note(id, -1);
     const FormulaInfo& f = table_[id];
     if (f.left_rule == LeftRule::ImpAtom) {
       const Id left = table_[f.left].value;
@@ -172,8 +242,21 @@ class Antecedents {
     value_key_sum_ -= f.key;
   }
 
+  void note(Id id, std::int32_t count) {
+    if (journal_.size() >= std::max<std::size_t>(kJournalLeast, 2 * ids_.size())) {
+      journal_kept_ = false;
+      journal_.clear();
+      return;
+    }
+    journal_.push_back({id, count});
+  }
+  static constexpr std::size_t kJournalLeast = 4096;
+
   const FormulaTable& table_;
   std::vector<Id> ids_;
+  std::vector<Id> lefts_;                                  // by place: left_of its antecedent
+  std::vector<LeftRule> kinds_;                            // by place: its antecedent's left rule
+  bool beside_kept_ = false;                               // lefts_ and kinds_ (keep_beside)
   std::vector<std::uint32_t> values_present_;              // by value
   std::array<std::uint32_t, kLeftRules> kinds_present_{};  // by left rule
   std::array<std::size_t, kLeftRules> first_bounds_{};     // by left rule (first_of)
@@ -183,6 +266,8 @@ class Antecedents {
   std::uint64_t scanned_ = 0;                              // (scanned)
   std::uint32_t falsum_count_ = 0;
   std::uint64_t value_key_sum_ = 0;
+  std::vector<Edit> journal_;
+  bool journal_kept_ = false;
 };
 
 }  // namespace constructive::ljt_detail

@@ -59,10 +59,10 @@ Search::Next Search::after_probe(Frame& f, bool proved) {
   if (!exhausted_) {  // else the search is over: no answer to remember
     if (settled) {
       provable = *settled;
-    } else if (f.filter_at != kNoFilter && f.filter_filled && f.rule == rule_name::kLImpImp) {
+    } else if (f.filtered && f.rule == rule_name::kLImpImp) {
       restore(f, p);
       restored = true;
-      provable = ask_alternative(f, p.added[1], p.goal);
+      provable = ask_alternative(p.added[1], p.goal);
     } else {
       provable = procedure_.proves(gamma_.ids(), p.goal);
     }
@@ -90,29 +90,48 @@ bool Search::inert_antecedents() const {
 
 namespace constructive::ljt_detail {
 
-bool Search::filtered_out(Frame& f, std::size_t i) {
-  if (!f.filter_filled) {
-    f.filter_filled = true;
-    f.filter_next = f.filter_at;
-    for (std::size_t j = i; j < gamma_.size(); ++j) {
-      poller_.poll();
-      const FormulaInfo& candidate = info(at(j));
-      if (candidate.left_rule == LeftRule::ImpImp)
-        alternatives_.push_back({j, info(candidate.left).left, info(candidate.left).right});
-    }
-    gamma_.note_scanned(gamma_.size() - i);
-    procedure_.refute_by_worlds(gamma_.ids(), std::span(alternatives_).subspan(f.filter_at));
-  }
-  while (f.filter_next < alternatives_.size() && alternatives_[f.filter_next].at < i) ++f.filter_next;
-  return f.filter_next < alternatives_.size() && alternatives_[f.filter_next].at == i &&
-         alternatives_[f.filter_next].refuted;
+bool Search::filtered_out(std::size_t i) {
+  track_antecedents();
+  const Id implication = at(i);
+  const Id e_f = info(implication).left;
+  if (refuting_world_.size() <= value(implication)) refuting_world_.resize(table_.value_count());
+  return procedure_.refuted_by_worlds(info(e_f).left, info(e_f).right, refuting_world_[value(implication)]);
 }
 
-bool Search::ask_alternative(Frame& f, Id condition, Id goal) {
+void Search::track_antecedents() {
+  if (!gamma_.journal_kept()) {  // the first choice, or one after a long way
+    procedure_.untrack_all();
+    for (Id id : gamma_) {
+      poller_.poll();
+      procedure_.track(id, 1);
+    }
+    gamma_.keep_journal();
+    return;
+  }
+  // The net count of each value: a formula that came and went again (the
+  // probes', the premises' that failed) needs no atom.
+  if (journal_counts_.size() < table_.value_count()) journal_counts_.resize(table_.value_count(), 0);
+  journal_formulas_.clear();
+  for (const Antecedents::Edit& e : gamma_.journal()) {
+    std::int32_t& count = journal_counts_[value(e.id)];
+    if (count == 0) journal_formulas_.push_back(e.id);
+    count += e.count;
+  }
+  for (Id id : journal_formulas_) {
+    poller_.poll();
+    std::int32_t& count = journal_counts_[value(id)];
+    if (count != 0) procedure_.track(id, count);
+    count = 0;
+  }
+  gamma_.clear_journal();
+}
+
+bool Search::ask_alternative(Id condition, Id goal) {
+  track_antecedents();
   alternative_question_.assign(gamma_.begin(), gamma_.end());
   alternative_question_.push_back(condition);
   const bool proved = procedure_.proves(alternative_question_, goal, false, true);
-  if (!proved) procedure_.refute_by_countermodel(std::span(alternatives_).subspan(f.filter_next));
+  if (!proved) procedure_.hold_countermodel();
   return proved;
 }
 

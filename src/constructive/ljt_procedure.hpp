@@ -45,7 +45,7 @@ class Procedure {
   // premises: an API problem of a few thousand premises took over 20 s so,
   // 0.08 s with the antecedents assumed.  The goal's atom is made last.
   //
-  // An alternative of a choice (see Alternative below) that no world held
+  // An alternative of a choice (see track below) that no world held
   // refutes is asked `beside_worlds`: the worlds that the procedure keeps
   // came from the same questions as those held, and are not looked at again.
   bool proves(const std::vector<Id>& gamma, Id goal, bool first_sequent = false, bool beside_worlds = false) {
@@ -63,53 +63,39 @@ class Procedure {
   // implication's B once E is assumed).  So every alternative of a choice
   // is a question about the same assumptions, and a world that makes them
   // true, E true and F false refutes it.
-  struct Alternative {
-    std::size_t at;            // where the search keeps the antecedent
-    Id condition, conclusion;  // E and F
-    IpcSat::Atom e = 0, f = 0;
-    bool refuted = false;
-  };
-
-  // Gives the alternatives their atoms, and marks those that a world held
-  // from earlier countermodels refutes beside `gamma`, the antecedents of
-  // the choice.  One pass over gamma's atoms, a short row each, serves all
-  // the alternatives: each question asked of them would otherwise have
-  // looked through all of gamma.
-  void refute_by_worlds(const std::vector<Id>& gamma, std::span<Alternative> alternatives) {
+  //
+  // The antecedents of the choice at hand are tracked by the worlds held
+  // (WorldColumns::track), as the search edits them: `count` more of the
+  // formula `id` (fewer when negative).  Its atom gets the half of its
+  // definition by which it gives its shape, as an assumption's does.
+  void track(Id id, int count) {
     const IpcSat::Atom before = sat().next_atom();
-    choice_atoms_.clear();
-    for (Id id : gamma) choice_atoms_.push_back(atom(id));
-    for (Alternative& a : alternatives) {
-      a.e = atom(a.condition);
-      a.f = atom(a.conclusion);
-    }
-    for (IpcSat::Atom x : choice_atoms_) require(x, IpcSat::Half::AtomGivesShape, before);
-    for (const Alternative& a : alternatives) {
-      require(a.e, IpcSat::Half::AtomGivesShape, before);
-      require(a.f, IpcSat::Half::ShapeGivesAtom, before);
-    }
-    if (worlds_.empty()) return;
-    worlds_.all_true(choice_atoms_, among_);
-    if (std::all_of(among_.begin(), among_.end(), [](std::uint64_t w) { return w == 0; })) return;
-    for (Alternative& a : alternatives) {
-      poller_.poll();
-      a.refuted = a.refuted || worlds_.refutes(among_, a.e, a.f);
-    }
+    const IpcSat::Atom a = atom(id);
+    if (count > 0) require(a, IpcSat::Half::AtomGivesShape, before);
+    worlds_.track(a, count);
+  }
+  void untrack_all() { worlds_.untrack_all(); }
+
+  // Whether a world held that makes the tracked antecedents true refutes
+  // the alternative with E `condition` and F `conclusion`.  `found` is the
+  // world that last refuted it, set to the one found: mostly it still
+  // refutes it at the next choice, which then looks at no row.
+  bool refuted_by_worlds(Id condition, Id conclusion, WorldColumns::Found& found) {
+    if (worlds_.still_refutes(found)) return true;
+    if (worlds_.empty()) return false;
+    const IpcSat::Atom before = sat().next_atom();
+    const IpcSat::Atom e = atom(condition), f = atom(conclusion);
+    require(e, IpcSat::Half::AtomGivesShape, before);
+    require(f, IpcSat::Half::ShapeGivesAtom, before);
+    return worlds_.refutes(e, f, found);
   }
 
-  // After proves answered no about the antecedents of a choice with the E
-  // of one of its alternatives assumed and its F the goal: holds the
-  // countermodel's worlds, and marks the alternatives that one of them
-  // refutes (each makes the antecedents true).
-  void refute_by_countermodel(std::span<Alternative> alternatives) {
-    sat().for_each_countermodel_world([&](std::span<const std::uint64_t> bits, int atoms) {
-      worlds_.add(bits, atoms);
-      const auto holds = [&](IpcSat::Atom x) { return (bits[static_cast<std::size_t>(x) >> 6] >> (x & 63) & 1) != 0; };
-      for (Alternative& a : alternatives) {
-        poller_.poll();
-        if (!a.refuted && a.e <= atoms && a.f <= atoms && holds(a.e) && !holds(a.f)) a.refuted = true;
-      }
-    });
+  // After proves answered no about the tracked antecedents of a choice
+  // with the E of one of its alternatives assumed and its F the goal:
+  // holds the countermodel's worlds, which make the antecedents true.
+  void hold_countermodel() {
+    sat().for_each_countermodel_world(
+        [&](std::span<const std::uint64_t> bits, int atoms) { worlds_.add(bits, atoms); });
   }
 
   // Whether a classical model refutes `gamma` ==> `goal`: true means the
@@ -547,11 +533,9 @@ class Procedure {
   std::vector<Definition> definitions_;
   std::vector<IpcSat::Atom> definition_parts_;
   std::vector<Requirement> requiring_;
-  // The worlds of the countermodels of the choices' questions, and the
-  // atoms of a choice's antecedents with the worlds that make them true.
+  // The worlds of the countermodels of the choices' questions, with the
+  // atoms of the antecedents of the choice at hand tracked.
   WorldColumns worlds_{core::limits::kLjtChoiceWorlds};
-  std::vector<IpcSat::Atom> choice_atoms_;
-  WorldColumns::Worlds among_;
   std::uint32_t requirement_ = 0;
   std::vector<std::uint8_t> member_taken_;  // by atom, while define_conjunction runs
   std::vector<std::uint32_t> visited_;      // by value: the visit that last met it

@@ -62,7 +62,6 @@ namespace ljt_detail {
 
 LJTProofNodePtr Search::prove(Id goal, const SequentPtr* given, bool known) {
   frames_.clear();
-  alternatives_.clear();
   frames_.reserve(kFramesReserved);
   LJTProofNodePtr result;
   const std::optional<Next> opened = open(goal, given, known, result);
@@ -115,8 +114,7 @@ std::optional<Search::Next> Search::open(Id goal, const SequentPtr* given, bool 
   f.key = key;
   f.probing = false;
   f.common = 0;
-  f.filter_at = kNoFilter;
-  f.filter_filled = false;  // a frame is moved whole when the stack grows: no field it holds is left unset
+  f.filtered = false;
   return begin(f, scan);
 }
 
@@ -129,7 +127,6 @@ LJTProofNodePtr Search::finish(bool derived) {
     node = conclude(f.goal, f.given, f.d, f.common);
     if (f.remembered && searched_ - f.first >= share_threshold_) remember_proof(f.key, node);
   }
-  if (f.filter_at != kNoFilter) alternatives_.resize(f.filter_at);
   frames_.pop_back();
   return node;
 }
@@ -284,10 +281,7 @@ Search::Next Search::choose(Frame& f, bool disjunctive_goal) {
   f.stage = disjunctive_goal ? Stage::LeftDisjunct : Stage::NestedImplication;
   const std::size_t first = gamma_.first_of(LeftRule::ImpImp);
   f.candidate = first == Scan::kNone ? gamma_.size() : first;  // past the last: no candidate
-  if (f.known && gamma_.count(LeftRule::ImpImp) >= core::limits::kLjtChoiceFilterLeast) {
-    f.filter_at = alternatives_.size();
-    f.filter_filled = false;
-  }
+  f.filtered = f.known && gamma_.count(LeftRule::ImpImp) >= core::limits::kLjtChoiceFilterLeast;
   return next_alternative(f);
 }
 
@@ -304,11 +298,11 @@ Search::Next Search::next_alternative(Frame& f) {
         break;
       case Stage::NestedImplication: {
         const std::size_t from = f.candidate;
-        while (f.candidate < gamma_.size() && info(at(f.candidate)).left_rule != LeftRule::ImpImp) ++f.candidate;
+        f.candidate = gamma_.next_of(LeftRule::ImpImp, from);
         gamma_.note_scanned(f.candidate - from);
         if (f.candidate == gamma_.size()) return Next::Failure;
         const std::size_t i = f.candidate++;
-        if (f.filter_at != kNoFilter && f.alternatives_left > 1 && !exhausted_ && filtered_out(f, i)) {
+        if (f.filtered && f.alternatives_left > 1 && !exhausted_ && filtered_out(i)) {
           --f.alternatives_left;
           continue;
         }

@@ -204,9 +204,7 @@ class [[gnu::visibility("hidden")]] Search {
     Stage stage;                      // of a choice: the alternative after the one in progress
     std::size_t candidate;            // of a choice: where the next L_Imp_Imp candidate is looked for
     std::size_t alternatives_left;    // of a choice: not yet tried
-    std::size_t filter_at;            // of a filtered choice: its alternatives in alternatives_, else kNoFilter
-    std::size_t filter_next;          // of a filtered choice: the alternative in progress or after it
-    bool filter_filled;               // of a filtered choice: its alternatives are in alternatives_
+    bool filtered;                    // the choice passes over alternatives the worlds held refute
     Id removed;                       // the antecedent the edit of gamma_ took out
     std::size_t common;               // antecedents the first premise's node keeps before its new ones
     const SequentPtr* given;          // the sequent the node carries, when given
@@ -331,20 +329,22 @@ class [[gnu::visibility("hidden")]] Search {
   Next after_probe(Frame & f, bool proved);
 
   // A choice of many implications (E -> F) -> B in a sequent known
-  // provable filters them: on its first question, the procedure marks
-  // those that a world held from earlier countermodels refutes, and each
-  // countermodel found for one of them marks those that its worlds refute.
-  // The search passes over a marked one without a question, a probe or a
-  // node.  Whether the alternative at `i` is marked.
-  bool filtered_out(Frame & f, std::size_t i);
-  static constexpr std::size_t kNoFilter = SIZE_MAX;
+  // provable filters them: the procedure tracks the choice's antecedents
+  // (kept up to date from the journal of gamma_'s edits, so that a choice
+  // costs time in what changed since the last one, not in all of them),
+  // and the search passes over an alternative that a world held from
+  // earlier countermodels refutes, without a question, a probe or a node.
+  // Whether the alternative at `i` is refuted so.
+  bool filtered_out(std::size_t i);
+
+  // Brings the procedure's tracked antecedents up to gamma_ as it stands.
+  void track_antecedents();
 
   // The procedure's answer on the first premise of the filtered choice's
   // alternative in progress, asked as whether its E (`condition`) gives its F
   // (`goal`) beside the choice's antecedents (gamma_, restored): the
-  // countermodel then makes them true, and its worlds refute the other
-  // alternatives too.
-  bool ask_alternative(Frame & f, Id condition, Id goal);
+  // countermodel then makes them true, and its worlds are held.
+  bool ask_alternative(Id condition, Id goal);
 
   // Whether no left rule applies to the antecedents of a question (their
   // values are in question_ and marked in question_marks_): none is decomposable, and no
@@ -445,10 +445,14 @@ class [[gnu::visibility("hidden")]] Search {
   Marks question_marks_;            // of the same values
   Answers answers_;
   Budget answers_budget_{2};
-  // The alternatives of the filtered choices under search, the innermost's
-  // last, and the question that ask_alternative asks.
-  std::vector<Procedure::Alternative> alternatives_;
+  // The question that ask_alternative asks; by value, the net count of
+  // each formula in the journal read by track_antecedents, with the
+  // formulas counted; by value of an implication (E -> F) -> B, the place
+  // of the world that last refuted it.
   std::vector<Id> alternative_question_;
+  std::vector<std::int32_t> journal_counts_;
+  std::vector<Id> journal_formulas_;
+  std::vector<WorldColumns::Found> refuting_world_;
   std::uint64_t searched_ = 0;     // sequents searched so far
   std::uint64_t dead_ends_ = 0;    // sequents searched that no rule applied to
   bool sharing_ = false;           // a quick search past its sequents that shares its proofs (goes_on)

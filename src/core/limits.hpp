@@ -170,11 +170,12 @@ inline constexpr std::size_t kWorldsKept = 64;
 // Worlds of the countermodels that the LJT search holds for its choices
 // (constructive/ljt_procedure.hpp): each refutes the alternatives of later
 // choices that it makes false beside their antecedents; held column-wise,
-// a choice looks at all of them in one pass over its antecedents.
+// with the set of those that make the antecedents of the choice at hand
+// true kept up to date as the antecedents change.
 inline constexpr std::size_t kLjtChoiceWorlds = 4096;
 // Alternatives L_Imp_Imp of a choice from which the search filters them by
 // the worlds held before asking about each: a narrower choice settles its
-// few questions for less than the filter's pass over its antecedents (from
+// few questions for less than the filter's look at its antecedents (from
 // 16 on, Korn and Kreitz's formula 50 took a fifth longer to prove).
 inline constexpr std::size_t kLjtChoiceFilterLeast = 64;
 // Positions and clauses of a prefixed-search level worth a thread of their

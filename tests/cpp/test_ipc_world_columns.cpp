@@ -1,11 +1,15 @@
 // The worlds of countermodels held column-wise (constructive/
-// ipc_world_columns.hpp): which worlds make a set of atoms true, which
-// refute a -> b among them, what a world says of atoms made after it, and
-// which worlds stay once the bound is reached.
+// ipc_world_columns.hpp): which worlds make the tracked atoms true, which
+// refute a -> b among them, what a world says of atoms made after it,
+// which worlds stay once the bound is reached, and the tracked worlds kept
+// up to date as atoms and worlds come and go.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "constructive/ipc_world_columns.hpp"
@@ -21,11 +25,15 @@ std::vector<std::uint64_t> world(const std::set<int>& atoms, int count) {
   return bits;
 }
 
-// Whether a world held makes every atom of `all` true, `a` true and `b` false.
-bool refuted(const WorldColumns& worlds, const std::vector<int>& all, int a, int b) {
-  WorldColumns::Worlds among;
-  worlds.all_true(all, among);
-  return worlds.refutes(among, a, b);
+// Whether a world held makes every atom of `all` true, `a` true and `b`
+// false: `all` tracked for the question, untracked after it.
+bool refuted(WorldColumns& worlds, const std::vector<int>& all, int a, int b) {
+  for (int x : all) worlds.track(x, 1);
+  WorldColumns::Found found;
+  const bool refutes = worlds.refutes(a, b, found);
+  EXPECT_EQ(worlds.still_refutes(found), refutes);
+  for (int x : all) worlds.track(x, -1);
+  return refutes;
 }
 
 TEST(WorldColumns, AWorldRefutesWhereItMakesTheAssumptionsAndATrueAndBFalse) {
@@ -82,6 +90,60 @@ TEST(WorldColumns, PastTheBoundANewWorldTakesTheOldestPlace) {
   worlds.add(world({5, 301}, kAtoms), kAtoms);  // in the place of world 1
   EXPECT_FALSE(refuted(worlds, {}, 11, 1));
   EXPECT_TRUE(refuted(worlds, {5}, 301, 1));
+}
+
+TEST(WorldColumns, TheTrackedWorldsFollowTheAtomsAndTheWorldsAsTheyChange) {
+  // Random worlds over growing atoms, past the bound, between random
+  // changes of the tracked multiset (repeated atoms, atoms past every
+  // world's), against worlds kept whole.
+  constexpr int kBound = 128;
+  WorldColumns worlds(kBound);
+  std::mt19937 rng(7);
+  struct Held {
+    std::set<int> true_atoms;
+    int atoms;
+  };
+  std::vector<Held> held;  // by place
+  std::size_t next = 0;
+  std::map<int, int> tracked;
+  std::map<std::pair<int, int>, WorldColumns::Found> found;  // by (a, b): the world that last refuted it
+  for (int step = 0; step < 3000; ++step) {
+    const int atoms = 20 + step / 100;
+    const unsigned what = rng() % 4;
+    if (what == 0) {
+      std::set<int> true_atoms;
+      for (int x = 1; x <= atoms; ++x)
+        if (rng() % 5 != 0) true_atoms.insert(x);
+      worlds.add(world(true_atoms, atoms), atoms);
+      if (held.size() < kBound) {
+        held.push_back({true_atoms, atoms});
+      } else {
+        held[next] = {true_atoms, atoms};
+        next = (next + 1) % kBound;
+      }
+    } else if (what == 1 || tracked.empty()) {
+      const int x = 1 + static_cast<int>(rng() % 60);
+      const int count = 1 + static_cast<int>(rng() % 2);
+      worlds.track(x, count);
+      tracked[x] += count;
+    } else {
+      auto it = std::next(tracked.begin(), static_cast<long>(rng() % tracked.size()));
+      worlds.track(it->first, -it->second);
+      tracked.erase(it);
+    }
+    const int a = 1 + static_cast<int>(rng() % 40), b = 1 + static_cast<int>(rng() % 40);
+    bool expected = false;
+    for (const Held& w : held) {
+      bool all = true;
+      for (const auto& [x, count] : tracked) all = all && x <= w.atoms && w.true_atoms.count(x) > 0;
+      expected = expected || (all && a <= w.atoms && b <= w.atoms && w.true_atoms.count(a) && !w.true_atoms.count(b));
+    }
+    WorldColumns::Found& last = found[{a, b}];
+    if (worlds.still_refutes(last)) {
+      EXPECT_TRUE(expected) << step;
+    }
+    EXPECT_EQ(worlds.refutes(a, b, last), expected) << step;
+  }
 }
 
 }  // namespace
