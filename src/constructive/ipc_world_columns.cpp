@@ -25,8 +25,8 @@ void WorldColumns::add(std::span<const std::uint64_t> bits, int atoms) {
     if (rows_ <= atoms) grow_rows(atoms);
     const std::size_t word = place / kWordBits;
     const std::uint64_t bit = std::uint64_t{1} << (place % kWordBits);
-    std::uint64_t* const t = &true_[word * static_cast<std::size_t>(rows_)];
-    std::uint64_t* const f = &false_[word * static_cast<std::size_t>(rows_)];
+    std::uint64_t* const t = true_.data() + word * static_cast<std::size_t>(rows_);
+    std::uint64_t* const f = false_.data() + word * static_cast<std::size_t>(rows_);
     for (int x = 1; x <= atoms; ++x) {
       const std::size_t at = static_cast<std::size_t>(x);
       const bool holds = at / kWordBits < bits.size() && (bits[at / kWordBits] >> (at % kWordBits) & 1) != 0;
@@ -64,7 +64,7 @@ void WorldColumns::grow_rows(int atoms) {
   for (std::vector<std::uint64_t>* table : {&true_, &false_}) {
     std::vector<std::uint64_t> taller(rows * words_, 0);
     for (std::size_t w = 0; w < words_; ++w)
-      std::copy_n(&(*table)[w * static_cast<std::size_t>(rows_)], rows_, &taller[w * rows]);
+      std::copy_n(table->data() + w * static_cast<std::size_t>(rows_), rows_, taller.data() + w * rows);
     table->swap(taller);
   }
   true_count_.resize(rows, 0);
@@ -90,8 +90,8 @@ void WorldColumns::grow_places() {
 void WorldColumns::take_place(std::size_t place) {
   const std::size_t rows = static_cast<std::size_t>(rows_);
   const std::uint64_t keep = ~(std::uint64_t{1} << (place % kWordBits));
-  std::uint64_t* const t = &true_[place / kWordBits * rows];
-  std::uint64_t* const f = &false_[place / kWordBits * rows];
+  std::uint64_t* const t = true_.data() + place / kWordBits * rows;
+  std::uint64_t* const f = false_.data() + place / kWordBits * rows;
   for (std::size_t x = 0; x < rows; ++x) {
     true_count_[x] -= (t[x] & ~keep) != 0;
     t[x] &= keep;
