@@ -9,7 +9,8 @@
 
 namespace constructive {
 
-void IpcModel::start(int atoms, std::span<const ImplicationClause> clauses) {
+void IpcModel::start(int atoms, std::span<const ImplicationClause> clauses, std::span<const int> root_first) {
+  root_first_.assign(root_first.begin(), root_first.end());
   atoms_ = atoms;
   words_ = static_cast<std::size_t>(atoms) / 64 + 1;
   clauses_ = clauses;
@@ -86,10 +87,20 @@ void IpcModel::add_values(std::span<const std::int8_t> values, std::size_t claus
   note_refuted();
 }
 
-// Appends the atoms that the new top world makes true first to order_.
+// Appends the atoms that the new top world makes true first to order_: the
+// root's true atoms of root_first_ first, each once, then the others.
 void IpcModel::note_order() {
   const std::uint64_t* world = top();
   const std::uint64_t* parent = open_.size() >= 2 ? world - words_ : nullptr;
+  if (!parent && !root_first_.empty()) {
+    root_rest_.assign(world, world + words_);
+    for (int x : root_first_) {
+      if (x < 1 || x > atoms_ || !holds(root_rest_.data(), x)) continue;
+      order_.push_back(x);
+      root_rest_[word(x)] &= ~bit(x);
+    }
+    world = root_rest_.data();
+  }
   for (std::size_t w = 0; w < words_; ++w)
     for (std::uint64_t fresh = world[w] & ~(parent ? parent[w] : 0); fresh != 0; fresh &= fresh - 1)
       order_.push_back(static_cast<int>(w * 64 + static_cast<std::size_t>(std::countr_zero(fresh))));

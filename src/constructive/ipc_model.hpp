@@ -52,7 +52,9 @@ class IpcModel {
 
   // Starts an empty model over the atoms 1 .. atoms with the implication
   // clauses `clauses` (which must stay unchanged until the next start).
-  void start(int atoms, std::span<const ImplicationClause> clauses);
+  // The root's atoms in world_order begin with those of `root_first` (the
+  // question's assumptions), in their order.
+  void start(int atoms, std::span<const ImplicationClause> clauses, std::span<const int> root_first = {});
 
   // Adds a world above the top one (the root when none is open) whose true
   // atoms are those for which holds(x); it must include the top world's,
@@ -69,8 +71,13 @@ class IpcModel {
   // atom; those past its end are false), read a word at a time.
   void add_values(std::span<const std::int8_t> values, std::size_t clause);
   // The top world's true atoms world by world: the root's, then those that
-  // each world above it adds, each world's in increasing order.  The
-  // questions of a chain of worlds so share all but their last world's.
+  // each world above it adds, each world's in increasing order except that
+  // the root's begin with root_first's, in their order.  The questions of a
+  // chain of worlds so share all but their last world's, and those of a
+  // world above the root share the root question's assumptions with it:
+  // a trail kept from the root's question takes none of them again (an API
+  // problem of 10 000 premises took every assumption again at each world's
+  // and each root's question, 6 500 on average).
   std::span<const int> world_order() const { return order_; }
 
   bool open() const { return !open_.empty(); }
@@ -159,6 +166,8 @@ class IpcModel {
   std::vector<Open> open_;
   std::vector<std::uint64_t> bits_;
   std::vector<int> order_;  // (world_order)
+  std::vector<int> root_first_;
+  std::vector<std::uint64_t> root_rest_;  // the root's atoms not yet in order_, while note_order runs
   // The last worlds closed in this run, and those kept from the runs that
   // ended in a countermodel; each a ring whose next entry to replace is at `next`.
   std::vector<Kept> closed_, kept_;

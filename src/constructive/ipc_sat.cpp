@@ -331,7 +331,7 @@ bool IpcSat::prove(std::span<const Atom> assumptions, Atom goal, bool look_at_ke
   // own question fails; then the next run starts from a new root.
   for (;;) {
     poller_.poll();
-    model_.start(atoms, implications_);
+    model_.start(atoms, implications_, assumptions);
     const std::optional<Outcome> kept = assumptions.size() >= core::limits::kIpcKeptTrailAssumptions
                                             ? solve_on_kept_trail(assumptions, goal, false)
                                             : std::nullopt;

@@ -146,16 +146,31 @@ class Procedure {
   // assumptions_; returns the atom of what is left of the goal.  The
   // assumptions' atoms get the halves of their definitions by which they
   // give their shapes, the goal's the half by which its shape gives it.
+  //
+  // Each atom is assumed once and verum not at all: a question then lists
+  // its assumptions as the one before it did up to the antecedents that
+  // changed, where the antecedents that a search takes out and puts back
+  // are often verum (x -> x) or repeated, and the procedure's kept trail
+  // takes again only what follows the first difference.
   IpcSat::Atom question(const std::vector<Id>& gamma, Id goal) {
     const IpcSat::Atom before = sat().next_atom();
     assumptions_.clear();
-    for (Id id : gamma) assumptions_.push_back(atom(id));
-    for (; table_[goal].shape == Shape::Implies; goal = table_[goal].right)
-      assumptions_.push_back(atom(table_[goal].left));
+    ++assumed_round_;
+    for (Id id : gamma) assume(atom(id));
+    for (; table_[goal].shape == Shape::Implies; goal = table_[goal].right) assume(atom(table_[goal].left));
     const IpcSat::Atom target = atom(goal);
     for (IpcSat::Atom a : assumptions_) require(a, IpcSat::Half::AtomGivesShape, before);
     require(target, IpcSat::Half::ShapeGivesAtom, before);
     return target;
+  }
+
+  void assume(IpcSat::Atom a) {
+    if (a == sat().verum()) return;
+    const std::size_t at = static_cast<std::size_t>(a);
+    if (assumed_.size() <= at) assumed_.resize(std::max<std::size_t>(at + 1, 2 * assumed_.size()), 0);
+    if (assumed_[at] == assumed_round_) return;
+    assumed_[at] = assumed_round_;
+    assumptions_.push_back(a);
   }
 
   // Gives the atom `root` the half `half` of its definition, and its parts
@@ -515,6 +530,8 @@ class Procedure {
   std::vector<IpcSat::Atom> atoms_;  // by value; 0 for none yet
   std::vector<Id> formulas_;         // by atom
   std::vector<IpcSat::Atom> assumptions_;
+  std::vector<std::uint32_t> assumed_;  // by atom: the last question that assumed it (assume)
+  std::uint32_t assumed_round_ = 0;
   bool asked_ = false;           // whether proves has been called
   bool classical_check_ = true;  // no longer once the learned clauses are kept
   // The walks of atom and add_members, and the value marks of the latter.
