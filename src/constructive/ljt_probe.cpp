@@ -9,6 +9,7 @@ namespace constructive::ljt_detail {
 
 std::optional<bool> Search::ask(Frame& f) {
   const Premise& p = f.premises[0];
+  if (f.filtered && f.rule == rule_name::kLImpImp) return ask_filtered(f, p);
   edit(f, p);
   const std::optional<bool> answer = known_answer(f, p.goal);
   if (answer) {
@@ -75,6 +76,22 @@ Search::Next Search::after_probe(Frame& f, bool proved) {
   f.d.clear();
   f.next_premise = 0;
   return start_premise(f);
+}
+
+// An alternative of a wide choice that no world held refutes: an axiom, or
+// the procedure's answer.  A probe would search sequents that each look
+// through the whole of the antecedents for a ready implication (the atom E
+// it adds makes those of E ready, wherever they stand), only to fail on
+// nearly every alternative that the worlds have not refuted already: an
+// API problem of 10 000 premises looked through 117 million antecedents
+// so.  Nor are such answers remembered: each alternative of a choice asks
+// its own question, and the world that refutes it is kept with it.
+bool Search::ask_filtered(Frame& f, const Premise& p) {
+  edit(f, p);
+  const Scan scan = gamma_.scan(p.goal);
+  restore(f, p);
+  if (info(p.goal).verum || scan.falsum || scan.goal) return true;
+  return ask_alternative(p.added[1], p.goal);
 }
 
 bool Search::inert_antecedents() const {
