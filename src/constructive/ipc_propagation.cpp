@@ -46,6 +46,7 @@ void FlatPropagation::add(std::span<const Literal> literals, bool shortcut) {
   }
   const std::size_t count = literals_.size() - at - 1;
   literals_[at] = static_cast<Literal>(count);
+  if (keeps_trail_) note_clause_for_model(at, count);
   if (count == 1) {
     units_.push_back(literals_[at + 1]);
     unit_clauses_.push_back(at);
@@ -122,6 +123,8 @@ void FlatPropagation::drop_since(const Mark& mark) {
     list.size = static_cast<std::uint32_t>(kept - first);
   }
   literals_.resize(mark.literals);
+  model_valid_ = occurrences_made_ = false;
+  occurrences_.clear();
   while (!shortcuts_.empty() && shortcuts_.back() >= mark.literals) shortcuts_.pop_back();
   units_.resize(mark.units);
   unit_clauses_.resize(mark.units);
@@ -155,6 +158,7 @@ void FlatPropagation::undo_to(std::size_t mark) {
   }
   trail_.resize(mark);
   propagated_ = std::min(propagated_, mark);
+  model_trail_ = std::min(model_trail_, mark);
 }
 
 // Visits the clauses of each literal made false since the last call: a
@@ -271,6 +275,7 @@ bool FlatPropagation::complete(int atoms) {
 }
 
 FlatPropagation::Result FlatPropagation::solve(std::span<const int> assumptions, int goal, int atoms) {
+  from_model_ = false;
   for (int a : assumptions) atoms = std::max(atoms, a);
   grow(std::max(atoms, goal));
   return keeps_trail_ ? solve_from_kept(assumptions, goal, atoms) : solve_from_scratch(assumptions, goal, atoms);
@@ -380,7 +385,94 @@ FlatPropagation::Result FlatPropagation::solve_from_kept(std::span<const int> as
       return Result::NoModel;
     }
   }
-  return complete(atoms) ? Result::Model : Result::Unknown;
+  if (complete_from_model()) return Result::Model;
+  if (!complete(atoms)) return Result::Unknown;
+  keep_model();
+  return Result::Model;
+}
+
+// The completion of a kept trail from the last model.  The questions of a
+// wide problem differ in a few assumptions each (the worlds of a chain, the
+// alternatives of a choice), and a completion of every open atom cost each
+// of them time in the whole problem: an API problem of 20 000 premises
+// spent a quarter of its proof there.  Here every open atom keeps its value
+// in the last model, so only a clause that holds a literal made false since
+// can be false, and only those are looked at: the atoms assigned since the
+// model that it gives the other value (the trail below model_trail_ is as
+// it was then).  A clause that the assignment so leaves false gets its open
+// literal of the first atom made true, as completion from the last atom
+// down would have, and its propagation is looked at in turn.  Binary
+// clauses never need it: propagation forces the other literal of each
+// whose one literal it makes false.  Where a literal so chosen clashes,
+// the completion gives up and complete() takes over.  On success the model
+// becomes the completed assignment, in time in what changed.
+bool FlatPropagation::complete_from_model() {
+  if (!model_valid_) return false;
+  if (!occurrences_made_) build_occurrences();
+  if (occurrences_.size() < lists_.size()) occurrences_.resize(lists_.size());
+  if (model_.size() < values_.size()) model_.resize(values_.size(), -1);
+  const std::size_t mark = trail_.size();
+  auto holds = [&](Literal lit) {
+    const int v = values_[atom_of(lit)] != 0 ? values_[atom_of(lit)] : model_[atom_of(lit)] > 0 ? 1 : -1;
+    return (lit > 0 ? v : -v) > 0;
+  };
+  for (std::size_t i = model_trail_; i < trail_.size(); ++i) {
+    const Literal lit = trail_[i];
+    if ((lit > 0) == (model_[atom_of(lit)] > 0)) continue;  // as in the model
+    for (const std::uint32_t c : occurrences_[code(-lit)]) {
+      const std::span<const Literal> clause(&literals_[c + 1], static_cast<std::size_t>(literals_[c]));
+      if (std::any_of(clause.begin(), clause.end(), holds)) continue;
+      Literal first_open = 0;
+      for (const Literal l : clause)
+        if (values_[atom_of(l)] == 0 && (first_open == 0 || atom_of(l) < atom_of(first_open))) first_open = l;
+      bool clash = first_open == 0;  // all false by propagation: a clash it would have met
+      if (!clash) {
+        assign(first_open, kChosen);
+        clash = propagate() != kNoConflict;
+      }
+      if (clash) {
+        undo_to(mark);
+        return false;
+      }
+    }
+  }
+  for (std::size_t i = model_trail_; i < trail_.size(); ++i) model_[atom_of(trail_[i])] = trail_[i] > 0 ? 1 : -1;
+  model_trail_ = trail_.size();
+  from_model_ = true;
+  return true;
+}
+
+void FlatPropagation::keep_model() {
+  model_.assign(values_.begin(), values_.end());
+  model_valid_ = true;
+  model_trail_ = trail_.size();
+}
+
+void FlatPropagation::build_occurrences() {
+  occurrences_.assign(lists_.size(), {});
+  for (std::uint32_t at = 0; at < literals_.size(); at += static_cast<std::uint32_t>(literals_[at]) + 1)
+    if (literals_[at] > 2)
+      for (int k = 1; k <= literals_[at]; ++k) occurrences_[code(literals_[at + k])].push_back(at);
+  occurrences_made_ = true;
+}
+
+// A clause added: the model stays one while it satisfies the clause (an
+// atom made since it was found counts as false there), and the clause goes
+// into the occurrences once they are made.
+void FlatPropagation::note_clause_for_model(std::uint32_t at, std::size_t count) {
+  const std::span<const Literal> clause(&literals_[at + 1], count);
+  if (model_valid_) {
+    auto holds = [&](Literal lit) {
+      const std::size_t x = atom_of(lit);
+      const bool is_true = x < model_.size() && model_[x] > 0;
+      return is_true == (lit > 0);
+    };
+    model_valid_ = std::any_of(clause.begin(), clause.end(), holds);
+  }
+  if (occurrences_made_ && count > 2) {
+    if (occurrences_.size() < lists_.size()) occurrences_.resize(lists_.size());
+    for (const Literal lit : clause) occurrences_[code(lit)].push_back(at);
+  }
 }
 
 // A literal whose take clashes leaves the clash on the trail, past

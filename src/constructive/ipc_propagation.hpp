@@ -92,9 +92,9 @@ class FlatPropagation {
   Result solve(std::span<const int> assumptions, int goal, int atoms);
 
   // After Model: whether the atom is true.
-  bool value(int atom) const { return values_[static_cast<std::size_t>(atom)] > 0; }
+  bool value(int atom) const { return model_values()[static_cast<std::size_t>(atom)] > 0; }
   // After Model: by atom, 1 where true (-1 false; index 0 stands for no atom, 0).
-  std::span<const std::int8_t> values() const { return values_; }
+  std::span<const std::int8_t> values() const { return model_values(); }
   // Takes the values that `other`'s last solve assigned as those that
   // completion tries first here, as if that solve had been this object's.
   void adopt_phases(const FlatPropagation& other);
@@ -156,6 +156,11 @@ class FlatPropagation {
   // atoms that the derivation uses into frontier_.
   void explain(std::uint32_t clause, int atom);
   bool complete(int atoms);
+  bool complete_from_model();
+  void keep_model();
+  void build_occurrences();
+  void note_clause_for_model(std::uint32_t at, std::size_t count);
+  const std::vector<std::int8_t>& model_values() const { return from_model_ ? model_ : values_; }
 
   // The clauses of each literal, all in one pool: the list of the
   // literal with code k is pool_[begin, begin + size) of lists_[k], with
@@ -223,6 +228,18 @@ class FlatPropagation {
   std::uint32_t clash_ = kNoConflict;
   int clash_atom_ = 0;
   bool clash_assumed_ = false;
+
+  // With KeepsTrail: the last model found (by atom, 1 true, -1 false), while
+  // it satisfies every clause held, and the place on the trail below which
+  // the trail has stayed as it was when the model was found; from_model_
+  // when the last solve's model is model_ itself (complete_from_model).
+  // By literal code, the clauses of three or more literals that hold it,
+  // made on the first completion from a model.
+  std::vector<std::int8_t> model_;
+  bool model_valid_ = false, from_model_ = false;
+  std::size_t model_trail_ = 0;
+  std::vector<std::vector<std::uint32_t>> occurrences_;
+  bool occurrences_made_ = false;
 };
 
 }  // namespace constructive

@@ -185,6 +185,63 @@ TEST(FlatPropagation, KeptTrailAnswersAsAFreshStart) {
   EXPECT_GT(explained, 100);
 }
 
+// Many questions on one clause set of longer clauses, the way the worlds of
+// a wide problem ask them: each keeps most of the last one's assumptions
+// and changes a few at the end, so that a kept trail completes its
+// assignment from its last model, where only the clauses that hold a
+// literal made false since can fail.  Between questions come clauses that
+// the last model satisfies (it stays a model) and now and then one that it
+// does not (it is dropped).  Every Model must satisfy everything, and the
+// answers agree with a fresh start's.
+TEST(FlatPropagation, KeptTrailCompletesFromItsLastModel) {
+  std::mt19937 rng(31);
+  int models = 0, refutations = 0;
+  for (int round = 0; round < 200; ++round) {
+    const int atoms = 10 + static_cast<int>(rng() % 11);
+    auto literal = [&] { return (static_cast<int>(rng() % atoms) + 1) * (rng() % 2 ? 1 : -1); };
+    std::vector<Clause> clauses;
+    FlatPropagation kept{FlatPropagation::KeepsTrail{}}, fresh;
+    auto add = [&](const Clause& clause) {
+      clauses.push_back(clause);
+      kept.add(clause);
+      fresh.add(clause);
+    };
+    for (int c = static_cast<int>(atoms + rng() % atoms); c > 0; --c) {
+      Clause clause(2 + rng() % 4);
+      for (int& lit : clause) lit = literal();
+      add(clause);
+    }
+    std::vector<int> assumed;
+    for (int question = 0; question < 40; ++question) {
+      assumed.resize(std::min<std::size_t>(assumed.size(), 2 + rng() % 4));
+      for (std::size_t extra = 1 + rng() % 3; extra > 0; --extra)
+        assumed.push_back(static_cast<int>(rng() % atoms) + 1);
+      const int goal = static_cast<int>(rng() % atoms) + 1;
+      const FlatPropagation::Result answer = kept.solve(assumed, goal, atoms);
+      const FlatPropagation::Result fresh_answer = fresh.solve(assumed, goal, atoms);
+      ASSERT_EQ(answer == FlatPropagation::Result::NoModel, fresh_answer == FlatPropagation::Result::NoModel)
+          << "round " << round << " question " << question;
+      if (answer == FlatPropagation::Result::Model) {
+        ++models;
+        ASSERT_TRUE(answers(kept, clauses, assumed, goal, atoms)) << "round " << round << " question " << question;
+        // A clause the model satisfies, of its true literal and others.
+        Clause clause{kept.value(1) ? 1 : -1};
+        for (std::size_t k = 1 + rng() % 3; k > 0; --k) clause.push_back(literal());
+        if (rng() % 2) add(clause);
+      } else if (answer == FlatPropagation::Result::NoModel) {
+        ++refutations;
+      }
+      if (rng() % 10 == 0) {
+        Clause clause(2 + rng() % 3);
+        for (int& lit : clause) lit = literal();
+        add(clause);
+      }
+    }
+  }
+  EXPECT_GT(models, 2000);
+  EXPECT_GT(refutations, 500);
+}
+
 // Clauses added under a kept trail, each true or unit there in a way that
 // a later question, taking back some of the assumptions, must still see.
 TEST(FlatPropagation, ClausesAddedUnderAKeptTrail) {
