@@ -70,7 +70,8 @@ class Antecedents {
     ready_bound_ = std::min(ready_bound_, ids_.size());
   }
   void erase_at(std::size_t at) {
-    leave(ids_[at]);
+    leave(ids_[at], false);
+    erased_unrestored_ += journal_kept_;
     ids_.erase(ids_.begin() + static_cast<std::ptrdiff_t>(at));
     if (beside_kept_) {
       lefts_.erase(lefts_.begin() + static_cast<std::ptrdiff_t>(at));
@@ -86,7 +87,10 @@ class Antecedents {
       kinds_.insert(kinds_.begin() + static_cast<std::ptrdiff_t>(at), table_[id].left_rule);
     }
     ready_bound_ += at < ready_bound_;
-    enter(id, at);
+    // Put back where the journal saw it taken out: it stayed counted.
+    const bool counted = erased_unrestored_ > 0;
+    erased_unrestored_ -= counted;
+    enter(id, at, !counted);
     const std::size_t kind = static_cast<std::size_t>(table_[id].left_rule);
     for (std::size_t k = 0; k < kLeftRules; ++k)
       if (at < first_bounds_[k]) first_bounds_[k] = k == kind ? at : first_bounds_[k] + 1;
@@ -153,11 +157,20 @@ class Antecedents {
 
   std::uint32_t count(LeftRule kind) const { return kinds_present_[static_cast<std::size_t>(kind)]; }
 
-  // The journal of the edits: once kept, each formula that comes in is
-  // noted with count 1 and each that goes with -1, until it is cleared, so
-  // that a reader of the list that followed it up to a point catches up in
-  // time in the edits since.  A journal that grows past twice the list (and
-  // a floor) is no longer kept: reading the list afresh then costs less.
+  // The journal of the edits: once kept, each formula that comes in at the
+  // end is noted with count 1 and each that goes from the end with -1,
+  // until it is cleared, so that a reader of the list that followed it up
+  // to a point catches up in time in the edits since.  A formula taken out
+  // from within (a rule's principal formula) is not noted, nor is its
+  // putting back: the journal's formulas are those of the list and the
+  // principal formulas taken out on the way to it since the journal began.
+  // Those follow from the list (each left rule's premise gives its
+  // principal formula: F -> B and E give (E -> F) -> B, B gives A -> B, A
+  // gives A | B, ...), so they are the same assumptions in effect, and a
+  // reader that lists them in the order they came sees them change at the
+  // end alone.  A formula put back that was taken out before the journal
+  // began is noted.  A journal that grows past twice the list (and a floor)
+  // is no longer kept: reading the list afresh then costs less.
   struct Edit {
     Id id;
     std::int32_t count;
@@ -165,6 +178,7 @@ class Antecedents {
   void keep_journal() {
     journal_.clear();
     journal_kept_ = true;
+    erased_unrestored_ = 0;
   }
   bool journal_kept() const { return journal_kept_; }
   const std::vector<Edit>& journal() const { return journal_; }
@@ -203,8 +217,8 @@ class Antecedents {
   // implications ready wherever they stand, so it puts the bound back to
   // the start.  (An API problem of 10 000 premises, each a -> m_a, spent
   // nearly half its time in a pass over them all at each step.)
-  void enter(Id id, std::size_t at) {
-    if (journal_kept_) note(id, 1);
+  void enter(Id id, std::size_t at, bool noted = true) {
+    if (journal_kept_ && noted) note(id, 1);
     const FormulaInfo& f = table_[id];
     const bool atom_implication = f.left_rule == LeftRule::ImpAtom;
     const Id left = atom_implication ? table_[f.left].value : 0;
@@ -228,8 +242,8 @@ class Antecedents {
       }
     }
   }
-  void leave(Id id) {
-    if (journal_kept_) note(id, -1);
+  void leave(Id id, bool noted = true) {
+    if (journal_kept_ && noted) note(id, -1);
     const FormulaInfo& f = table_[id];
     if (f.left_rule == LeftRule::ImpAtom) {
       const Id left = table_[f.left].value;
@@ -268,6 +282,7 @@ class Antecedents {
   std::uint64_t value_key_sum_ = 0;
   std::vector<Edit> journal_;
   bool journal_kept_ = false;
+  std::size_t erased_unrestored_ = 0;  // formulas taken out from within since the journal began, not put back
 };
 
 }  // namespace constructive::ljt_detail

@@ -145,9 +145,7 @@ void Search::track_antecedents() {
 
 bool Search::ask_alternative(Id condition, Id goal) {
   track_antecedents();
-  alternative_question_.assign(gamma_.begin(), gamma_.end());
-  alternative_question_.push_back(condition);
-  const bool proved = procedure_.proves(alternative_question_, goal, false, true);
+  const bool proved = procedure_.proves_beside_tracked(condition, goal);
   if (!proved) procedure_.hold_countermodel();
   return proved;
 }

@@ -48,12 +48,31 @@ class Procedure {
   // An alternative of a choice (see track below) that no world held
   // refutes is asked `beside_worlds`: the worlds that the procedure keeps
   // came from the same questions as those held, and are not looked at again.
-  bool proves(const std::vector<Id>& gamma, Id goal, bool first_sequent = false, bool beside_worlds = false) {
-    const IpcSat::Atom target = question(gamma, goal);
-    const bool classically = classical_check_ && (!asked_ || first_sequent);
-    asked_ = true;
-    if (classically && sat().refuted_classically(assumptions_, target, [this] { add_other_halves(); })) return false;
-    return sat().prove(assumptions_, target, !beside_worlds);
+  bool proves(const std::vector<Id>& gamma, Id goal, bool first_sequent = false) {
+    return answer(question(gamma, goal), first_sequent, false);
+  }
+
+  // Whether the tracked antecedents of a choice (see track below) with
+  // `condition` added give `goal`: the first premise of the choice's
+  // alternative with E `condition` and F `goal`.  The assumptions are the
+  // tracked ones in the order they came, so that the questions of a choice
+  // and of the next ones differ at their end, where a kept trail takes
+  // them again, in time in what changed.  No world held refutes it, and
+  // the worlds the procedure keeps came from the same questions as those
+  // held: they are not looked at again.
+  bool proves_beside_tracked(Id condition, Id goal) {
+    const IpcSat::Atom before = sat().next_atom();
+    if (tracked_gaps_ > 0) close_tracked_gaps();
+    assumptions_.assign(tracked_.begin(), tracked_.end());
+    const std::size_t tracked = assumptions_.size();
+    assumptions_.push_back(atom(condition));
+    for (; table_[goal].shape == Shape::Implies; goal = table_[goal].right)
+      assumptions_.push_back(atom(table_[goal].left));
+    const IpcSat::Atom target = atom(goal);
+    for (std::size_t k = tracked; k < assumptions_.size(); ++k)
+      require(assumptions_[k], IpcSat::Half::AtomGivesShape, before);
+    require(target, IpcSat::Half::ShapeGivesAtom, before);
+    return answer(target, false, true);
   }
 
   // An alternative of a choice: L_Imp_Imp on an antecedent (E -> F) -> B.
@@ -66,15 +85,24 @@ class Procedure {
   //
   // The antecedents of the choice at hand are tracked by the worlds held
   // (WorldColumns::track), as the search edits them: `count` more of the
-  // formula `id` (fewer when negative).  Its atom gets the half of its
+  // formula `id` (fewer when negative).  The search may keep formulas
+  // tracked that the antecedents give (the principal formulas of its rules
+  // on the way to the choice): they are the same assumptions in effect, and
+  // a world that makes more true is still one that makes the antecedents true.  Its atom gets the half of its
   // definition by which it gives its shape, as an assumption's does.
   void track(Id id, int count) {
     const IpcSat::Atom before = sat().next_atom();
     const IpcSat::Atom a = atom(id);
     if (count > 0) require(a, IpcSat::Half::AtomGivesShape, before);
     worlds_.track(a, count);
+    list_tracked(a, count);
   }
-  void untrack_all() { worlds_.untrack_all(); }
+  void untrack_all() {
+    worlds_.untrack_all();
+    for (IpcSat::Atom a : tracked_) tracked_count_[static_cast<std::size_t>(a)] = 0;
+    tracked_.clear();
+    tracked_gaps_ = 0;
+  }
 
   // Whether a world held that makes the tracked antecedents true refutes
   // the alternative with E `condition` and F `conclusion`.  `found` is the
@@ -124,6 +152,54 @@ class Procedure {
   IpcSat& sat() {
     if (!sat_) sat_ = std::make_unique<IpcSat>();
     return *sat_;
+  }
+
+  // The procedure's answer on assumptions_ and `target`: the first question,
+  // and one about the search's first sequent, are checked classically first.
+  bool answer(IpcSat::Atom target, bool first_sequent, bool beside_worlds) {
+    const bool classically = classical_check_ && (!asked_ || first_sequent);
+    asked_ = true;
+    if (classically && sat().refuted_classically(assumptions_, target, [this] { add_other_halves(); })) return false;
+    return sat().prove(assumptions_, target, !beside_worlds);
+  }
+
+  // The tracked atoms in the order they came, each once and verum not at
+  // all: one that goes leaves a gap (0), unless it is the last; the gaps
+  // close before the next question.
+  void list_tracked(IpcSat::Atom a, int count) {
+    if (a == sat().verum()) return;
+    const std::size_t at = static_cast<std::size_t>(a);
+    if (tracked_count_.size() <= at) {
+      tracked_count_.resize(std::max<std::size_t>(at + 1, 2 * tracked_count_.size()), 0);
+      tracked_place_.resize(tracked_count_.size(), 0);
+    }
+    const std::int64_t was = tracked_count_[at];
+    tracked_count_[at] = was + count;
+    if (was <= 0 && was + count > 0) {
+      tracked_place_[at] = tracked_.size();
+      tracked_.push_back(a);
+    } else if (was > 0 && was + count <= 0) {
+      if (tracked_place_[at] + 1 < tracked_.size()) {
+        tracked_[tracked_place_[at]] = 0;
+        ++tracked_gaps_;
+      } else {
+        tracked_.pop_back();
+        while (!tracked_.empty() && tracked_.back() == 0) {
+          tracked_.pop_back();
+          --tracked_gaps_;
+        }
+      }
+    }
+  }
+  void close_tracked_gaps() {
+    std::size_t kept = 0;
+    for (IpcSat::Atom a : tracked_) {
+      if (a == 0) continue;
+      tracked_place_[static_cast<std::size_t>(a)] = kept;
+      tracked_[kept++] = a;
+    }
+    tracked_.resize(kept);
+    tracked_gaps_ = 0;
   }
 
   // An atom's definition by its shape and its parts' atoms
@@ -532,6 +608,12 @@ class Procedure {
   std::vector<IpcSat::Atom> assumptions_;
   std::vector<std::uint32_t> assumed_;  // by atom: the last question that assumed it (assume)
   std::uint32_t assumed_round_ = 0;
+  // The tracked atoms in the order they came, with gaps (list_tracked); by
+  // atom, the net count tracked and the place in the list.
+  std::vector<IpcSat::Atom> tracked_;
+  std::size_t tracked_gaps_ = 0;
+  std::vector<std::int64_t> tracked_count_;
+  std::vector<std::size_t> tracked_place_;
   bool asked_ = false;           // whether proves has been called
   bool classical_check_ = true;  // no longer once the learned clauses are kept
   // The walks of atom and add_members, and the value marks of the latter.

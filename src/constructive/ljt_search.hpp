@@ -338,13 +338,16 @@ class [[gnu::visibility("hidden")]] Search {
   // Whether the alternative at `i` is refuted so.
   bool filtered_out(std::size_t i);
 
-  // Brings the procedure's tracked antecedents up to gamma_ as it stands.
+  // Brings the procedure's tracked antecedents up to gamma_ as it stands,
+  // with the principal formulas taken out of it since the journal began
+  // (Antecedents::journal), which it gives.
   void track_antecedents();
 
   // The procedure's answer on the first premise of the filtered choice's
   // alternative in progress, asked as whether its E (`condition`) gives its F
-  // (`goal`) beside the choice's antecedents (gamma_, restored): the
-  // countermodel then makes them true, and its worlds are held.
+  // (`goal`) beside the choice's antecedents (gamma_, restored, as the
+  // procedure tracks them): the countermodel then makes them true, and its
+  // worlds are held.
   bool ask_alternative(Id condition, Id goal);
 
   // Whether no left rule applies to the antecedents of a question (their
@@ -446,11 +449,9 @@ class [[gnu::visibility("hidden")]] Search {
   Marks question_marks_;            // of the same values
   Answers answers_;
   Budget answers_budget_{2};
-  // The question that ask_alternative asks; by value, the net count of
-  // each formula in the journal read by track_antecedents, with the
-  // formulas counted; by value of an implication (E -> F) -> B, the place
-  // of the world that last refuted it.
-  std::vector<Id> alternative_question_;
+  // By value, the net count of each formula in the journal read by
+  // track_antecedents, with the formulas counted; by value of an
+  // implication (E -> F) -> B, the place of the world that last refuted it.
   std::vector<std::int32_t> journal_counts_;
   std::vector<Id> journal_formulas_;
   std::vector<WorldColumns::Found> refuting_world_;
