@@ -56,8 +56,10 @@ class Antecedents {
     if (beside_kept_) {
       lefts_.push_back(left_of(id));
       kinds_.push_back(table_[id].left_rule);
+      ready_.push_back(0);
     }
     enter(id, ids_.size() - 1);
+    if (beside_kept_) ready_.back() = is_ready(lefts_.back());
   }
   void pop_back() {
     leave(ids_.back());
@@ -65,6 +67,7 @@ class Antecedents {
     if (beside_kept_) {
       lefts_.pop_back();
       kinds_.pop_back();
+      ready_.pop_back();
     }
     for (std::size_t& bound : first_bounds_) bound = std::min(bound, ids_.size());
     ready_bound_ = std::min(ready_bound_, ids_.size());
@@ -76,6 +79,7 @@ class Antecedents {
     if (beside_kept_) {
       lefts_.erase(lefts_.begin() + static_cast<std::ptrdiff_t>(at));
       kinds_.erase(kinds_.begin() + static_cast<std::ptrdiff_t>(at));
+      ready_.erase(ready_.begin() + static_cast<std::ptrdiff_t>(at));
     }
     for (std::size_t& bound : first_bounds_) bound -= at < bound;
     ready_bound_ -= at < ready_bound_;
@@ -85,12 +89,14 @@ class Antecedents {
     if (beside_kept_) {
       lefts_.insert(lefts_.begin() + static_cast<std::ptrdiff_t>(at), left_of(id));
       kinds_.insert(kinds_.begin() + static_cast<std::ptrdiff_t>(at), table_[id].left_rule);
+      ready_.insert(ready_.begin() + static_cast<std::ptrdiff_t>(at), 0);
     }
     ready_bound_ += at < ready_bound_;
     // Put back where the journal saw it taken out: it stayed counted.
     const bool counted = erased_unrestored_ > 0;
     erased_unrestored_ -= counted;
     enter(id, at, !counted);
+    if (beside_kept_) ready_[at] = is_ready(lefts_[at]);
     const std::size_t kind = static_cast<std::size_t>(table_[id].left_rule);
     for (std::size_t k = 0; k < kLeftRules; ++k)
       if (at < first_bounds_[k]) first_bounds_[k] = k == kind ? at : first_bounds_[k] + 1;
@@ -135,18 +141,22 @@ class Antecedents {
 
   // The first implication A -> B with A an atom of the rules and among the
   // antecedents.
+  // Past the first kBesideLeast, a pass over a byte per antecedent.
   std::size_t first_atom_implication() {
     if (atom_implications_ready_ == 0) return Scan::kNone;
     const std::size_t from = ready_bound_;
     for (std::size_t& i = ready_bound_; i < ids_.size(); ++i) {  // one stands at or past the bound
-      if (i == from + kBesideLeast) keep_beside();
-      if (const Id left = beside_kept_ ? lefts_[i] : left_of(ids_[i]); left != kNoId && values_present_[left] > 0) {
-        scanned_ += i - from;
-        return i;
+      if (i == from + kBesideLeast || beside_kept_) {
+        keep_beside();
+        if (!ready_changes_.empty()) update_ready();
+        const void* found = std::memchr(ready_.data() + i, 1, ready_.size() - i);
+        i = found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - ready_.data()) : ids_.size();
+        break;
       }
+      if (is_ready(left_of(ids_[i]))) break;
     }
-    scanned_ += ids_.size() - from;
-    return Scan::kNone;
+    scanned_ += ready_bound_ - from;
+    return ready_bound_ < ids_.size() ? ready_bound_ : Scan::kNone;
   }
 
   // The antecedents that the looks above stepped over so far (with those
@@ -200,12 +210,42 @@ class Antecedents {
     if (beside_kept_) return;
     lefts_.clear();
     kinds_.clear();
+    ready_.clear();
+    ready_changes_.clear();
     for (Id id : ids_) {
       lefts_.push_back(left_of(id));
       kinds_.push_back(table_[id].left_rule);
+      ready_.push_back(is_ready(lefts_.back()));
     }
     beside_kept_ = true;
   }
+  // Whether an implication from an atom of the rules whose value is `left`
+  // (kNoId for another formula) has its atom among the antecedents.
+  bool is_ready(Id left) const { return left != kNoId && values_present_[left] > 0; }
+  // The value `v`, the atom of implications among the antecedents, came or
+  // went: those implications became ready or stopped being so.  Their
+  // flags are brought up to date when a look needs them (update_ready):
+  // most such changes are undone before, as a premise's search ends.
+  void mark_ready(Id v) {
+    if (beside_kept_ && ready_changes_.size() <= kReadyChangesMost) ready_changes_.push_back(v);
+  }
+  // One pass over the lefts for each value changed (a block at a time), or
+  // over their values for many.
+  void update_ready() {
+    const Id* lefts = lefts_.data();
+    std::uint8_t* flags = ready_.data();
+    const std::size_t n = lefts_.size();
+    if (ready_changes_.size() > kReadyChangesMost) {
+      for (std::size_t i = 0; i < n; ++i) flags[i] = is_ready(lefts[i]);
+    } else {
+      for (const Id v : ready_changes_) {
+        const std::uint8_t set = values_present_[v] > 0 ? 1 : 0;
+        for (std::size_t i = 0; i < n; ++i) flags[i] = lefts[i] == v ? set : flags[i];
+      }
+    }
+    ready_changes_.clear();
+  }
+  static constexpr std::size_t kReadyChangesMost = 8;
   static constexpr std::size_t kBesideLeast = 64;
 
   // Also counts the implications A -> B with A an atom of the rules by the
@@ -230,6 +270,7 @@ class Antecedents {
     if (values_present_[f.value]++ == 0 && atom_implications_by_left_[f.value] != 0) {
       atom_implications_ready_ += atom_implications_by_left_[f.value];
       ready_bound_ = 0;
+      mark_ready(f.value);
     }
     ++kinds_present_[static_cast<std::size_t>(f.left_rule)];
     falsum_count_ += f.falsum;
@@ -250,7 +291,10 @@ class Antecedents {
       --atom_implications_by_left_[left];
       atom_implications_ready_ -= present(left);
     }
-    if (--values_present_[f.value] == 0) atom_implications_ready_ -= atom_implications_by_left_[f.value];
+    if (--values_present_[f.value] == 0 && atom_implications_by_left_[f.value] != 0) {
+      atom_implications_ready_ -= atom_implications_by_left_[f.value];
+      mark_ready(f.value);
+    }
     --kinds_present_[static_cast<std::size_t>(f.left_rule)];
     falsum_count_ -= f.falsum;
     value_key_sum_ -= f.key;
@@ -270,7 +314,9 @@ class Antecedents {
   std::vector<Id> ids_;
   std::vector<Id> lefts_;                                  // by place: left_of its antecedent
   std::vector<LeftRule> kinds_;                            // by place: its antecedent's left rule
-  bool beside_kept_ = false;                               // lefts_ and kinds_ (keep_beside)
+  std::vector<std::uint8_t> ready_;                        // by place: is_ready of its left
+  std::vector<Id> ready_changes_;                          // values whose flags ready_ does not show yet
+  bool beside_kept_ = false;                               // lefts_, kinds_ and ready_ (keep_beside)
   std::vector<std::uint32_t> values_present_;              // by value
   std::array<std::uint32_t, kLeftRules> kinds_present_{};  // by left rule
   std::array<std::size_t, kLeftRules> first_bounds_{};     // by left rule (first_of)
