@@ -103,10 +103,6 @@ bool Search::inert_antecedents() const {
   return true;
 }
 
-}  // namespace constructive::ljt_detail
-
-namespace constructive::ljt_detail {
-
 bool Search::filtered_out(std::size_t i) {
   track_antecedents();
   const Id implication = at(i);
