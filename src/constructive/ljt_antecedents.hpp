@@ -166,6 +166,9 @@ class Antecedents {
   void note_scanned(std::size_t count) { scanned_ += count; }
 
   std::uint32_t count(LeftRule kind) const { return kinds_present_[static_cast<std::size_t>(kind)]; }
+  // Whether an antecedent has the value `v`, and whether one is falsum.
+  bool holds_value(Id v) const { return present(v); }
+  bool holds_falsum() const { return falsum_count_ > 0; }
 
   // The journal of the edits: once kept, each formula that comes in at the
   // end is noted with count 1 and each that goes from the end with -1,

@@ -9,7 +9,7 @@ namespace constructive::ljt_detail {
 
 std::optional<bool> Search::ask(Frame& f) {
   const Premise& p = f.premises[0];
-  if (f.filtered && f.rule == rule_name::kLImpImp) return ask_filtered(f, p);
+  if (f.filtered && f.rule == rule_name::kLImpImp) return ask_filtered(p);
   edit(f, p);
   const std::optional<bool> answer = known_answer(f, p.goal);
   if (answer) {
@@ -86,12 +86,16 @@ Search::Next Search::after_probe(Frame& f, bool proved) {
 // API problem of 10 000 premises looked through 117 million antecedents
 // so.  Nor are such answers remembered: each alternative of a choice asks
 // its own question, and the world that refutes it is kept with it.
-bool Search::ask_filtered(Frame& f, const Premise& p) {
-  edit(f, p);
-  const Scan scan = gamma_.scan(p.goal);
-  restore(f, p);
-  if (info(p.goal).verum || scan.falsum || scan.goal) return true;
-  return ask_alternative(p.added[1], p.goal);
+//
+// The premise is an axiom where its goal F is verum or among the
+// antecedents other than the alternative (which F is part of), or is its E,
+// or falsum is among them, E included: looked up without editing them.
+bool Search::ask_filtered(const Premise& p) {
+  const Id e = p.added[1], goal = p.goal;
+  if (info(goal).verum || info(e).falsum || gamma_.holds_falsum() || value(e) == value(goal) ||
+      gamma_.holds_value(value(goal)))
+    return true;
+  return ask_alternative(e, goal);
 }
 
 bool Search::inert_antecedents() const {

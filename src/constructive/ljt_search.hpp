@@ -321,7 +321,7 @@ class [[gnu::visibility("hidden")]] Search {
   std::optional<bool> ask(Frame & f);
 
   inline std::optional<bool> known_answer(Frame & f, Id goal);
-  bool ask_filtered(Frame & f, const Premise& p);
+  bool ask_filtered(const Premise& p);
 
   // Takes the probe's result: the probe's answer, or where it ran out of
   // steps the procedure's (none when the search itself ran out of steps).
