@@ -1034,7 +1034,8 @@ def nested_implication(f):
 def nested_implication_choices(tree):
     """(antecedents, place of the principal formula) of each L_Imp_Imp
     inference of the tree: its second premise keeps the antecedents
-    without the principal formula, then B."""
+    without the principal formula, then B (of a run of equal formulas,
+    the first)."""
     seen, stack, out = {}, [tree.root], []
     while stack:
         node = stack.pop()
@@ -1043,7 +1044,10 @@ def nested_implication_choices(tree):
             stack.extend(node.premises)
             if node.rule == "L_Imp_Imp":
                 gamma, kept = node.sequent.antecedents, node.premises[1].sequent.antecedents[:-1]
-                out.append((gamma, next((i for i, (a, b) in enumerate(zip(gamma, kept)) if a != b), len(kept))))
+                at = next((i for i, (a, b) in enumerate(zip(gamma, kept)) if a != b), len(kept))
+                while at > 0 and gamma[at - 1] == gamma[at]:
+                    at -= 1
+                out.append((gamma, at))
     return out
 
 
@@ -1274,3 +1278,50 @@ def test_a_tuple_of_antecedents_is_stored_unchanged(given):
     assert seq.antecedents is given
     assert seq == Sequent([p, q], r) and hash(seq) == hash(Sequent([p, q], r))
     assert LJTProver()._search(Sequent(given, p)).sequent.antecedents is given
+
+
+
+def wide_choice_problem(rng, width=72):
+    """`width` implications (E -> F) -> B, so that the guided search passes
+    over their choices with the worlds of earlier questions, among
+    disjunctions, conjunctions and implications whose parts the rules take
+    apart between the choices and put back as they backtrack: a choice's
+    alternatives hold or fail by the formulas of the branch it stands in."""
+    atoms, rare = [atom(f"a{i}") for i in range(10)], [atom(f"f{i}") for i in range(16)]
+    pick = lambda: rng.choice(atoms)
+    premises = []
+    for _ in range(width):  # E -> F holds only where F comes from E or the branch
+        b = rng.choice([pick(), pick(), And(pick(), pick()), Implies(pick(), pick())])
+        premises.append(Implies(Implies(pick(), rng.choice(rare)), b))
+    premises += [Or(And(pick(), pick()), pick()), Or(pick(), pick())]
+    for _ in range(rng.randint(2, 5)):
+        premises.append(rng.choice([Implies(pick(), rng.choice(rare)), Implies(Or(pick(), pick()), pick()), pick()]))
+    rng.shuffle(premises)
+    return rng.choice([pick(), And(pick(), pick())]), premises
+
+
+@pytest.mark.slow
+def test_wide_choices_take_the_first_alternative_whose_first_premise_holds():
+    # Each wide choice asks the procedure about the antecedents it tracks
+    # from the edits of the list, with the principal formulas taken out on
+    # the way; rules that split into branches take formulas out and put
+    # them back between its questions.  At each choice the search must
+    # still take the first alternative whose E -> F follows from the
+    # antecedents, as a question asked afresh tells.
+    rng = random.Random(57)
+    prover = LJTProver()
+    choices = proved = 0
+    for _ in range(60):
+        target, premises = wide_choice_problem(rng)
+        tree = prove_ljt(target, premises)
+        assert (tree is not None) == prover.is_provable(target, premises)
+        if tree is None:
+            continue
+        proved += 1
+        assert tree.is_valid()
+        for gamma, at in nested_implication_choices(tree):
+            holds = [prover.is_provable(Implies(f.left.left, f.left.right), list(gamma))
+                     for f in gamma[:at + 1] if nested_implication(f)]
+            assert holds[-1] and not any(holds[:-1])
+            choices += len(holds) >= 2 and sum(map(nested_implication, gamma)) >= 64
+    assert proved > 5 and choices > 100, (proved, choices)
