@@ -293,6 +293,7 @@ class [[gnu::visibility("hidden")]] Search {
   // the principal formula, or all of them for a right rule): the node's
   // sequent shares them with the premise's.
   [[gnu::noinline]] LJTProofNodePtr conclude(Id goal, const SequentPtr* given, Derivation& d, std::size_t common);
+  bool in_sequence(const Derivation& d, std::size_t common);
   const IdRope& wide_antecedents();
 
   // Counts one more node of a guided search: the arena's blocks hold the
