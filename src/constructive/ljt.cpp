@@ -132,12 +132,7 @@ pyhash::hash_t Sequent::hash() const {
   pyhash::hash_t h = hash_.load(std::memory_order_relaxed);
   if (h != kNoHash) return h;
   pyhash::TupleHasher members = shared_count_ ? shares_->prefix_hasher(shared_count_) : pyhash::TupleHasher{};
-  if (rope_)
-    rope()->for_each_chunk([&](std::span<const Id> ids) {
-      for (Id id : ids) members.add((*pool_)[id]->hash());
-    });
-  else
-    for (std::size_t i = shared_count_; i < count_; ++i) members.add(antecedent(i)->hash());
+  for (Id id : antecedent_ids(shared_count_)) members.add((*pool_)[id]->hash());
   h = pyhash::of_tuple({members.finish(), succedent()->hash()});
   hash_.store(h, std::memory_order_relaxed);
   return h;
@@ -184,14 +179,9 @@ bool Sequent::operator==(const Sequent& other) const {
     return (pool_ == other.pool_ && mine == theirs) || core::equal((*pool_)[mine], (*other.pool_)[theirs]);
   };
   const std::size_t common = common_prefix(other);  // the first, read from one array, are the same
-  if (rope_ || other.rope_) {
-    const std::vector<Id> mine = antecedent_ids(common), theirs = other.antecedent_ids(common);
-    for (std::size_t i = 0; i < mine.size(); ++i)
-      if (!same(mine[i], theirs[i])) return false;
-    return same(succedent_, other.succedent_);
-  }
-  for (std::size_t i = common; i < count_; ++i)
-    if (!same(antecedent_id(i), other.antecedent_id(i))) return false;
+  const std::vector<Id> mine = antecedent_ids(common), theirs = other.antecedent_ids(common);
+  for (std::size_t i = 0; i < mine.size(); ++i)
+    if (!same(mine[i], theirs[i])) return false;
   return same(succedent_, other.succedent_);
 }
 
@@ -492,14 +482,9 @@ class Inference {
   bool arity(std::size_t n) const { return node_.premises().size() == n; }
   const Sequent& premise_sequent(std::size_t k) const { return *node_.premises()[k]->sequent(); }
 
-  // Whether an antecedent satisfies `test`; a sequence is read in order.
   template <class Test>
   bool any_antecedent(Test test) const {
-    if (seq_.rope())
-      return std::ranges::any_of(seq_.antecedent_ids(), [&](Sequent::Id id) { return test((*seq_.pool())[id]); });
-    for (std::size_t i = 0; i < seq_.antecedent_count(); ++i)
-      if (test(seq_.antecedent(i))) return true;
-    return false;
+    return std::ranges::any_of(seq_.antecedent_ids(), [&](Sequent::Id id) { return test((*seq_.pool())[id]); });
   }
   bool has_falsum() const {
     return any_antecedent([](const NodePtr& a) { return is_falsum(*a); });
