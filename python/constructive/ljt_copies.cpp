@@ -119,7 +119,7 @@ class ProofPickle {
     };
     const std::size_t shared = written_shared(s);
     if (shared) note_pool_formulas(*s.shares());  // which shares none
-    for (std::size_t i = shared; i < s.antecedent_count(); ++i) note(s.antecedent_id(i));
+    for (Sequent::Id id : s.antecedent_ids(shared)) note(id);
     note(s.succedent_id());
   }
 
@@ -189,8 +189,8 @@ class ProofPickle {
     const Pool& pool = pools_.at(s.pool().get());
     std::string ids;
     ids.reserve(4 * (s.antecedent_count() - first));
-    for (std::size_t i = first; i < s.antecedent_count(); ++i) {
-      const std::uint32_t id = pool.used_id[s.antecedent_id(i)];
+    for (Sequent::Id antecedent : s.antecedent_ids(first)) {
+      const std::uint32_t id = pool.used_id[antecedent];
       for (int shift = 0; shift < 32; shift += 8) ids += static_cast<char>((id >> shift) & 0xFF);
     }
     return py::bytes(ids);
@@ -296,6 +296,8 @@ class SequentCopies {
     SequentPtr copy;
     if (s->origin()) {
       copy = common::call_back(deepcopy_, py::cast(s), memo_).cast<SequentPtr>();
+    } else if (const constructive::IdRope* rope = s->rope()) {  // immutable: the copy shares it
+      copy = std::make_shared<const Sequent>(s->pool(), *rope, s->succedent_id());
     } else if (s->shares() && !s->shares()->origin()) {
       const SequentPtr shares = of(s->shares());  // which shares none
       copy = std::make_shared<const Sequent>(Sequent::Extending{}, shares, s->shared_count(),
@@ -307,12 +309,7 @@ class SequentCopies {
   }
 
  private:
-  static std::vector<Sequent::Id> ids_from(const Sequent& s, std::size_t first) {
-    std::vector<Sequent::Id> ids;
-    ids.reserve(s.antecedent_count() - first);
-    for (std::size_t i = first; i < s.antecedent_count(); ++i) ids.push_back(s.antecedent_id(i));
-    return ids;
-  }
+  static std::vector<Sequent::Id> ids_from(const Sequent& s, std::size_t first) { return s.antecedent_ids(first); }
 
   py::object deepcopy_;
   py::dict memo_;

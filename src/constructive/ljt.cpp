@@ -66,6 +66,13 @@ Sequent::Sequent(FormulaPoolPtr pool, std::span<const Id> antecedents, Id succed
   count_ = static_cast<std::uint32_t>(antecedents.size());
 }
 
+Sequent::Sequent(FormulaPoolPtr pool, IdRope antecedents, Id succedent, std::pmr::memory_resource* memory)
+    : pool_(std::move(pool)), memory_(memory), succedent_(succedent) {
+  count_ = static_cast<std::uint32_t>(antecedents.size());  // below 2^31 in any sequence
+  antecedents_ = new (memory_->allocate(sizeof(IdRope), alignof(IdRope))) IdRope(std::move(antecedents));
+  rope_ = true;
+}
+
 Sequent::Sequent(const std::shared_ptr<const Sequent>& longer, std::size_t common, std::span<const Id> antecedents,
                  Id succedent, std::pmr::memory_resource* memory)
     : pool_(longer->pool_), memory_(memory), succedent_(succedent) {
@@ -100,12 +107,19 @@ void Sequent::share_prefix(const std::shared_ptr<const Sequent>& longer, std::si
 }
 
 Sequent::~Sequent() {
-  if (antecedents_) memory_->deallocate(const_cast<void*>(antecedents_), id_bytes(), alignof(Id));
+  if (rope_) {
+    rope()->~IdRope();
+    memory_->deallocate(const_cast<void*>(antecedents_), sizeof(IdRope), alignof(IdRope));
+  } else if (antecedents_) {
+    memory_->deallocate(const_cast<void*>(antecedents_), id_bytes(), alignof(Id));
+  }
   delete[] prefix_hashers_.load(std::memory_order_relaxed);
 }
 
 std::size_t Sequent::common_prefix(const Sequent& other) const {
   if (this == &other) return count_;
+  if (rope_ || other.rope_)
+    return rope_ && other.rope_ && pool_ == other.pool_ ? rope()->common_prefix(*other.rope()) : 0;
   return &array_owner() == &other.array_owner() ? std::min(in_array(), other.in_array()) : 0;
 }
 
@@ -118,7 +132,7 @@ pyhash::hash_t Sequent::hash() const {
   pyhash::hash_t h = hash_.load(std::memory_order_relaxed);
   if (h != kNoHash) return h;
   pyhash::TupleHasher members = shared_count_ ? shares_->prefix_hasher(shared_count_) : pyhash::TupleHasher{};
-  for (std::size_t i = shared_count_; i < count_; ++i) members.add(antecedent(i)->hash());
+  for (Id id : antecedent_ids(shared_count_)) members.add((*pool_)[id]->hash());
   h = pyhash::of_tuple({members.finish(), succedent()->hash()});
   hash_.store(h, std::memory_order_relaxed);
   return h;
@@ -141,7 +155,20 @@ pyhash::TupleHasher Sequent::prefix_hasher(std::size_t k) const {
 std::vector<NodePtr> Sequent::antecedents() const {
   std::vector<NodePtr> out;
   out.reserve(count_);
-  for (std::size_t i = 0; i < count_; ++i) out.push_back(antecedent(i));
+  for (Id id : antecedent_ids()) out.push_back((*pool_)[id]);
+  return out;
+}
+
+std::vector<Sequent::Id> Sequent::antecedent_ids(std::size_t from) const {
+  std::vector<Id> out;
+  if (from >= count_) return out;
+  out.reserve(count_ - from);
+  if (!rope_) {
+    for (std::size_t i = from; i < count_; ++i) out.push_back(antecedent_id(i));
+    return out;
+  }
+  const IdRope rest = from ? rope()->split(from).second : *rope();
+  rest.for_each_chunk([&](std::span<const Id> ids) { out.insert(out.end(), ids.begin(), ids.end()); });
   return out;
 }
 
@@ -151,8 +178,10 @@ bool Sequent::operator==(const Sequent& other) const {
   auto same = [&](Id mine, Id theirs) {  // one index of a shared pool is one formula
     return (pool_ == other.pool_ && mine == theirs) || core::equal((*pool_)[mine], (*other.pool_)[theirs]);
   };
-  for (std::size_t i = common_prefix(other); i < count_; ++i)  // the first, read from one array, are the same
-    if (!same(antecedent_id(i), other.antecedent_id(i))) return false;
+  const std::size_t common = common_prefix(other);  // the first, read from one array, are the same
+  const std::vector<Id> mine = antecedent_ids(common), theirs = other.antecedent_ids(common);
+  for (std::size_t i = 0; i < mine.size(); ++i)
+    if (!same(mine[i], theirs[i])) return false;
   return same(succedent_, other.succedent_);
 }
 
@@ -164,9 +193,11 @@ std::string Sequent::to_string(std::string_view notation) const {
     return core::to_string(*f, notation);
   };
   std::string out;
-  for (std::size_t i = 0; i < count_; ++i) {
-    if (i) out += ", ";
-    out += member(antecedent(i));
+  bool first = true;
+  for (Id id : antecedent_ids()) {
+    if (!first) out += ", ";
+    first = false;
+    out += member((*pool_)[id]);
   }
   out += latex ? " \\vdash " : " ==> ";
   out += member(succedent());
@@ -269,6 +300,13 @@ class SequentMatcher {
     if (a.shared_count() > 0 || b.shared_count() > 0) {
       from = std::min(a.in_array(), b.in_array());
       if (!same_prefix(pools, a.array_owner(), b.array_owner(), from)) return false;
+    }
+    if (a.rope() || b.rope()) {   // read in order, not each by its place
+      from = a.common_prefix(b);  // in_array() is 0 for a sequence
+      const std::vector<Sequent::Id> xs = a.antecedent_ids(from), ys = b.antecedent_ids(from);
+      for (std::size_t i = 0; i < xs.size(); ++i)
+        if (!same_formula(pools, xs[i], ys[i])) return false;
+      return same_formula(pools, a.succedent_id(), b.succedent_id());
     }
     for (std::size_t i = from; i < a.antecedent_count(); ++i)
       if (!same_formula(pools, a.antecedent_id(i), b.antecedent_id(i))) return false;
@@ -381,12 +419,7 @@ Difference difference(const Formulas& first, const Formulas& second) {
 Difference difference(const Sequent& first, const Sequent& second) {
   if (first.pool() != second.pool()) return difference(first.antecedents(), second.antecedents());
   const std::size_t common = first.common_prefix(second);
-  auto ids_of = [common](const Sequent& s) {
-    std::vector<Sequent::Id> ids(s.antecedent_count() - common);
-    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = s.antecedent_id(common + i);
-    return ids;
-  };
-  std::vector<Sequent::Id> a = ids_of(first), b = ids_of(second);
+  std::vector<Sequent::Id> a = first.antecedent_ids(common), b = second.antecedent_ids(common);
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
   Formulas left_over_first, left_over_second;
@@ -449,16 +482,15 @@ class Inference {
   bool arity(std::size_t n) const { return node_.premises().size() == n; }
   const Sequent& premise_sequent(std::size_t k) const { return *node_.premises()[k]->sequent(); }
 
-  bool has_falsum() const {
-    for (std::size_t i = 0; i < seq_.antecedent_count(); ++i)
-      if (is_falsum(*seq_.antecedent(i))) return true;
-    return false;
+  template <class Test>
+  bool any_antecedent(Test test) const {
+    return std::ranges::any_of(seq_.antecedent_ids(), [&](Sequent::Id id) { return test((*seq_.pool())[id]); });
   }
-
+  bool has_falsum() const {
+    return any_antecedent([](const NodePtr& a) { return is_falsum(*a); });
+  }
   bool holds(const NodePtr& f) const {
-    for (std::size_t i = 0; i < seq_.antecedent_count(); ++i)
-      if (core::equal(seq_.antecedent(i), f)) return true;
-    return false;
+    return any_antecedent([&](const NodePtr& a) { return core::equal(a, f); });
   }
 
   // Premise k is the conclusion's antecedents plus `added` (as multisets) ==> `goal`.

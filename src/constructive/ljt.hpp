@@ -45,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "constructive/ljt_id_rope.hpp"
 #include "core/ast.hpp"
 
 namespace constructive {
@@ -105,6 +106,12 @@ class Sequent {
   // (indices of `longer`'s pool): those of the first that `longer` keeps in
   // one array are shared with it.  A pickle and a deep copy rebuild a
   // sharing sequent so, in time of its own antecedents.
+  // The antecedents `antecedents` (of `pool`) ==> `succedent`, kept in
+  // the persistent sequence itself: the sequents of a wide proof that
+  // differ in a few antecedents share the rest (the IdRope object is kept
+  // in `memory`).
+  Sequent(FormulaPoolPtr pool, IdRope antecedents, Id succedent,
+          std::pmr::memory_resource* memory = std::pmr::new_delete_resource());
   struct Extending {};
   Sequent(Extending, const std::shared_ptr<const Sequent>& longer, std::size_t shared, std::span<const Id> rest,
           Id succedent);
@@ -126,12 +133,17 @@ class Sequent {
   std::size_t shared_count() const { return shared_count_; }
   // The sequent whose own array holds this one's first antecedents (this
   // one, for a sequent that shares none; of the same pool), and how many of
-  // them it holds.
+  // them it holds (none for one kept in a sequence).
   const Sequent& array_owner() const { return shared_count_ ? *shares_ : *this; }
-  std::size_t in_array() const { return shared_count_ ? shared_count_ : count_; }
+  std::size_t in_array() const { return rope_ ? 0 : shared_count_ ? shared_count_ : count_; }
+  // The sequence that holds the antecedents, or null for a sequent kept in arrays.
+  const IdRope* rope() const { return rope_ ? static_cast<const IdRope*>(antecedents_) : nullptr; }
   // How many first antecedents this sequent and `other` read from one
-  // array: those are equal by construction, without a look.
+  // array, or (sequents kept in sequences of one pool) agree on: those are
+  // equal without a look at their formulas.
   std::size_t common_prefix(const Sequent& other) const;
+  // The indices of the antecedents from the `from`-th on, in order.
+  std::vector<Id> antecedent_ids(std::size_t from = 0) const;
   const core::NodePtr& antecedent(std::size_t i) const { return (*pool_)[antecedent_id(i)]; }
   std::vector<core::NodePtr> antecedents() const;
   const core::NodePtr& succedent() const { return (*pool_)[succedent_]; }
@@ -156,11 +168,13 @@ class Sequent {
   std::size_t own_count() const { return count_ - shared_count_; }
   std::size_t id_bytes() const { return own_count() * (narrow_ ? sizeof(std::uint16_t) : sizeof(Id)); }
   Id own_id(std::size_t i) const {
+    if (rope_) [[unlikely]]
+      return (*rope())[i];
     return narrow_ ? static_cast<const std::uint16_t*>(antecedents_)[i] : static_cast<const Id*>(antecedents_)[i];
   }
 
   FormulaPoolPtr pool_;
-  // The indices, in memory of `memory_`: a search keeps millions of
+  // The indices, in memory of `memory_` (or the IdRope that holds them): a search keeps millions of
   // sequents, so the list is a pointer and a count, not a container, and
   // its indices take two bytes each where they all fit (most pools are
   // small).
@@ -174,6 +188,7 @@ class Sequent {
   std::uint32_t count_ : 31 = 0;
   std::uint32_t narrow_ : 1 = 0;
   Id succedent_;
+  bool rope_ = false;                                          // antecedents_ is an IdRope
   std::unique_ptr<const std::shared_ptr<const void>> origin_;  // null for none, which most sequents have
   mutable std::atomic<core::pyhash::hash_t> hash_{kNoHash};
   // prefix_hasher's states, count_ + 1 of them; null until a sharing sequent asks.

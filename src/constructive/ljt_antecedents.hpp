@@ -26,6 +26,7 @@
 #include <cstring>
 #include <vector>
 
+#include "constructive/ljt_gamma_mirror.hpp"
 #include "constructive/ljt_table.hpp"
 #include "core/hash_mix.hpp"
 
@@ -52,6 +53,7 @@ class Antecedents {
   auto end() const { return ids_.end(); }
 
   void push_back(Id id) {
+    positions_.insert(ids_.size(), id);
     ids_.push_back(id);
     if (beside_kept_) {
       lefts_.push_back(left_of(id));
@@ -62,6 +64,7 @@ class Antecedents {
     if (beside_kept_) ready_.back() = is_ready(lefts_.back());
   }
   void pop_back() {
+    positions_.erase(ids_.size() - 1);
     leave(ids_.back());
     ids_.pop_back();
     if (beside_kept_) {
@@ -73,6 +76,7 @@ class Antecedents {
     ready_bound_ = std::min(ready_bound_, ids_.size());
   }
   void erase_at(std::size_t at) {
+    positions_.erase(at);
     leave(ids_[at], false);
     erased_unrestored_ += journal_kept_;
     ids_.erase(ids_.begin() + static_cast<std::ptrdiff_t>(at));
@@ -85,6 +89,7 @@ class Antecedents {
     ready_bound_ -= at < ready_bound_;
   }
   void insert_at(std::size_t at, Id id) {
+    positions_.insert(at, id);
     ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(at), id);
     if (beside_kept_) {
       lefts_.insert(lefts_.begin() + static_cast<std::ptrdiff_t>(at), left_of(id));
@@ -164,6 +169,9 @@ class Antecedents {
   // grows with the width of its sequents, not their number.
   std::uint64_t scanned() const { return scanned_; }
   void note_scanned(std::size_t count) { scanned_ += count; }
+
+  // The edits by place, for a mirror of the list (ljt_gamma_mirror.hpp).
+  PositionalEdits& positions() { return positions_; }
 
   std::uint32_t count(LeftRule kind) const { return kinds_present_[static_cast<std::size_t>(kind)]; }
   // Whether an antecedent has the value `v`, and whether one is falsum.
@@ -331,6 +339,7 @@ class Antecedents {
   std::uint64_t value_key_sum_ = 0;
   std::vector<Edit> journal_;
   bool journal_kept_ = false;
+  PositionalEdits positions_;
   std::size_t erased_unrestored_ = 0;  // formulas taken out from within since the journal began, not put back
 };
 

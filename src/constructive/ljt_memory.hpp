@@ -132,6 +132,14 @@ class ProofMemo {
 
   bool same_sequent(const Sequent& s, Id goal, const std::vector<Id>& gamma) const {
     if (s.antecedent_count() != gamma.size() || value(s.succedent_id()) != value(goal)) return false;
+    if (const IdRope* rope = s.rope()) {  // read in order, not each by its place
+      std::size_t i = 0;
+      bool same = true;
+      rope->for_each_chunk([&](std::span<const Id> ids) {
+        for (Id id : ids) same = same && value(id) == value(gamma[i++]);
+      });
+      return same;
+    }
     for (std::size_t i = 0; i < gamma.size(); ++i)
       if (value(s.antecedent_id(i)) != value(gamma[i])) return false;
     return true;

@@ -43,9 +43,11 @@ void Search::remember_proof(std::uint64_t key, const LJTProofNodePtr& node) {
 
 LJTProofNodePtr Search::conclude(Id goal, const SequentPtr* given, Derivation& d, std::size_t common) {
   if (!nodes_) return derived_mark();
-  const SequentPtr* longer = common > 0 && !given ? &d.premises[0]->sequent() : nullptr;
+  const bool wide = !given && in_sequence(d, common);
+  const SequentPtr* longer = common > 0 && !given && !wide ? &d.premises[0]->sequent() : nullptr;
   if (!guided_ && !quick_) {
     SequentPtr seq = given    ? *given
+                     : wide   ? std::make_shared<const Sequent>(table_.pool(), wide_antecedents(), goal)
                      : longer ? std::make_shared<const Sequent>(*longer, common, gamma_.ids(), goal)
                               : make_sequent(goal);
     return std::make_shared<const LJTProofNode>(std::move(seq), d.rule, d.taken());
@@ -56,16 +58,38 @@ LJTProofNodePtr Search::conclude(Id goal, const SequentPtr* given, Derivation& d
   if (guided_ || sharing_) charge_node();  // a quick search's nodes within its first sequents are few
   SequentPtr seq =
       given ? *given
+      : wide
+          ? std::allocate_shared<const Sequent>(*in_arena_, table_.pool(), wide_antecedents(), goal, in_arena_->arena())
       : longer
           ? std::allocate_shared<const Sequent>(*in_arena_, *longer, common, gamma_.ids(), goal, in_arena_->arena())
           : std::allocate_shared<const Sequent>(*in_arena_, table_.pool(), gamma_.ids(), goal, in_arena_->arena());
   return std::allocate_shared<const LJTProofNode>(*in_arena_, std::move(seq), d.rule, d.taken());
 }
 
+// A wide sequent whose antecedents an array would copy for the most part
+// takes them as the mirror's sequence, which shares all but the edits since
+// the last with the sequents before: one whose first premise is such, or
+// shares too few of the premise's, or has none while the mirror is kept up
+// to date.  Sequents that share their antecedents with their premise's
+// array stay so (a derivation that adds antecedents at the end, step after
+// step), and narrow ones let go of the mirror.
+bool Search::in_sequence(const Derivation& d, std::size_t common) {
+  if (!GammaMirror::wide(gamma_.size())) {
+    mirror_.drop(gamma_.positions());
+    return false;
+  }
+  if (d.count == 0) return gamma_.positions().kept();
+  const Sequent& first = *d.premises[0]->sequent();
+  if (first.rope()) return true;
+  return GammaMirror::wide(gamma_.size() - (common > 0 ? std::min(common, first.in_array()) : 0));
+}
+
+const IdRope& Search::wide_antecedents() { return mirror_.snapshot(gamma_.ids(), gamma_.positions()); }
+
 void Search::charge_node() {
   if (node_limit_ == 0) node_limit_ = memory_available() / 8 * core::limits::kLjtProofMemoryEighths;
   index_bytes_ += sizeof(LJTProofNodePtr) + core::FingerprintIndex::kBytesPerEntry;
-  if (in_arena_->arena()->reserved() + index_bytes_ > node_limit_) throw std::bad_alloc();
+  if (in_arena_->arena()->reserved() + index_bytes_ + mirror_.bytes() > node_limit_) throw std::bad_alloc();
 }
 
 }  // namespace constructive::ljt_detail

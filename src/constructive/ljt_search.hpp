@@ -293,6 +293,8 @@ class [[gnu::visibility("hidden")]] Search {
   // the principal formula, or all of them for a right rule): the node's
   // sequent shares them with the premise's.
   [[gnu::noinline]] LJTProofNodePtr conclude(Id goal, const SequentPtr* given, Derivation& d, std::size_t common);
+  bool in_sequence(const Derivation& d, std::size_t common);
+  const IdRope& wide_antecedents();
 
   // Counts one more node of a guided search: the arena's blocks hold the
   // nodes and their sequents, and the memory indexes each node.  Past the
@@ -467,6 +469,7 @@ class [[gnu::visibility("hidden")]] Search {
   const SequentPtr* answer_first_ = nullptr;  // the loaded sequent, until answer_without_proof has run
   bool checked_classically_ = false;          // by answer_without_proof
   Antecedents gamma_{table_};                 // of the sequent at hand
+  GammaMirror mirror_;                        // of gamma_, for wide sequents (conclude)
   bool exhausted_ = false;                    // the search used up its sequents
 };
 

@@ -226,6 +226,13 @@ inline constexpr std::size_t kKeptWorkspaceTerms = 4096;
 // Antecedents that an LJT premise has in common with its conclusion from
 // which they are shared with it rather than copied: a few cost less to copy.
 inline constexpr std::size_t kLjtSharedAntecedents = 32;
+// Antecedents from which the sequents of an LJT proof keep them in a
+// persistent sequence shared from sequent to sequent (constructive/
+// ljt_id_rope.hpp) rather than in an array each; and the share of a
+// sequent's antecedents that the edits since the last such sequent may
+// reach before the sequence is made afresh rather than edited.
+inline constexpr std::size_t kLjtRopeAntecedents = 2048;
+inline constexpr std::size_t kLjtRopeEditsPerRebuild = 16;
 
 // ---------------------------------------------------------------------------
 // The stack
