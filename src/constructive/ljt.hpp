@@ -102,16 +102,16 @@ class Sequent {
   // linear, not quadratic, in its height.
   Sequent(const std::shared_ptr<const Sequent>& longer, std::size_t common, std::span<const Id> antecedents,
           Id succedent, std::pmr::memory_resource* memory = std::pmr::new_delete_resource());
-  // The first `shared` antecedents of `longer`, then `rest`, ==> `succedent`
-  // (indices of `longer`'s pool): those of the first that `longer` keeps in
-  // one array are shared with it.  A pickle and a deep copy rebuild a
-  // sharing sequent so, in time of its own antecedents.
   // The antecedents `antecedents` (of `pool`) ==> `succedent`, kept in
   // the persistent sequence itself: the sequents of a wide proof that
   // differ in a few antecedents share the rest (the IdRope object is kept
   // in `memory`).
   Sequent(FormulaPoolPtr pool, IdRope antecedents, Id succedent,
           std::pmr::memory_resource* memory = std::pmr::new_delete_resource());
+  // The first `shared` antecedents of `longer`, then `rest`, ==> `succedent`
+  // (indices of `longer`'s pool): those of the first that `longer` keeps in
+  // one array are shared with it.  A pickle and a deep copy rebuild a
+  // sharing sequent so, in time of its own antecedents.
   struct Extending {};
   Sequent(Extending, const std::shared_ptr<const Sequent>& longer, std::size_t shared, std::span<const Id> rest,
           Id succedent);

@@ -67,8 +67,8 @@ class IdRope {
   // node is balanced and its size right: for tests.
   int height() const { return root_ ? root_->height : 0; }
   bool well_formed() const;
-  // The nodes made so far by any sequence, over the process's life, and
-  // their bytes: a search charges what its sequences take from these.
+  // The bytes of the nodes made so far on the calling thread: a search
+  // charges what its sequences take from these.
   static std::uint64_t bytes_made();
   static constexpr std::size_t kNodeBytes = 96;  // a node with its count, about
 
