@@ -107,6 +107,18 @@ TEST(FlatPropagation, AgreesWithEveryAssignment) {
   EXPECT_GT(refutations, 100);
 }
 
+// One clause set held by an object that keeps its trail and by one that
+// starts afresh, and as a list for checking their answers.
+struct KeptAndFresh {
+  std::vector<Clause> clauses;
+  FlatPropagation kept{FlatPropagation::KeepsTrail{}}, fresh;
+  void add(const Clause& clause) {
+    clauses.push_back(clause);
+    kept.add(clause);
+    fresh.add(clause);
+  }
+};
+
 // An object that keeps its trail against one that starts afresh, on the
 // same clauses and questions: their No answers must agree, and a kept
 // Model must satisfy everything.  A kept No's core, read with the fresh
@@ -125,13 +137,9 @@ TEST(FlatPropagation, KeptTrailAnswersAsAFreshStart) {
   for (int round = 0; round < 400; ++round) {
     const int atoms = 3 + static_cast<int>(rng() % 7);
     auto literal = [&] { return (static_cast<int>(rng() % atoms) + 1) * (rng() % 2 ? 1 : -1); };
-    std::vector<Clause> clauses;
-    FlatPropagation kept{FlatPropagation::KeepsTrail{}}, fresh;
-    auto add = [&](const Clause& clause) {
-      clauses.push_back(clause);
-      kept.add(clause);
-      fresh.add(clause);
-    };
+    KeptAndFresh both;
+    auto& [clauses, kept, fresh] = both;
+    auto add = [&](const Clause& clause) { both.add(clause); };
     const int clause_count = static_cast<int>(rng() % (2 * atoms));
     for (int c = 0; c < clause_count; ++c) {
       Clause clause(2 + rng() % 3);
@@ -199,13 +207,9 @@ TEST(FlatPropagation, KeptTrailCompletesFromItsLastModel) {
   for (int round = 0; round < 200; ++round) {
     const int atoms = 10 + static_cast<int>(rng() % 11);
     auto literal = [&] { return (static_cast<int>(rng() % atoms) + 1) * (rng() % 2 ? 1 : -1); };
-    std::vector<Clause> clauses;
-    FlatPropagation kept{FlatPropagation::KeepsTrail{}}, fresh;
-    auto add = [&](const Clause& clause) {
-      clauses.push_back(clause);
-      kept.add(clause);
-      fresh.add(clause);
-    };
+    KeptAndFresh both;
+    auto& [clauses, kept, fresh] = both;
+    auto add = [&](const Clause& clause) { both.add(clause); };
     for (int c = static_cast<int>(atoms + rng() % atoms); c > 0; --c) {
       Clause clause(2 + rng() % 4);
       for (int& lit : clause) lit = literal();
