@@ -99,7 +99,7 @@ class Procedure {
   }
   void untrack_all() {
     worlds_.untrack_all();
-    for (IpcSat::Atom a : tracked_) tracked_count_[static_cast<std::size_t>(a)] = 0;
+    std::fill(tracked_count_.begin(), tracked_count_.end(), 0);
     tracked_.clear();
     tracked_gaps_ = 0;
   }
@@ -173,12 +173,12 @@ class Procedure {
       tracked_count_.resize(std::max<std::size_t>(at + 1, 2 * tracked_count_.size()), 0);
       tracked_place_.resize(tracked_count_.size(), 0);
     }
-    const std::int64_t was = tracked_count_[at];
-    tracked_count_[at] = was + count;
-    if (was <= 0 && was + count > 0) {
+    const std::int64_t was = tracked_count_[at], now = std::max<std::int64_t>(0, was + count);  // as the worlds count
+    tracked_count_[at] = now;
+    if (was == 0 && now > 0) {
       tracked_place_[at] = tracked_.size();
       tracked_.push_back(a);
-    } else if (was > 0 && was + count <= 0) {
+    } else if (was > 0 && now == 0) {
       if (tracked_place_[at] + 1 < tracked_.size()) {
         tracked_[tracked_place_[at]] = 0;
         ++tracked_gaps_;
