@@ -46,25 +46,30 @@ class Antecedents {
  public:
   explicit Antecedents(const FormulaTable& table) : table_(table) {}
 
-  const std::vector<Id>& ids() const { return ids_; }
-  std::size_t size() const { return ids_.size(); }
-  Id operator[](std::size_t i) const { return ids_[i]; }
-  auto begin() const { return ids_.begin(); }
-  auto end() const { return ids_.end(); }
+  // The list in one array, read in order (its gap closed first).
+  const std::vector<Id>& ids() const {
+    close_gap();
+    return ids_;
+  }
+  std::size_t size() const { return ids_.size() - gap_len_; }
+  Id operator[](std::size_t i) const { return ids_[place(i)]; }
+  auto begin() const { return ids().begin(); }
+  auto end() const { return ids().end(); }
 
   void push_back(Id id) {
-    positions_.insert(ids_.size(), id);
+    positions_.insert(size(), id);
     ids_.push_back(id);
     if (beside_kept_) {
       lefts_.push_back(left_of(id));
       kinds_.push_back(table_[id].left_rule);
       ready_.push_back(0);
     }
-    enter(id, ids_.size() - 1);
+    enter(id, size() - 1);
     if (beside_kept_) ready_.back() = is_ready(lefts_.back());
   }
   void pop_back() {
-    positions_.erase(ids_.size() - 1);
+    positions_.erase(size() - 1);
+    if (gap_len_ > 0 && gap_at_ == size()) drop_gap_at_end();
     leave(ids_.back());
     ids_.pop_back();
     if (beside_kept_) {
@@ -72,29 +77,49 @@ class Antecedents {
       kinds_.pop_back();
       ready_.pop_back();
     }
-    for (std::size_t& bound : first_bounds_) bound = std::min(bound, ids_.size());
-    ready_bound_ = std::min(ready_bound_, ids_.size());
+    for (std::size_t& bound : first_bounds_) bound = std::min(bound, size());
+    ready_bound_ = std::min(ready_bound_, size());
   }
   void erase_at(std::size_t at) {
     positions_.erase(at);
-    leave(ids_[at], false);
+    leave((*this)[at], false);
     erased_unrestored_ += journal_kept_;
-    ids_.erase(ids_.begin() + static_cast<std::ptrdiff_t>(at));
-    if (beside_kept_) {
-      lefts_.erase(lefts_.begin() + static_cast<std::ptrdiff_t>(at));
-      kinds_.erase(kinds_.begin() + static_cast<std::ptrdiff_t>(at));
-      ready_.erase(ready_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (gap_len_ == 0 && size() < kGapLeast) {
+      ids_.erase(ids_.begin() + static_cast<std::ptrdiff_t>(at));
+      if (beside_kept_) {
+        lefts_.erase(lefts_.begin() + static_cast<std::ptrdiff_t>(at));
+        kinds_.erase(kinds_.begin() + static_cast<std::ptrdiff_t>(at));
+        ready_.erase(ready_.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+    } else {
+      move_gap(at);
+      neutralize(gap_at_ + gap_len_, 1);  // the place of the formula joins the gap
+      ++gap_len_;
     }
     for (std::size_t& bound : first_bounds_) bound -= at < bound;
     ready_bound_ -= at < ready_bound_;
   }
   void insert_at(std::size_t at, Id id) {
     positions_.insert(at, id);
-    ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(at), id);
-    if (beside_kept_) {
-      lefts_.insert(lefts_.begin() + static_cast<std::ptrdiff_t>(at), left_of(id));
-      kinds_.insert(kinds_.begin() + static_cast<std::ptrdiff_t>(at), table_[id].left_rule);
-      ready_.insert(ready_.begin() + static_cast<std::ptrdiff_t>(at), 0);
+    if (gap_len_ == 0 && size() < kGapLeast) {
+      ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(at), id);
+      if (beside_kept_) {
+        lefts_.insert(lefts_.begin() + static_cast<std::ptrdiff_t>(at), left_of(id));
+        kinds_.insert(kinds_.begin() + static_cast<std::ptrdiff_t>(at), table_[id].left_rule);
+        ready_.insert(ready_.begin() + static_cast<std::ptrdiff_t>(at), 0);
+      }
+      gap_at_ = at + 1;
+    } else {
+      if (gap_len_ == 0) open_gap(at, std::max<std::size_t>(16, size() / 64));
+      move_gap(at);
+      ids_[at] = id;
+      if (beside_kept_) {
+        lefts_[at] = left_of(id);
+        kinds_[at] = table_[id].left_rule;
+        ready_[at] = 0;
+      }
+      ++gap_at_;
+      --gap_len_;
     }
     ready_bound_ += at < ready_bound_;
     // Put back where the journal saw it taken out: it stayed counted.
@@ -112,7 +137,7 @@ class Antecedents {
     Scan s;
     s.falsum = falsum_count_ > 0;
     s.goal = present(table_[goal].value);
-    s.set_key = core::hash_finish(core::hash_mix(ids_.size(), value_key_sum_));
+    s.set_key = core::hash_finish(core::hash_mix(size(), value_key_sum_));
     s.first_and = first_of(LeftRule::And);
     s.first_or = first_of(LeftRule::Or);
     s.first_imp_and = first_of(LeftRule::ImpAnd);
@@ -135,13 +160,14 @@ class Antecedents {
   // rule takes apart, or size(): past the first kBesideLeast, a pass over a
   // byte per antecedent.
   std::size_t next_of(LeftRule kind, std::size_t from) {
-    const std::size_t near = std::min(ids_.size(), from + kBesideLeast);
+    const std::size_t near = std::min(size(), from + kBesideLeast);
     for (std::size_t i = from; i < near; ++i)
-      if (table_[ids_[i]].left_rule == kind) return i;
-    if (near == ids_.size()) return near;
+      if (table_[(*this)[i]].left_rule == kind) return i;
+    if (near == size()) return near;
     keep_beside();
-    const void* found = std::memchr(kinds_.data() + near, static_cast<int>(kind), kinds_.size() - near);
-    return found ? static_cast<std::size_t>(static_cast<const LeftRule*>(found) - kinds_.data()) : kinds_.size();
+    const std::size_t start = place(near);
+    const void* found = std::memchr(kinds_.data() + start, static_cast<int>(kind), kinds_.size() - start);
+    return found ? index_of(static_cast<std::size_t>(static_cast<const LeftRule*>(found) - kinds_.data())) : size();
   }
 
   // The first implication A -> B with A an atom of the rules and among the
@@ -150,18 +176,20 @@ class Antecedents {
   std::size_t first_atom_implication() {
     if (atom_implications_ready_ == 0) return Scan::kNone;
     const std::size_t from = ready_bound_;
-    for (std::size_t& i = ready_bound_; i < ids_.size(); ++i) {  // one stands at or past the bound
+    for (std::size_t& i = ready_bound_; i < size(); ++i) {  // one stands at or past the bound
       if (i == from + kBesideLeast || beside_kept_) {
         keep_beside();
         if (!ready_changes_.empty()) update_ready();
-        const void* found = std::memchr(ready_.data() + i, 1, ready_.size() - i);
-        i = found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - ready_.data()) : ids_.size();
+        const std::size_t start = place(i);
+        const void* found = std::memchr(ready_.data() + start, 1, ready_.size() - start);
+        i = found ? index_of(static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - ready_.data()))
+                  : size();
         break;
       }
-      if (is_ready(left_of(ids_[i]))) break;
+      if (is_ready(left_of((*this)[i]))) break;
     }
     scanned_ += ready_bound_ - from;
-    return ready_bound_ < ids_.size() ? ready_bound_ : Scan::kNone;
+    return ready_bound_ < size() ? ready_bound_ : Scan::kNone;
   }
 
   // The antecedents that the looks above stepped over so far (with those
@@ -219,16 +247,89 @@ class Antecedents {
   }
   void keep_beside() {
     if (beside_kept_) return;
-    lefts_.clear();
-    kinds_.clear();
-    ready_.clear();
+    lefts_.assign(ids_.size(), kNoId);
+    kinds_.assign(ids_.size(), LeftRule::None);
+    ready_.assign(ids_.size(), 0);
     ready_changes_.clear();
-    for (Id id : ids_) {
-      lefts_.push_back(left_of(id));
-      kinds_.push_back(table_[id].left_rule);
-      ready_.push_back(is_ready(lefts_.back()));
+    for (std::size_t p = 0; p < ids_.size(); ++p) {
+      if (p >= gap_at_ && p < gap_at_ + gap_len_) continue;  // the gap's places stay neutral
+      lefts_[p] = left_of(ids_[p]);
+      kinds_[p] = table_[ids_[p]].left_rule;
+      ready_[p] = is_ready(lefts_[p]);
     }
     beside_kept_ = true;
+  }
+
+  // The list keeps a gap of gap_len_ free places before its gap_at_-th
+  // formula, in its array and in those beside it: a formula taken out from
+  // within joins the gap, and one put back takes a place of it, after the
+  // gap moves there, shifting only the formulas between its old place and
+  // the new.  The search takes out and puts back formulas near the place
+  // of the last (the first of a kind, which move forward as the rules take
+  // them), where shifting all those after it at each step cost a wide
+  // problem a sixth of its proof.  Formulas come and go at the end past
+  // the gap.  The gap's places hold formulas of no kind, so that the
+  // passes over the arrays beside the list pass over them; a reader of the
+  // list in one array closes the gap first.
+  std::size_t place(std::size_t i) const { return i < gap_at_ ? i : i + gap_len_; }
+  std::size_t index_of(std::size_t place) const { return place < gap_at_ ? place : place - gap_len_; }
+  void move_gap(std::size_t to) const {
+    if (gap_len_ == 0 || to == gap_at_) {
+      gap_at_ = to;
+      return;
+    }
+    const std::size_t count = to < gap_at_ ? gap_at_ - to : to - gap_at_, stale = std::min(count, gap_len_);
+    if (to < gap_at_) {
+      shift(to, to + gap_len_, count);
+      neutralize(to, stale);
+    } else {
+      shift(gap_at_ + gap_len_, gap_at_, count);
+      neutralize(to + gap_len_ - stale, stale);
+    }
+    gap_at_ = to;
+  }
+  // Moves `count` places from `from` to `to` in the list's array and those beside it.
+  void shift(std::size_t from, std::size_t to, std::size_t count) const {
+    std::memmove(ids_.data() + to, ids_.data() + from, count * sizeof(Id));
+    if (!beside_kept_) return;
+    std::memmove(lefts_.data() + to, lefts_.data() + from, count * sizeof(Id));
+    std::memmove(kinds_.data() + to, kinds_.data() + from, count * sizeof(LeftRule));
+    std::memmove(ready_.data() + to, ready_.data() + from, count);
+  }
+  void neutralize(std::size_t from, std::size_t count) const {
+    if (!beside_kept_) return;
+    std::fill_n(lefts_.begin() + static_cast<std::ptrdiff_t>(from), count, kNoId);
+    std::fill_n(kinds_.begin() + static_cast<std::ptrdiff_t>(from), count, LeftRule::None);
+    std::fill_n(ready_.begin() + static_cast<std::ptrdiff_t>(from), count, std::uint8_t{0});
+  }
+  // `places` free places before the at-th formula.
+  void open_gap(std::size_t at, std::size_t places) {
+    ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(at), places, kNoId);
+    if (beside_kept_) {
+      lefts_.insert(lefts_.begin() + static_cast<std::ptrdiff_t>(at), places, kNoId);
+      kinds_.insert(kinds_.begin() + static_cast<std::ptrdiff_t>(at), places, LeftRule::None);
+      ready_.insert(ready_.begin() + static_cast<std::ptrdiff_t>(at), places, 0);
+    }
+    gap_at_ = at;
+    gap_len_ = places;
+  }
+  // Lets go of a gap at the end of the arrays.
+  void drop_gap_at_end() const {
+    const std::size_t places = ids_.size() - gap_len_;
+    ids_.resize(places);
+    if (beside_kept_) {
+      lefts_.resize(places);
+      kinds_.resize(places);
+      ready_.resize(places);
+    }
+    gap_len_ = 0;
+  }
+  // A short list shifts its formulas at each edit and keeps no gap.
+  static constexpr std::size_t kGapLeast = 256;
+  void close_gap() const {
+    if (gap_len_ == 0) return;
+    move_gap(size());
+    drop_gap_at_end();
   }
   // Whether an implication from an atom of the rules whose value is `left`
   // (kNoId for another formula) has its atom among the antecedents.
@@ -312,7 +413,7 @@ class Antecedents {
   }
 
   void note(Id id, std::int32_t count) {
-    if (journal_.size() >= std::max<std::size_t>(kJournalLeast, 2 * ids_.size())) {
+    if (journal_.size() >= std::max<std::size_t>(kJournalLeast, 2 * size())) {
       journal_kept_ = false;
       journal_.clear();
       return;
@@ -322,10 +423,14 @@ class Antecedents {
   static constexpr std::size_t kJournalLeast = 4096;
 
   const FormulaTable& table_;
-  std::vector<Id> ids_;
-  std::vector<Id> lefts_;                                  // by place: left_of its antecedent
-  std::vector<LeftRule> kinds_;                            // by place: its antecedent's left rule
-  std::vector<std::uint8_t> ready_;                        // by place: is_ready of its left
+  // By place (the gap's included, see place): the formulas, and beside them
+  // left_of each, its left rule and is_ready of its left.  A reader that
+  // closes the gap changes the places, not the list.
+  mutable std::vector<Id> ids_;
+  mutable std::vector<Id> lefts_;
+  mutable std::vector<LeftRule> kinds_;
+  mutable std::vector<std::uint8_t> ready_;
+  mutable std::size_t gap_at_ = 0, gap_len_ = 0;
   std::vector<Id> ready_changes_;                          // values whose flags ready_ does not show yet
   bool beside_kept_ = false;                               // lefts_, kinds_ and ready_ (keep_beside)
   std::vector<std::uint32_t> values_present_;              // by value

@@ -60,17 +60,19 @@ class GammaMirror {
  public:
   static bool wide(std::size_t width) { return width >= core::limits::kLjtRopeAntecedents; }
 
-  // The sequence of `ids`, which are the mirror's sequence edited by
-  // `edits`; the edits are kept from here on.
-  const IdRope& snapshot(const std::vector<Id>& ids, PositionalEdits& edits) {
+  // The sequence of the `size` ids that `ids()` gives, which are the
+  // mirror's sequence edited by `edits` (read only where those were not
+  // kept); the edits are kept from here on.
+  template <class Ids>
+  const IdRope& snapshot(std::size_t size, const Ids& ids, PositionalEdits& edits) {
     const std::uint64_t before = IdRope::bytes_made();
     if (edits.kept()) {
       for (const PositionalEdits::Edit& e : edits.edits())
         rope_ = e.insert ? rope_.inserted(e.at, e.id) : rope_.erased(e.at);
     } else {
-      rope_ = IdRope(ids);
+      rope_ = IdRope(ids());
     }
-    edits.keep(std::max<std::size_t>(64, ids.size() / core::limits::kLjtRopeEditsPerRebuild));
+    edits.keep(std::max<std::size_t>(64, size / core::limits::kLjtRopeEditsPerRebuild));
     bytes_ += IdRope::bytes_made() - before;
     return rope_;
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "constructive/ljt.hpp"
+#include "constructive/ljt_antecedents.hpp"
 #include "constructive/ljt_table.hpp"
 #include "core/bank.hpp"
 #include "core/fingerprint_index.hpp"
@@ -93,9 +94,10 @@ class ProofMemo {
   explicit ProofMemo(const FormulaTable& table) : table_(table) {}
 
   // The node of the sequent, or null.
-  LJTProofNodePtr proved(std::uint64_t key, Id goal, const std::vector<Id>& gamma) const {
+  // The antecedents are read in one array only where a node has the key.
+  LJTProofNodePtr proved(std::uint64_t key, Id goal, const Antecedents& gamma) const {
     const std::uint32_t at =
-        index_.find(key, [&](std::uint32_t e) { return same_sequent(*nodes_[e]->sequent(), goal, gamma); });
+        index_.find(key, [&](std::uint32_t e) { return same_sequent(*nodes_[e]->sequent(), goal, gamma.ids()); });
     return at == kNoEntry ? nullptr : nodes_[at];
   }
 

@@ -84,7 +84,10 @@ bool Search::in_sequence(const Derivation& d, std::size_t common) {
   return GammaMirror::wide(gamma_.size() - (common > 0 ? std::min(common, first.in_array()) : 0));
 }
 
-const IdRope& Search::wide_antecedents() { return mirror_.snapshot(gamma_.ids(), gamma_.positions()); }
+const IdRope& Search::wide_antecedents() {
+  return mirror_.snapshot(
+      gamma_.size(), [&]() -> const std::vector<Id>& { return gamma_.ids(); }, gamma_.positions());
+}
 
 void Search::charge_node() {
   if (node_limit_ == 0) node_limit_ = memory_available() / 8 * core::limits::kLjtProofMemoryEighths;

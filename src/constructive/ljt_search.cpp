@@ -100,7 +100,7 @@ std::optional<Search::Next> Search::open(Id goal, const SequentPtr* given, bool 
       (remember_ || sharing_) && !given && (guided_ || !(scan.falsum || scan.goal || info(goal).verum));
   const std::uint64_t key = remembered ? proof_key(goal, scan) : 0;
   if (remembered) {
-    if (LJTProofNodePtr known_node = proofs_.proved(key, goal, gamma_.ids())) {
+    if (LJTProofNodePtr known_node = proofs_.proved(key, goal, gamma_)) {
       settled = std::move(known_node);
       return std::nullopt;
     }
