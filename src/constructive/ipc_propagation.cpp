@@ -412,13 +412,10 @@ bool FlatPropagation::complete_from_model() {
   if (occurrences_.size() < lists_.size()) occurrences_.resize(lists_.size());
   if (model_.size() < values_.size()) model_.resize(values_.size(), -1);
   const std::size_t mark = trail_.size();
-  auto holds = [&](Literal lit) {
-    const int v = values_[atom_of(lit)] != 0 ? values_[atom_of(lit)] : model_[atom_of(lit)] > 0 ? 1 : -1;
-    return (lit > 0 ? v : -v) > 0;
-  };
+  auto holds = [&](Literal lit) { return values_[atom_of(lit)] != 0 ? value_of(lit) > 0 : in_model(lit); };
   for (std::size_t i = model_trail_; i < trail_.size(); ++i) {
     const Literal lit = trail_[i];
-    if ((lit > 0) == (model_[atom_of(lit)] > 0)) continue;  // as in the model
+    if (in_model(lit)) continue;  // as in the model
     for (const std::uint32_t c : occurrences_[code(-lit)]) {
       const std::span<const Literal> clause(&literals_[c + 1], static_cast<std::size_t>(literals_[c]));
       if (std::any_of(clause.begin(), clause.end(), holds)) continue;
@@ -451,9 +448,16 @@ void FlatPropagation::keep_model() {
 void FlatPropagation::build_occurrences() {
   occurrences_.assign(lists_.size(), {});
   for (std::uint32_t at = 0; at < literals_.size(); at += static_cast<std::uint32_t>(literals_[at]) + 1)
-    if (literals_[at] > 2)
-      for (int k = 1; k <= literals_[at]; ++k) occurrences_[code(literals_[at + k])].push_back(at);
+    add_occurrences(at, static_cast<std::size_t>(literals_[at]));
   occurrences_made_ = true;
+}
+
+// The clause at `at` (of `count` literals) in the lists of its literals,
+// where it has three or more.
+void FlatPropagation::add_occurrences(std::uint32_t at, std::size_t count) {
+  if (count <= 2) return;
+  if (occurrences_.size() < lists_.size()) occurrences_.resize(lists_.size());
+  for (std::size_t k = 1; k <= count; ++k) occurrences_[code(literals_[at + k])].push_back(at);
 }
 
 // A clause added: the model stays one while it satisfies the clause (an
@@ -461,18 +465,9 @@ void FlatPropagation::build_occurrences() {
 // into the occurrences once they are made.
 void FlatPropagation::note_clause_for_model(std::uint32_t at, std::size_t count) {
   const std::span<const Literal> clause(&literals_[at + 1], count);
-  if (model_valid_) {
-    auto holds = [&](Literal lit) {
-      const std::size_t x = atom_of(lit);
-      const bool is_true = x < model_.size() && model_[x] > 0;
-      return is_true == (lit > 0);
-    };
-    model_valid_ = std::any_of(clause.begin(), clause.end(), holds);
-  }
-  if (occurrences_made_ && count > 2) {
-    if (occurrences_.size() < lists_.size()) occurrences_.resize(lists_.size());
-    for (const Literal lit : clause) occurrences_[code(lit)].push_back(at);
-  }
+  if (model_valid_)
+    model_valid_ = std::any_of(clause.begin(), clause.end(), [&](Literal lit) { return in_model(lit); });
+  if (occurrences_made_) add_occurrences(at, count);
 }
 
 // A literal whose take clashes leaves the clash on the trail, past

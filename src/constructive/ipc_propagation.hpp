@@ -160,6 +160,13 @@ class FlatPropagation {
   void keep_model();
   void build_occurrences();
   void note_clause_for_model(std::uint32_t at, std::size_t count);
+  void add_occurrences(std::uint32_t at, std::size_t count);
+  // Whether the last model makes the literal true (an atom it has no value
+  // for counts as false).
+  bool in_model(Literal lit) const {
+    const std::size_t x = atom_of(lit);
+    return (x < model_.size() && model_[x] > 0) == (lit > 0);
+  }
   const std::vector<std::int8_t>& model_values() const { return from_model_ ? model_ : values_; }
 
   // The clauses of each literal, all in one pool: the list of the

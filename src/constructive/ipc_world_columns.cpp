@@ -144,7 +144,7 @@ void WorldColumns::count_missing(int atom, bool more) {
   }
 }
 
-void WorldColumns::track(int atom, int count) {
+int WorldColumns::track(int atom, int count) {
   const std::size_t at = static_cast<std::size_t>(atom);
   if (tracked_count_.size() <= at) tracked_count_.resize(at + 1, 0);
   if (tracked_.size() <= at / kWordBits) tracked_.resize(at / kWordBits + 1, 0);
@@ -152,10 +152,11 @@ void WorldColumns::track(int atom, int count) {
   const std::uint32_t fewer = static_cast<std::uint32_t>(std::min<std::int64_t>(before, -std::int64_t{count}));
   const std::uint32_t after = count < 0 ? before - fewer : before + static_cast<std::uint32_t>(count);
   tracked_count_[at] = after;
-  if ((before == 0) == (after == 0)) return;
+  if ((before == 0) == (after == 0)) return 0;
   tracked_[at / kWordBits] ^= std::uint64_t{1} << (at % kWordBits);
   tracked_atoms_ = after != 0 ? tracked_atoms_ + 1 : tracked_atoms_ - 1;
   count_missing(atom, after != 0);
+  return after != 0 ? 1 : -1;
 }
 
 void WorldColumns::untrack_all() {

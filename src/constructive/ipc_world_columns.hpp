@@ -41,7 +41,9 @@ class WorldColumns {
   // as atoms come and go and worlds are added and replaced, each change
   // costing time in the worlds held, not in the atoms tracked.  `count`
   // more of `atom` (fewer when negative; a count never goes below 0).
-  void track(int atom, int count);
+  // Returns 1 where the atom came among the tracked ones, -1 where it went,
+  // else 0.
+  int track(int atom, int count);
   // No atom tracked.
   void untrack_all();
   // A world found by refutes: its place, and the stamp of its coming.

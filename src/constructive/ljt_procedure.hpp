@@ -64,15 +64,10 @@ class Procedure {
     const IpcSat::Atom before = sat().next_atom();
     if (tracked_gaps_ > 0) close_tracked_gaps();
     assumptions_.assign(tracked_.begin(), tracked_.end());
-    const std::size_t tracked = assumptions_.size();
-    assumptions_.push_back(atom(condition));
-    for (; table_[goal].shape == Shape::Implies; goal = table_[goal].right)
-      assumptions_.push_back(atom(table_[goal].left));
-    const IpcSat::Atom target = atom(goal);
-    for (std::size_t k = tracked; k < assumptions_.size(); ++k)
-      require(assumptions_[k], IpcSat::Half::AtomGivesShape, before);
-    require(target, IpcSat::Half::ShapeGivesAtom, before);
-    return answer(target, false, true);
+    const std::size_t tracked = assumptions_.size();  // their halves are given (track)
+    const auto add = [&](IpcSat::Atom a) { assumptions_.push_back(a); };
+    add(atom(condition));
+    return answer(ask_goal(goal, tracked, before, add), false, true);
   }
 
   // An alternative of a choice: L_Imp_Imp on an antecedent (E -> F) -> B.
@@ -94,12 +89,10 @@ class Procedure {
     const IpcSat::Atom before = sat().next_atom();
     const IpcSat::Atom a = atom(id);
     if (count > 0) require(a, IpcSat::Half::AtomGivesShape, before);
-    worlds_.track(a, count);
-    list_tracked(a, count);
+    list_tracked(a, worlds_.track(a, count));
   }
   void untrack_all() {
     worlds_.untrack_all();
-    std::fill(tracked_count_.begin(), tracked_count_.end(), 0);
     tracked_.clear();
     tracked_gaps_ = 0;
   }
@@ -164,21 +157,17 @@ class Procedure {
   }
 
   // The tracked atoms in the order they came, each once and verum not at
-  // all: one that goes leaves a gap (0), unless it is the last; the gaps
-  // close before the next question.
-  void list_tracked(IpcSat::Atom a, int count) {
-    if (a == sat().verum()) return;
+  // all, as the worlds held count them (`change`: 1 where the atom came
+  // among them, -1 where it went): one that goes leaves a gap (0), unless
+  // it is the last; the gaps close before the next question.
+  void list_tracked(IpcSat::Atom a, int change) {
+    if (a == sat().verum() || change == 0) return;
     const std::size_t at = static_cast<std::size_t>(a);
-    if (tracked_count_.size() <= at) {
-      tracked_count_.resize(std::max<std::size_t>(at + 1, 2 * tracked_count_.size()), 0);
-      tracked_place_.resize(tracked_count_.size(), 0);
-    }
-    const std::int64_t was = tracked_count_[at], now = std::max<std::int64_t>(0, was + count);  // as the worlds count
-    tracked_count_[at] = now;
-    if (was == 0 && now > 0) {
+    if (tracked_place_.size() <= at) tracked_place_.resize(std::max<std::size_t>(at + 1, 2 * tracked_place_.size()), 0);
+    if (change > 0) {
       tracked_place_[at] = tracked_.size();
       tracked_.push_back(a);
-    } else if (was > 0 && now == 0) {
+    } else {
       if (tracked_place_[at] + 1 < tracked_.size()) {
         tracked_[tracked_place_[at]] = 0;
         ++tracked_gaps_;
@@ -233,9 +222,20 @@ class Procedure {
     assumptions_.clear();
     ++assumed_round_;
     for (Id id : gamma) assume(atom(id));
-    for (; table_[goal].shape == Shape::Implies; goal = table_[goal].right) assume(atom(table_[goal].left));
+    return ask_goal(goal, 0, before, [&](IpcSat::Atom a) { assume(a); });
+  }
+
+  // The end of a question about assumptions_ and `goal`: `add` puts the
+  // atoms of the goal's antecedents (of A -> B, A) into assumptions_, the
+  // assumptions from `from` on get the halves by which they give their
+  // shapes, and the atom of what is left of the goal, returned, the half by
+  // which its shape gives it.
+  template <class Add>
+  IpcSat::Atom ask_goal(Id goal, std::size_t from, IpcSat::Atom before, const Add& add) {
+    for (; table_[goal].shape == Shape::Implies; goal = table_[goal].right) add(atom(table_[goal].left));
     const IpcSat::Atom target = atom(goal);
-    for (IpcSat::Atom a : assumptions_) require(a, IpcSat::Half::AtomGivesShape, before);
+    for (std::size_t k = from; k < assumptions_.size(); ++k)
+      require(assumptions_[k], IpcSat::Half::AtomGivesShape, before);
     require(target, IpcSat::Half::ShapeGivesAtom, before);
     return target;
   }
@@ -609,10 +609,9 @@ class Procedure {
   std::vector<std::uint32_t> assumed_;  // by atom: the last question that assumed it (assume)
   std::uint32_t assumed_round_ = 0;
   // The tracked atoms in the order they came, with gaps (list_tracked); by
-  // atom, the net count tracked and the place in the list.
+  // atom, the place in the list.
   std::vector<IpcSat::Atom> tracked_;
   std::size_t tracked_gaps_ = 0;
-  std::vector<std::int64_t> tracked_count_;
   std::vector<std::size_t> tracked_place_;
   bool asked_ = false;           // whether proves has been called
   bool classical_check_ = true;  // no longer once the learned clauses are kept
