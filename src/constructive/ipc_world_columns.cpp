@@ -1,6 +1,7 @@
 #include "constructive/ipc_world_columns.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 namespace constructive {
@@ -25,28 +26,102 @@ void WorldColumns::add(std::span<const std::uint64_t> bits, int atoms) {
     if (rows_ <= atoms) grow_rows(atoms);
     const std::size_t word = place / kWordBits;
     const std::uint64_t bit = std::uint64_t{1} << (place % kWordBits);
-    std::uint64_t* const t = true_.data() + word * static_cast<std::size_t>(rows_);
-    std::uint64_t* const f = false_.data() + word * static_cast<std::size_t>(rows_);
-    for (int x = 1; x <= atoms; ++x) {
-      const std::size_t at = static_cast<std::size_t>(x);
-      const bool holds = at / kWordBits < bits.size() && (bits[at / kWordBits] >> (at % kWordBits) & 1) != 0;
-      (holds ? t : f)[at] |= bit;
-      true_count_[at] += holds;
-    }
+    if (pending_.size() <= pending_count_) pending_.emplace_back();
+    Pending& world = pending_[pending_count_++];
+    world.place = static_cast<std::uint32_t>(place);
+    world.atoms = atoms;
+    world.bits.assign(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                       bits.size(), static_cast<std::size_t>(atoms) / kWordBits + 1)));
+    pending_places_[word] |= bit;
     stamps_[place] = ++added_;
     missing_[place] = missing_in(bits, atoms);
     if (missing_[place] == 0)
       satisfying_[word] |= bit;
     else
       satisfying_[word] &= ~bit;
+    if (pending_count_ == kWordBits) write_pending();
   } catch (...) {
     clear();
     throw;
   }
 }
 
+namespace {
+
+// Transposes a 64 x 64 matrix of bits in place: bit c of word r goes to
+// bit r of word c.  Each round swaps the off-diagonal halves of every
+// block, from blocks of 64 down to blocks of 2.
+void transpose(std::array<std::uint64_t, kWordBits>& m) {
+  std::uint64_t mask = 0x00000000ffffffffu;
+  for (std::size_t j = 32; j != 0; j >>= 1, mask ^= mask << j) {
+    for (std::size_t k = 0; k < kWordBits; k = ((k | j) + 1) & ~j) {
+      const std::uint64_t t = ((m[k] >> j) ^ m[k | j]) & mask;
+      m[k] ^= t << j;
+      m[k | j] ^= t;
+    }
+  }
+}
+
+}  // namespace
+
+// Writes the rows of the worlds pending, block by block of places.
+void WorldColumns::write_pending() {
+  std::array<Pending*, kWordBits> in_block;
+  std::size_t done = 0;
+  std::uint64_t written = 0;  // by pending index
+  while (done < pending_count_) {
+    std::size_t word = SIZE_MAX, count = 0;
+    for (std::size_t k = 0; k < pending_count_; ++k) {
+      if ((written >> k & 1) != 0) continue;
+      const std::size_t of = pending_[k].place / kWordBits;
+      if (word == SIZE_MAX) word = of;
+      if (of != word) continue;
+      in_block[count++] = &pending_[k];
+      written |= std::uint64_t{1} << k;
+    }
+    write_block(word, std::span<Pending* const>(in_block.data(), count));
+    done += count;
+  }
+  pending_count_ = 0;
+  std::fill(pending_places_.begin(), pending_places_.end(), 0);
+}
+
+// Writes the rows of the worlds `worlds`, whose places are in the block
+// `word`: for each 64 atoms, their bits transposed give each atom's word of
+// the block at once.  A world says nothing of the atoms past its own, so
+// each atom's word is written only for the worlds that have it.
+void WorldColumns::write_block(std::size_t word, std::span<Pending* const> worlds) {
+  std::array<Pending*, kWordBits> by_atoms;
+  std::copy(worlds.begin(), worlds.end(), by_atoms.begin());
+  const auto end = by_atoms.begin() + static_cast<std::ptrdiff_t>(worlds.size());
+  std::sort(by_atoms.begin(), end, [](const Pending* x, const Pending* y) { return x->atoms < y->atoms; });
+  const std::size_t most = static_cast<std::size_t>((*(end - 1))->atoms);
+  std::uint64_t having = 0;  // the places whose worlds have the atom at hand
+  for (const Pending* world : worlds) having |= std::uint64_t{1} << (world->place % kWordBits);
+  auto shortest = by_atoms.begin();
+  std::uint64_t* const t = true_.data() + word * static_cast<std::size_t>(rows_);
+  std::uint64_t* const f = false_.data() + word * static_cast<std::size_t>(rows_);
+  std::array<std::uint64_t, kWordBits> block;
+  for (std::size_t first = 0; first <= most; first += kWordBits) {
+    block.fill(0);
+    for (const Pending* world : worlds)
+      if (first / kWordBits < world->bits.size()) block[world->place % kWordBits] = world->bits[first / kWordBits];
+    transpose(block);
+    for (std::size_t x = std::max<std::size_t>(first, 1); x < first + kWordBits && x <= most; ++x) {
+      for (; shortest != end && static_cast<std::size_t>((*shortest)->atoms) < x; ++shortest)
+        having &= ~(std::uint64_t{1} << ((*shortest)->place % kWordBits));
+      const std::uint64_t in = block[x - first] & having;
+      t[x] |= in;
+      f[x] |= having & ~in;
+      true_count_[x] += static_cast<std::uint32_t>(std::popcount(in));
+    }
+  }
+}
+
 void WorldColumns::clear() {
   count_ = next_ = 0;
+  pending_count_ = 0;
+  pending_places_.clear();
   places_ = words_ = 0;
   rows_ = 0;
   true_count_.clear();
@@ -82,12 +157,14 @@ void WorldColumns::grow_places() {
   missing_.resize(places, 0);
   stamps_.resize(places, 0);
   satisfying_.resize(words, 0);
+  pending_places_.resize(words, 0);
   places_ = places;
   words_ = words;
   next_ = 0;
 }
 
 void WorldColumns::take_place(std::size_t place) {
+  if (pending(place)) write_pending();  // (never so: the 64 newest at most are pending)
   const std::size_t rows = static_cast<std::size_t>(rows_);
   const std::uint64_t keep = ~(std::uint64_t{1} << (place % kWordBits));
   std::uint64_t* const t = true_.data() + place / kWordBits * rows;
@@ -126,22 +203,27 @@ std::uint32_t WorldColumns::missing_in(std::span<const std::uint64_t> bits, int 
 // that do not make `atom` true: none where every world held does.
 void WorldColumns::count_missing(int atom, bool more) {
   const bool has_row = atom >= 1 && atom < rows_;
-  if (has_row && true_count_[static_cast<std::size_t>(atom)] == count_) return;
-  for (std::size_t w = 0; w < words_; ++w) {
-    std::uint64_t places = held(w);
-    if (has_row) places &= ~word_of(true_, atom, w);
-    for (; places != 0; places &= places - 1) {
-      const int b = std::countr_zero(places);
-      const std::size_t place = w * kWordBits + static_cast<std::size_t>(b);
-      const std::uint64_t bit = std::uint64_t{1} << b;
-      if (more) {
-        ++missing_[place];
-        satisfying_[w] &= ~bit;
-      } else if (--missing_[place] == 0) {
-        satisfying_[w] |= bit;
-      }
+  std::size_t true_in = has_row ? true_count_[static_cast<std::size_t>(atom)] : 0;
+  for (std::size_t k = 0; k < pending_count_; ++k) true_in += pending_[k].holds(atom);
+  if (has_row && true_in == count_) return;
+  const auto count_at = [&](std::size_t place) {
+    const std::size_t w = place / kWordBits;
+    const std::uint64_t bit = std::uint64_t{1} << (place % kWordBits);
+    if (more) {
+      ++missing_[place];
+      satisfying_[w] &= ~bit;
+    } else if (--missing_[place] == 0) {
+      satisfying_[w] |= bit;
     }
+  };
+  for (std::size_t w = 0; w < words_; ++w) {
+    std::uint64_t places = held(w) & ~pending_places_[w];
+    if (has_row) places &= ~word_of(true_, atom, w);
+    for (; places != 0; places &= places - 1)
+      count_at(w * kWordBits + static_cast<std::size_t>(std::countr_zero(places)));
   }
+  for (std::size_t k = 0; k < pending_count_; ++k)
+    if (!pending_[k].holds(atom)) count_at(pending_[k].place);
 }
 
 int WorldColumns::track(int atom, int count) {
@@ -175,6 +257,14 @@ bool WorldColumns::refutes(int a, int b, Found& found) const {
       found.stamp = stamps_[found.place];
       return true;
     }
+  }
+  for (std::size_t k = 0; k < pending_count_; ++k) {
+    const Pending& world = pending_[k];
+    if ((satisfying_[world.place / kWordBits] >> (world.place % kWordBits) & 1) == 0) continue;
+    if (!world.holds(a) || b > world.atoms || world.holds(b)) continue;
+    found.place = world.place;
+    found.stamp = stamps_[found.place];
+    return true;
   }
   return false;
 }

@@ -31,7 +31,10 @@ class WorldColumns {
 
   // Holds the world whose true atoms among 1 .. atoms are the bits of
   // `bits` (bit x % 64 of word x / 64), in the place of the oldest once
-  // the worlds held reach the bound.
+  // the worlds held reach the bound.  Its rows are written later, with
+  // those of the worlds added after it, 64 at a time (see pending_): a
+  // world written bit by bit cost each question of a wide problem time in
+  // all its atoms, a tenth of an API problem's proof.
   void add(std::span<const std::uint64_t> bits, int atoms);
   void clear();
   bool empty() const { return count_ == 0; }
@@ -65,6 +68,19 @@ class WorldColumns {
   std::uint64_t word_of(const std::vector<std::uint64_t>& table, int atom, std::size_t w) const {
     return table[w * static_cast<std::size_t>(rows_) + static_cast<std::size_t>(atom)];
   }
+  // A world added whose rows are not written yet: its place, atoms and bit set.
+  struct Pending {
+    std::uint32_t place = 0;
+    int atoms = 0;
+    std::vector<std::uint64_t> bits;
+    bool holds(int x) const {
+      const std::size_t at = static_cast<std::size_t>(x);
+      return x <= atoms && at / 64 < bits.size() && (bits[at / 64] >> (at % 64) & 1) != 0;
+    }
+  };
+  bool pending(std::size_t place) const { return (pending_places_[place / 64] >> (place % 64) & 1) != 0; }
+  void write_pending();
+  void write_block(std::size_t word, std::span<Pending* const> worlds);
   void grow_rows(int atoms);
   void grow_places();
   void take_place(std::size_t place);
@@ -94,6 +110,13 @@ class WorldColumns {
   std::size_t tracked_atoms_ = 0;
   std::vector<std::uint32_t> missing_;
   Worlds satisfying_;
+  // The worlds added since the rows were last written (pending_count_ of
+  // them, their storage reused), and their places as a set.  The rows'
+  // readers look at them one by one; at 64 they are written, a block of
+  // 64 places and 64 atoms at a time, by transposing the blocks' bits.
+  std::vector<Pending> pending_;
+  std::size_t pending_count_ = 0;
+  Worlds pending_places_;
   // By place, the stamp of the world there: the worlds added before it, plus 1.
   std::vector<std::uint32_t> stamps_;
   std::uint32_t added_ = 0;

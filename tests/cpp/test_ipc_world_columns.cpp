@@ -92,13 +92,14 @@ TEST(WorldColumns, PastTheBoundANewWorldTakesTheOldestPlace) {
   EXPECT_TRUE(refuted(worlds, {5}, 301, 1));
 }
 
-TEST(WorldColumns, TheTrackedWorldsFollowTheAtomsAndTheWorldsAsTheyChange) {
-  // Random worlds over growing atoms, past the bound, between random
-  // changes of the tracked multiset (repeated atoms, atoms past every
-  // world's), against worlds kept whole.
-  constexpr int kBound = 128;
-  WorldColumns worlds(kBound);
-  std::mt19937 rng(7);
+// Random worlds over growing atoms, past the bound, between random changes
+// of the tracked multiset (repeated atoms, atoms past every world's),
+// against worlds kept whole.  Each world is a question's countermodel: its
+// rows are written with those of the next worlds, so the questions in
+// between read some worlds written and some not.
+void follow_worlds_and_atoms(std::size_t bound, int first_atoms, int steps_an_atom, unsigned seed) {
+  WorldColumns worlds(bound);
+  std::mt19937 rng(seed);
   struct Held {
     std::set<int> true_atoms;
     int atoms;
@@ -108,21 +109,21 @@ TEST(WorldColumns, TheTrackedWorldsFollowTheAtomsAndTheWorldsAsTheyChange) {
   std::map<int, int> tracked;
   std::map<std::pair<int, int>, WorldColumns::Found> found;  // by (a, b): the world that last refuted it
   for (int step = 0; step < 3000; ++step) {
-    const int atoms = 20 + step / 100;
+    const int atoms = first_atoms + step / steps_an_atom;
     const unsigned what = rng() % 4;
     if (what == 0) {
       std::set<int> true_atoms;
       for (int x = 1; x <= atoms; ++x)
         if (rng() % 5 != 0) true_atoms.insert(x);
       worlds.add(world(true_atoms, atoms), atoms);
-      if (held.size() < kBound) {
+      if (held.size() < bound) {
         held.push_back({true_atoms, atoms});
       } else {
         held[next] = {true_atoms, atoms};
-        next = (next + 1) % kBound;
+        next = (next + 1) % bound;
       }
     } else if (what == 1 || tracked.empty()) {
-      const int x = 1 + static_cast<int>(rng() % 60);
+      const int x = 1 + static_cast<int>(rng() % static_cast<unsigned>(atoms + 30));
       const int count = 1 + static_cast<int>(rng() % 2);
       worlds.track(x, count);
       tracked[x] += count;
@@ -131,7 +132,8 @@ TEST(WorldColumns, TheTrackedWorldsFollowTheAtomsAndTheWorldsAsTheyChange) {
       worlds.track(it->first, -it->second);
       tracked.erase(it);
     }
-    const int a = 1 + static_cast<int>(rng() % 40), b = 1 + static_cast<int>(rng() % 40);
+    const unsigned asked = static_cast<unsigned>(atoms + 20);
+    const int a = 1 + static_cast<int>(rng() % asked), b = 1 + static_cast<int>(rng() % asked);
     bool expected = false;
     for (const Held& w : held) {
       bool all = true;
@@ -143,6 +145,21 @@ TEST(WorldColumns, TheTrackedWorldsFollowTheAtomsAndTheWorldsAsTheyChange) {
       EXPECT_TRUE(expected) << step;
     }
     EXPECT_EQ(worlds.refutes(a, b, last), expected) << step;
+  }
+}
+
+TEST(WorldColumns, TheTrackedWorldsFollowTheAtomsAndTheWorldsAsTheyChange) {
+  struct Case {
+    std::size_t bound;
+    int first_atoms, steps_an_atom;
+    unsigned seed;
+  };
+  // Few atoms, a block of places; atoms over several words, and worlds
+  // over several blocks, so that the worlds written at once span two;
+  // worlds written at once that differ in their atoms.
+  for (const Case& c : {Case{128, 20, 100, 7}, Case{192, 150, 100, 11}, Case{64, 60, 2, 3}}) {
+    SCOPED_TRACE(c.bound);
+    follow_worlds_and_atoms(c.bound, c.first_atoms, c.steps_an_atom, c.seed);
   }
 }
 
