@@ -164,7 +164,7 @@ void WorldColumns::grow_places() {
 }
 
 void WorldColumns::take_place(std::size_t place) {
-  if (pending(place)) write_pending();  // (never so: the 64 newest at most are pending)
+  if (pending(place)) write_pending();  // (it never is: only the 63 newest worlds can be)
   const std::size_t rows = static_cast<std::size_t>(rows_);
   const std::uint64_t keep = ~(std::uint64_t{1} << (place % kWordBits));
   std::uint64_t* const t = true_.data() + place / kWordBits * rows;

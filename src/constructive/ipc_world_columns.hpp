@@ -75,7 +75,7 @@ class WorldColumns {
     std::vector<std::uint64_t> bits;
     bool holds(int x) const {
       const std::size_t at = static_cast<std::size_t>(x);
-      return x <= atoms && at / 64 < bits.size() && (bits[at / 64] >> (at % 64) & 1) != 0;
+      return x >= 1 && x <= atoms && at / 64 < bits.size() && (bits[at / 64] >> (at % 64) & 1) != 0;
     }
   };
   bool pending(std::size_t place) const { return (pending_places_[place / 64] >> (place % 64) & 1) != 0; }
