@@ -67,24 +67,50 @@ void IpcModel::for_each_first_refuted(F&& f) const {
   }
 }
 
-void IpcModel::add_values(std::span<const std::int8_t> values, std::size_t clause) {
-  std::uint64_t* world = push(clause);
-  const std::size_t atoms = std::min(static_cast<std::size_t>(atoms_) + 1, values.size());
-  // Eight values at a time: a byte 1 (true) keeps its low bit and loses
-  // none to the next (-1 is 0xff, 0 is 0), and the multiplication gathers
-  // the eight low bits into the top byte, in order.
-  std::size_t x = 0;
-  for (; x + 8 <= atoms; x += 8) {
+namespace {
+
+// The word of a world's bit set for the atoms 64 w .. 64 w + 63 whose
+// `values` are positive (those past its end false), eight values at a
+// time: a byte 1 (true) keeps its low bit and loses none to the next (-1
+// is 0xff, 0 is 0), and the multiplication gathers the eight low bits
+// into the top byte, in order.
+std::uint64_t gather_word(std::span<const std::int8_t> values, std::size_t w) {
+  const std::size_t first = w * 64, end = std::min(first + 64, values.size());
+  std::uint64_t word = 0;
+  std::size_t x = first;
+  for (; x + 8 <= end; x += 8) {
     std::uint64_t bytes;
     std::memcpy(&bytes, values.data() + x, 8);
     const std::uint64_t ones = bytes & ~(bytes >> 1) & 0x0101010101010101u;
-    world[word(static_cast<int>(x))] |= ((ones * 0x0102040810204080u) >> 56) << (x & 63);
+    word |= ((ones * 0x0102040810204080u) >> 56) << (x - first);
   }
-  for (; x < atoms; ++x)
-    if (values[x] > 0) world[word(static_cast<int>(x))] |= bit(static_cast<int>(x));
+  for (; x < end; ++x)
+    if (values[x] > 0) word |= std::uint64_t{1} << (x - first);
+  return word;
+}
+
+}  // namespace
+
+void IpcModel::add_values(std::span<const std::int8_t> values, std::size_t clause) {
+  std::uint64_t* world = push(clause);
+  const std::size_t atoms = std::min(static_cast<std::size_t>(atoms_) + 1, values.size());
+  for (std::size_t w = 0; w * 64 < atoms; ++w) world[w] = gather_word(values.first(atoms), w);
   world[0] &= ~std::uint64_t{1};  // no atom 0
   note_order();
   note_refuted();
+}
+
+bool IpcModel::includes_top(std::span<const std::int8_t> values) const {
+  const std::uint64_t* world = top();
+  for (std::size_t w = 0; w < words_; ++w)
+    if ((world[w] & ~gather_word(values, w)) != 0) return false;
+  return true;
+}
+
+void IpcModel::append_without_root_rest(std::vector<int>& out) const {
+  const std::size_t root_end = open_.front().order_end;
+  out.insert(out.end(), order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(root_rest_begin_));
+  out.insert(out.end(), order_.begin() + static_cast<std::ptrdiff_t>(root_end), order_.end());
 }
 
 // Appends the atoms that the new top world makes true first to order_: the
@@ -101,6 +127,7 @@ void IpcModel::note_order() {
     }
     world = root_rest_.data();
   }
+  if (!parent) root_rest_begin_ = order_.size();
   for (std::size_t w = 0; w < words_; ++w)
     for (std::uint64_t fresh = world[w] & ~(parent ? parent[w] : 0); fresh != 0; fresh &= fresh - 1)
       order_.push_back(static_cast<int>(w * 64 + static_cast<std::size_t>(std::countr_zero(fresh))));

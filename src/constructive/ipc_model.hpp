@@ -80,6 +80,12 @@ class IpcModel {
   // and each root's question, 6 500 on average).
   std::span<const int> world_order() const { return order_; }
 
+  // The world order without the root's atoms after its assumptions (those
+  // that the root's question did not assume), appended to `out`.
+  void append_without_root_rest(std::vector<int>& out) const;
+  // Whether the atoms whose `values` are positive include the top world's.
+  bool includes_top(std::span<const std::int8_t> values) const;
+
   bool open() const { return !open_.empty(); }
   // The next clause (its index in the clauses) that the top world leaves to
   // check: a, b and c false there, and no world above refutes it; kNone
@@ -167,6 +173,7 @@ class IpcModel {
   std::vector<std::uint64_t> bits_;
   std::vector<int> order_;  // (world_order)
   std::vector<int> root_first_;
+  std::size_t root_rest_begin_ = 0;       // in order_: the root's atoms after its assumptions
   std::vector<std::uint64_t> root_rest_;  // the root's atoms not yet in order_, while note_order runs
   // The last worlds closed in this run, and those kept from the runs that
   // ended in a countermodel; each a ring whose next entry to replace is at `next`.

@@ -421,7 +421,7 @@ bool FlatPropagation::complete_from_model() {
       if (std::any_of(clause.begin(), clause.end(), holds)) continue;
       Literal first_open = 0;
       for (const Literal l : clause)
-        if (values_[atom_of(l)] == 0 && (first_open == 0 || atom_of(l) < atom_of(first_open))) first_open = l;
+        if (values_[atom_of(l)] == 0 && (first_open == 0 || repairs_before(l, first_open))) first_open = l;
       bool clash = first_open == 0;  // all false by propagation: a clash it would have met
       if (!clash) {
         assign(first_open, kChosen);

@@ -90,6 +90,10 @@ class FlatPropagation {
   // Looks for an assignment of the atoms 1 .. atoms that makes every clause,
   // every atom of `assumptions` and the negation of `goal` true.
   Result solve(std::span<const int> assumptions, int goal, int atoms);
+  // For the next solves: whether completion from the last model mends a
+  // clause it leaves false by making an atom true where it can, so that
+  // the model found keeps the last model's true atoms where it can.
+  void keep_growing(bool growing) { growing_ = growing; }
 
   // After Model: whether the atom is true.
   bool value(int atom) const { return model_values()[static_cast<std::size_t>(atom)] > 0; }
@@ -157,6 +161,12 @@ class FlatPropagation {
   void explain(std::uint32_t clause, int atom);
   bool complete(int atoms);
   bool complete_from_model();
+  // Whether completion from the model mends a clause by `lit` rather than
+  // by `other`: the lower atom, or with growing_, one made true first.
+  bool repairs_before(Literal lit, Literal other) const {
+    if (growing_ && (lit > 0) != (other > 0)) return lit > 0;
+    return atom_of(lit) < atom_of(other);
+  }
   void keep_model();
   void build_occurrences();
   void note_clause_for_model(std::uint32_t at, std::size_t count);
@@ -244,6 +254,7 @@ class FlatPropagation {
   // made on the first completion from a model.
   std::vector<std::int8_t> model_;
   bool model_valid_ = false, from_model_ = false;
+  bool growing_ = false;  // (keep_growing)
   std::size_t model_trail_ = 0;
   std::vector<std::vector<std::uint32_t>> occurrences_;
   bool occurrences_made_ = false;

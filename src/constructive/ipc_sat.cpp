@@ -370,11 +370,7 @@ bool IpcSat::countermodel_built() {
     // 50 % longer).  The kept trail takes them in the worlds' order with a
     // last, and reads its core as if a had come first.
     std::optional<Outcome> kept;
-    if (model_.world_order().size() + 1 >= core::limits::kIpcKeptTrailAssumptions) {
-      in_order_.assign(model_.world_order().begin(), model_.world_order().end());
-      in_order_.push_back(imp.a);
-      kept = solve_on_kept_trail(in_order_, imp.b, true);
-    }
+    if (model_.world_order().size() + 1 >= core::limits::kIpcKeptTrailAssumptions) kept = ask_kept_world(imp);
     if (kept != Outcome::Model) {  // the assumptions whose core learn reads
       above_.clear();
       above_.push_back(imp.a);
@@ -388,6 +384,35 @@ bool IpcSat::countermodel_built() {
     add_world(next);
   }
   return false;
+}
+
+// The question of the world above the top one that refutes `imp`, asked
+// of the kept trail: first without the root's atoms that its own question
+// did not assume (the root's question, just before, took its assumptions
+// in the same order, so that only the worlds' atoms and a are taken anew),
+// completed from the last model, which the new world then mostly keeps; a
+// model that does not include the top world's atoms asks again with them
+// all.  Asked with them all at once, each such question took again the
+// root's other true atoms, which completion had chosen: 14 000 of them at
+// an API problem of 20 000 premises, half its time.  A No without them is
+// a No with them, and its core is among the atoms assumed.
+std::optional<IpcSat::Outcome> IpcSat::ask_kept_world(const Implication& imp) {
+  in_order_.clear();
+  model_.append_without_root_rest(in_order_);
+  in_order_.push_back(imp.a);
+  const std::optional<Outcome> fewer = [&] {
+    // Completion keeps the top world's atoms true where it can; for this question alone.
+    struct Growing {
+      FlatPropagation& trail;
+      ~Growing() { trail.keep_growing(false); }
+    } growing{*guarded([&] { return &kept_trail(); })};
+    growing.trail.keep_growing(true);
+    return solve_on_kept_trail(in_order_, imp.b, true);
+  }();
+  if (fewer != Outcome::Model || model_.includes_top(models_->values())) return fewer;
+  in_order_.assign(model_.world_order().begin(), model_.world_order().end());
+  in_order_.push_back(imp.a);
+  return solve_on_kept_trail(in_order_, imp.b, true);
 }
 
 // Drops the top world, whose question taught the clause core_ -> c, and

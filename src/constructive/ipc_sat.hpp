@@ -61,7 +61,10 @@
 // goes first to a second propagation that keeps its trail between
 // questions: a world's question assumes the true atoms of the worlds on its
 // path world by world, the root's first, and a last, so that the questions
-// along a chain of worlds share nearly all their assumptions; a No whose
+// along a chain of worlds share nearly all their assumptions; of the root's
+// atoms it first assumes only the root question's own assumptions, and its
+// completion from the last model keeps the others true where it can (a
+// model that does not keep them all asks again with them); a No whose
 // core is needed is read off the kept trail as a fresh start with a first
 // would read it.
 //
@@ -191,6 +194,7 @@ class IpcSat {
   Outcome solve(std::span<const Atom> assumptions, Atom goal);
   std::optional<Outcome> solve_on_kept_trail(std::span<const Atom> in_world_order, Atom goal, bool core_needed);
   FlatPropagation& kept_trail();
+  std::optional<Outcome> ask_kept_world(const Implication& imp);
   void add_world(std::size_t clause);
   // After solve: the model's value of an atom, or whether an assumption is
   // in the core, from whichever of the propagation and the solver answered.

@@ -88,3 +88,39 @@ def test_a_wide_proof_equals_the_proof_of_each_way_of_searching(wide_tree):
     from constructive import ljt
     guided = ljt._search_guided(seq)
     assert guided == wide_tree.root and LJTProofTree(guided).is_valid()
+
+
+# Small questions among many premises that do not bear on them: the
+# procedure then asks about thousands of assumptions at once, and the
+# worlds of its countermodels are asked for with the root's assumptions
+# alone first; the answers are those of the small questions.
+def _padded_cases():
+    from core.ast import And, Implies, Not, Or
+    from families import api, atom
+    p, q, r = atom("p"), atom("q"), atom("r")
+    cases = [
+        (Implies(Implies(Implies(p, q), p), p), False),  # Peirce
+        (Implies(Implies(p, q), Implies(Not(q), Not(p))), True),
+        (Or(p, Not(p)), False),
+        (Implies(Not(Not(p)), p), False),
+        (Implies(And(Implies(p, q), Implies(q, r)), Implies(p, r)), True),
+        (Implies(Implies(p, Or(q, r)), Or(Implies(p, q), Implies(p, r))), False),
+        (Or(Implies(p, q), Implies(q, p)), False),
+        (Implies(Not(Or(p, q)), And(Not(p), Not(q))), True),
+        (Implies(Not(And(p, q)), Or(Not(p), Not(q))), False),
+    ]
+    _, premises = api(1200)
+    return cases, premises
+
+
+@pytest.mark.parametrize("call", ["is_provable", "prove_ljt"])
+def test_small_questions_among_many_premises_that_do_not_bear_on_them(call):
+    cases, premises = _padded_cases()
+    for target, valid in cases:
+        if call == "is_provable":
+            assert LJTProver().is_provable(target, premises) == valid, target
+        else:
+            tree = prove_ljt(target, premises)
+            assert (tree is not None) == valid, target
+            if tree is not None:
+                assert tree.is_valid

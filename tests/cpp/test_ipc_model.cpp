@@ -135,4 +135,36 @@ TEST(IpcModel, AWorldReadOffValuesHasTheirTrueAtoms) {
   }
 }
 
+// A world above the root asks with the root's assumptions and the atoms of
+// the worlds above it, without the root's other true atoms, and a model
+// read off values is one of it where it includes the top world.
+TEST(IpcModel, TheWorldOrderWithoutTheRootsOtherAtoms) {
+  IpcModel model;
+  const std::vector<int> assumptions{6, 2};
+  model.start(8, kClauses, assumptions);
+  add(model, {2, 3, 6, 8});  // 3 and 8 beside the assumptions
+  add(model, {1, 2, 3, 6, 8}, 0);
+  add(model, {1, 2, 3, 4, 6, 8}, 1);
+  EXPECT_EQ(std::vector<int>(model.world_order().begin(), model.world_order().end()),
+            (std::vector<int>{6, 2, 3, 8, 1, 4}));
+  std::vector<int> fewer{5};
+  model.append_without_root_rest(fewer);
+  EXPECT_EQ(fewer, (std::vector<int>{5, 6, 2, 1, 4}));
+  std::vector<std::int8_t> values(9, -1);
+  for (int x : {1, 2, 3, 4, 5, 6, 8}) values[static_cast<std::size_t>(x)] = 1;
+  EXPECT_TRUE(model.includes_top(values));
+  values[8] = -1;
+  EXPECT_FALSE(model.includes_top(values));
+  values.resize(8);  // atom 8 past the values: false
+  values[7] = 1;
+  EXPECT_FALSE(model.includes_top(values));
+  // A root without assumptions has none to ask with.
+  model.start(8, kClauses);
+  add(model, {3, 8});
+  add(model, {1, 3, 8}, 0);
+  fewer.clear();
+  model.append_without_root_rest(fewer);
+  EXPECT_EQ(fewer, (std::vector<int>{1}));
+}
+
 }  // namespace

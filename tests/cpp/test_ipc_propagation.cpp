@@ -221,6 +221,7 @@ TEST(FlatPropagation, KeptTrailCompletesFromItsLastModel) {
       for (std::size_t extra = 1 + rng() % 3; extra > 0; --extra)
         assumed.push_back(static_cast<int>(rng() % atoms) + 1);
       const int goal = static_cast<int>(rng() % atoms) + 1;
+      kept.keep_growing(rng() % 2 != 0);
       const FlatPropagation::Result answer = kept.solve(assumed, goal, atoms);
       const FlatPropagation::Result fresh_answer = fresh.solve(assumed, goal, atoms);
       ASSERT_EQ(answer == FlatPropagation::Result::NoModel, fresh_answer == FlatPropagation::Result::NoModel)
@@ -244,6 +245,29 @@ TEST(FlatPropagation, KeptTrailCompletesFromItsLastModel) {
   }
   EXPECT_GT(models, 2000);
   EXPECT_GT(refutations, 500);
+}
+
+// Completion from the last model mends a clause that a new assumption
+// leaves false by the literal of its lowest atom, or, growing, by making an
+// atom true where one can be: then the model keeps the last one's true atoms.
+TEST(FlatPropagation, GrowingCompletionKeepsTheLastModelsTrueAtoms) {
+  for (const bool growing : {false, true}) {
+    FlatPropagation kept{FlatPropagation::KeepsTrail{}};
+    kept.add(Clause{-1, 3, 5});   // 1 gives 3 or 5: the first model has 3
+    kept.add(Clause{-2, -3, 4});  // 2 and 3 give 4
+    kept.add(Clause{-4, 6});      // 4 gives 6
+    const std::vector<int> first{1};
+    ASSERT_EQ(kept.solve(first, 7, 7), FlatPropagation::Result::Model);
+    ASSERT_TRUE(kept.value(3));
+    ASSERT_FALSE(kept.value(4));
+    kept.keep_growing(growing);
+    const std::vector<int> second{1, 2};
+    ASSERT_EQ(kept.solve(second, 7, 7), FlatPropagation::Result::Model);
+    EXPECT_EQ(kept.value(3), growing) << growing;  // mended by not-3, or by 4
+    EXPECT_EQ(kept.value(4), growing) << growing;
+    EXPECT_EQ(kept.value(6), growing) << growing;  // 4's own consequence
+    EXPECT_NE(kept.value(5), growing) << growing;  // 1's other way, without 3
+  }
 }
 
 // Clauses added under a kept trail, each true or unit there in a way that
