@@ -9,6 +9,7 @@
 
 #include "constructive/ipc_propagation.hpp"
 #include "constructive/ipc_sat.hpp"
+#include "core/limits.hpp"
 
 namespace {
 
@@ -427,6 +428,51 @@ TEST(IpcSat, AnswersWithPropagationAndSolver) {
   define_implication(sat, peirce, pq_p, p);
   EXPECT_FALSE(sat.prove({}, peirce));
   EXPECT_LT(sat.solver_calls(), sat.questions());
+}
+
+// Questions among many assumptions that do not bear on them (atoms without
+// clauses) answer as the same questions alone: the wide ones go to the kept
+// trail, whose worlds above a root are asked first with the root's own
+// assumptions, and again with all its atoms where the model found drops one.
+TEST(IpcSat, QuestionsAmongManyAssumptionsAnswerAsAlone) {
+  using Half = constructive::IpcSat::Half;
+  std::mt19937 rng(41);
+  int refuted = 0, proved = 0;
+  for (int round = 0; round < 1500; ++round) {
+    constructive::IpcSat alone, wide;
+    std::vector<int> atoms;
+    for (int k = 0; k < 4; ++k) {
+      atoms.push_back(alone.fresh());
+      wide.fresh();
+    }
+    for (int k = 0; k < 14; ++k) {
+      const int a = atoms[rng() % atoms.size()], b = rng() % 6 == 0 ? alone.falsum() : atoms[rng() % atoms.size()];
+      const int x = alone.fresh();
+      wide.fresh();
+      const unsigned shape = rng() % 3;
+      for (constructive::IpcSat* sat : {&alone, &wide})
+        for (const Half half : {Half::AtomGivesShape, Half::ShapeGivesAtom}) {
+          if (shape == 0) sat->define_implication(half, x, a, b);
+          if (shape == 1) sat->define_disjunction(half, x, a, b);
+          if (shape == 2) sat->define_conjunction(half, x, std::vector<int>{a, b});
+        }
+      atoms.push_back(x);
+    }
+    std::vector<int> others;
+    for (std::size_t k = 0; k < core::limits::kIpcKeptTrailAssumptions + 8; ++k) others.push_back(wide.fresh());
+    for (int question = 0; question < 12; ++question) {
+      std::vector<int> assumed;
+      for (std::size_t k = rng() % 4; k > 0; --k) assumed.push_back(atoms[4 + rng() % (atoms.size() - 4)]);
+      const int goal = atoms[rng() % atoms.size()];
+      std::vector<int> among = others;
+      among.insert(among.end(), assumed.begin(), assumed.end());
+      const bool expected = alone.prove(assumed, goal);
+      ASSERT_EQ(wide.prove(among, goal), expected) << "round " << round << " question " << question;
+      (expected ? proved : refuted) += 1;
+    }
+  }
+  EXPECT_GT(proved, 100);
+  EXPECT_GT(refuted, 100);
 }
 
 }  // namespace
