@@ -100,11 +100,11 @@ void IpcModel::add_values(std::span<const std::int8_t> values, std::size_t claus
   note_refuted();
 }
 
-bool IpcModel::includes_top(std::span<const std::int8_t> values) const {
+void IpcModel::append_missing_in_top(std::span<const std::int8_t> values, std::vector<int>& out) const {
   const std::uint64_t* world = top();
   for (std::size_t w = 0; w < words_; ++w)
-    if ((world[w] & ~gather_word(values, w)) != 0) return false;
-  return true;
+    for (std::uint64_t missing = world[w] & ~gather_word(values, w); missing != 0; missing &= missing - 1)
+      out.push_back(static_cast<int>(w * 64 + static_cast<std::size_t>(std::countr_zero(missing))));
 }
 
 void IpcModel::append_without_root_rest(std::vector<int>& out) const {

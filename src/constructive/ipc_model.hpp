@@ -83,8 +83,9 @@ class IpcModel {
   // The world order without the root's atoms after its assumptions (those
   // that the root's question did not assume), appended to `out`.
   void append_without_root_rest(std::vector<int>& out) const;
-  // Whether the atoms whose `values` are positive include the top world's.
-  bool includes_top(std::span<const std::int8_t> values) const;
+  // Appends to `out` the top world's true atoms whose `values` are not
+  // positive, in increasing order.
+  void append_missing_in_top(std::span<const std::int8_t> values, std::vector<int>& out) const;
 
   bool open() const { return !open_.empty(); }
   // The next clause (its index in the clauses) that the top world leaves to

@@ -390,26 +390,36 @@ bool IpcSat::countermodel_built() {
 // of the kept trail: first without the root's atoms that its own question
 // did not assume (the root's question, just before, took its assumptions
 // in the same order, so that only the worlds' atoms and a are taken anew),
-// completed from the last model, which the new world then mostly keeps; a
-// model that does not include the top world's atoms asks again with them
-// all.  Asked with them all at once, each such question took again the
-// root's other true atoms, which completion had chosen: 14 000 of them at
-// an API problem of 20 000 premises, half its time.  A No without them is
-// a No with them, and its core is among the atoms assumed.
+// completed from the last model, which the new world then mostly keeps.
+// The top world's atoms that a model drops are assumed too, before a, and
+// the question asked again, a few times; then with them all.  Asked with
+// them all at once, each such question took again the root's other true
+// atoms, which completion had chosen: 14 000 of them at an API problem of
+// 20 000 premises, half its time.  A No with fewer assumptions is a No
+// with them all, and its core is among the atoms assumed.
 std::optional<IpcSat::Outcome> IpcSat::ask_kept_world(const Implication& imp) {
+  constexpr int kRoundsWithFewer = 4;
   in_order_.clear();
   model_.append_without_root_rest(in_order_);
   in_order_.push_back(imp.a);
-  const std::optional<Outcome> fewer = [&] {
-    // Completion keeps the top world's atoms true where it can; for this question alone.
+  {
+    // Completion keeps the top world's atoms true where it can; for these questions alone.
     struct Growing {
       FlatPropagation& trail;
       ~Growing() { trail.keep_growing(false); }
     } growing{*guarded([&] { return &kept_trail(); })};
     growing.trail.keep_growing(true);
-    return solve_on_kept_trail(in_order_, imp.b, true);
-  }();
-  if (fewer != Outcome::Model || model_.includes_top(models_->values())) return fewer;
+    for (int round = 0; round < kRoundsWithFewer; ++round) {
+      const std::optional<Outcome> found = solve_on_kept_trail(in_order_, imp.b, true);
+      if (found != Outcome::Model) return found;
+      missing_.clear();
+      model_.append_missing_in_top(growing.trail.values(), missing_);
+      if (missing_.empty()) return found;
+      in_order_.pop_back();
+      in_order_.insert(in_order_.end(), missing_.begin(), missing_.end());
+      in_order_.push_back(imp.a);
+    }
+  }
   in_order_.assign(model_.world_order().begin(), model_.world_order().end());
   in_order_.push_back(imp.a);
   return solve_on_kept_trail(in_order_, imp.b, true);

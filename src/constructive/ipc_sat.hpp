@@ -232,7 +232,7 @@ class IpcSat {
   // The Kripke model under construction, and worlds of those found before.
   IpcModel model_;
   // Storage that prove reuses from call to call.
-  std::vector<Atom> core_, shortcut_, above_, in_order_, literals_;
+  std::vector<Atom> core_, shortcut_, above_, in_order_, missing_, literals_;
   bool keep_learned_ = false;
   bool built_countermodel_ = false;   // by the last prove
   bool for_classical_check_ = false;  // clauses go to the propagation alone, for one check

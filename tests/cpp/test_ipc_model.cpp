@@ -136,8 +136,8 @@ TEST(IpcModel, AWorldReadOffValuesHasTheirTrueAtoms) {
 }
 
 // A world above the root asks with the root's assumptions and the atoms of
-// the worlds above it, without the root's other true atoms, and a model
-// read off values is one of it where it includes the top world.
+// the worlds above it, without the root's other true atoms, and learns
+// which of the top world's atoms a model read off values drops.
 TEST(IpcModel, TheWorldOrderWithoutTheRootsOtherAtoms) {
   IpcModel model;
   const std::vector<int> assumptions{6, 2};
@@ -150,14 +150,19 @@ TEST(IpcModel, TheWorldOrderWithoutTheRootsOtherAtoms) {
   std::vector<int> fewer{5};
   model.append_without_root_rest(fewer);
   EXPECT_EQ(fewer, (std::vector<int>{5, 6, 2, 1, 4}));
+  const auto missing = [&](const std::vector<std::int8_t>& values) {
+    std::vector<int> out;
+    model.append_missing_in_top(values, out);
+    return out;
+  };
   std::vector<std::int8_t> values(9, -1);
   for (int x : {1, 2, 3, 4, 5, 6, 8}) values[static_cast<std::size_t>(x)] = 1;
-  EXPECT_TRUE(model.includes_top(values));
-  values[8] = -1;
-  EXPECT_FALSE(model.includes_top(values));
+  EXPECT_EQ(missing(values), std::vector<int>{});
+  values[8] = values[3] = -1;
+  EXPECT_EQ(missing(values), (std::vector<int>{3, 8}));
   values.resize(8);  // atom 8 past the values: false
-  values[7] = 1;
-  EXPECT_FALSE(model.includes_top(values));
+  values[3] = values[7] = 1;
+  EXPECT_EQ(missing(values), (std::vector<int>{8}));
   // A root without assumptions has none to ask with.
   model.start(8, kClauses);
   add(model, {3, 8});
