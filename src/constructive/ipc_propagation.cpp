@@ -276,6 +276,7 @@ bool FlatPropagation::complete(int atoms) {
 
 FlatPropagation::Result FlatPropagation::solve(std::span<const int> assumptions, int goal, int atoms) {
   from_model_ = false;
+  dropped_.clear();
   for (int a : assumptions) atoms = std::max(atoms, a);
   grow(std::max(atoms, goal));
   return keeps_trail_ ? solve_from_kept(assumptions, goal, atoms) : solve_from_scratch(assumptions, goal, atoms);
@@ -433,7 +434,11 @@ bool FlatPropagation::complete_from_model() {
       }
     }
   }
-  for (std::size_t i = model_trail_; i < trail_.size(); ++i) model_[atom_of(trail_[i])] = trail_[i] > 0 ? 1 : -1;
+  for (std::size_t i = model_trail_; i < trail_.size(); ++i) {
+    const std::size_t atom = atom_of(trail_[i]);
+    if (model_[atom] > 0 && trail_[i] < 0) dropped_.push_back(static_cast<int>(atom));
+    model_[atom] = trail_[i] > 0 ? 1 : -1;
+  }
   model_trail_ = trail_.size();
   from_model_ = true;
   return true;

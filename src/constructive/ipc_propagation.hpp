@@ -95,6 +95,14 @@ class FlatPropagation {
   // the model found keeps the last model's true atoms where it can.
   void keep_growing(bool growing) { growing_ = growing; }
 
+  // After a Model: whether completion found it from the last model, and
+  // then the atoms true there and false in this one, appended to `out`.
+  bool dropped_from_last_model(std::vector<int>& out) const {
+    if (!from_model_) return false;
+    out.insert(out.end(), dropped_.begin(), dropped_.end());
+    return true;
+  }
+
   // After Model: whether the atom is true.
   bool value(int atom) const { return model_values()[static_cast<std::size_t>(atom)] > 0; }
   // After Model: by atom, 1 where true (-1 false; index 0 stands for no atom, 0).
@@ -254,7 +262,8 @@ class FlatPropagation {
   // made on the first completion from a model.
   std::vector<std::int8_t> model_;
   bool model_valid_ = false, from_model_ = false;
-  bool growing_ = false;  // (keep_growing)
+  bool growing_ = false;      // (keep_growing)
+  std::vector<int> dropped_;  // (dropped_from_last_model)
   std::size_t model_trail_ = 0;
   std::vector<std::vector<std::uint32_t>> occurrences_;
   bool occurrences_made_ = false;
