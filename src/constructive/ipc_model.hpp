@@ -88,6 +88,9 @@ class IpcModel {
   void append_missing_in_top(std::span<const std::int8_t> values, std::vector<int>& out) const;
 
   bool open() const { return !open_.empty(); }
+  // The top world's serial number: the number of its adding, over the
+  // object's life (from 1, never reused).
+  std::uint64_t top_serial() const { return open_.back().serial; }
   // The next clause (its index in the clauses) that the top world leaves to
   // check: a, b and c false there, and no world above refutes it; kNone
   // when the top world has none left.

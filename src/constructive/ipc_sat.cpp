@@ -267,9 +267,12 @@ FlatPropagation& IpcSat::kept_trail() {
 // (asked for by its clause `clause`), as its true atoms: read off the
 // propagation's values a word at a time, or asked of the solver one by one.
 void IpcSat::add_world(std::size_t clause) {
-  top_is_kept_model_ = answered_by_ == Answer::Models;
+  kept_model_world_ = 0;
   switch (answered_by_) {
-    case Answer::Models: model_.add_values(models_->values(), clause); return;
+    case Answer::Models:
+      model_.add_values(models_->values(), clause);
+      kept_model_world_ = model_.top_serial();
+      return;
     case Answer::Cores: model_.add_values(cores_.values(), clause); return;
     case Answer::Solver: model_.add([&](Atom x) { return true_in_model(x); }, clause); return;
   }
@@ -333,7 +336,6 @@ bool IpcSat::prove(std::span<const Atom> assumptions, Atom goal, bool look_at_ke
   for (;;) {
     poller_.poll();
     model_.start(atoms, implications_, assumptions);
-    top_is_kept_model_ = false;
     const std::optional<Outcome> kept = assumptions.size() >= core::limits::kIpcKeptTrailAssumptions
                                             ? solve_on_kept_trail(assumptions, goal, false)
                                             : std::nullopt;
@@ -359,7 +361,6 @@ bool IpcSat::countermodel_built() {
     const std::size_t next = model_.next_to_check();
     if (next == IpcModel::kNone) {
       model_.close();
-      top_is_kept_model_ = false;
       if (!model_.open()) return true;
       continue;
     }
@@ -417,7 +418,7 @@ std::optional<IpcSat::Outcome> IpcSat::ask_kept_world(const Implication& imp) {
       if (found != Outcome::Model) return found;
       // Where the last model was the top world, those it dropped; else a pass over its atoms.
       missing_.clear();
-      if (round > 0 || !top_is_kept_model_ || !growing.trail.dropped_from_last_model(missing_))
+      if (round > 0 || model_.top_serial() != kept_model_world_ || !growing.trail.dropped_from_last_model(missing_))
         model_.append_missing_in_top(growing.trail.values(), missing_);
       if (missing_.empty()) return found;
       in_order_.pop_back();
@@ -445,7 +446,6 @@ std::optional<IpcSat::Outcome> IpcSat::ask_kept_world(const Implication& imp) {
 // useful (dropping the worlds above it at once made de Bruijn's formulae
 // ask a third more questions).
 void IpcSat::drop_refuted_worlds(Atom c) {
-  top_is_kept_model_ = false;
   model_.drop_top();
   if (model_.open() && model_.root_violates(core_, c))
     while (model_.open()) model_.drop_top();

@@ -233,9 +233,11 @@ class IpcSat {
   IpcModel model_;
   // Storage that prove reuses from call to call.
   std::vector<Atom> core_, shortcut_, above_, in_order_, missing_, literals_;
+  // The serial number (IpcModel::top_serial) of the world read off the kept
+  // trail's last model, if the last world added was (else 0).
+  std::uint64_t kept_model_world_ = 0;
   bool keep_learned_ = false;
   bool built_countermodel_ = false;   // by the last prove
-  bool top_is_kept_model_ = false;    // the top world is the kept trail's last model
   bool for_classical_check_ = false;  // clauses go to the propagation alone, for one check
   Atom next_atom_ = 3;
   std::uint64_t questions_ = 0, solver_calls_ = 0;
