@@ -19,8 +19,7 @@ void WorldColumns::add(std::span<const std::uint64_t> bits, int atoms) {
     if (count_ < places_) {
       ++count_;
     } else {
-      place = next_;
-      next_ = (next_ + 1) % places_;
+      place = place_to_take();
       take_place(place);
     }
     if (rows_ <= atoms) grow_rows(atoms);
@@ -33,6 +32,7 @@ void WorldColumns::add(std::span<const std::uint64_t> bits, int atoms) {
     world.bits.assign(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                        bits.size(), static_cast<std::size_t>(atoms) / kWordBits + 1)));
     pending_places_[word] |= bit;
+    used_[word] &= ~bit;
     stamps_[place] = ++added_;
     missing_[place] = missing_in(bits, atoms);
     if (missing_[place] == 0)
@@ -129,6 +129,7 @@ void WorldColumns::clear() {
   false_.clear();
   missing_.clear();
   satisfying_.clear();
+  used_.clear();
   stamps_.clear();
 }
 
@@ -157,10 +158,30 @@ void WorldColumns::grow_places() {
   missing_.resize(places, 0);
   stamps_.resize(places, 0);
   satisfying_.resize(words, 0);
+  used_.resize(words, 0);
   pending_places_.resize(words, 0);
   places_ = places;
   words_ = words;
   next_ = 0;
+}
+
+// The place a new world takes once all are held: the next from next_ on,
+// round the places, whose world has not refuted an alternative since the
+// hand last passed it (the hand clears the mark of each world it passes),
+// and is written.  The oldest world is often one that refutes alternatives
+// of every choice to come, where most worlds of a countermodel refute
+// none: taken in turn, the places of an API problem of 40 000 premises
+// dropped worlds that it asked for again, 10 000 questions more.
+std::size_t WorldColumns::place_to_take() {
+  for (;;) {
+    const std::size_t place = next_;
+    next_ = (next_ + 1) % places_;
+    const std::size_t word = place / kWordBits;
+    const std::uint64_t bit = std::uint64_t{1} << (place % kWordBits);
+    if ((pending_places_[word] & bit) != 0) continue;
+    if ((used_[word] & bit) == 0) return place;
+    used_[word] &= ~bit;
+  }
 }
 
 void WorldColumns::take_place(std::size_t place) {
@@ -255,6 +276,7 @@ bool WorldColumns::refutes(int a, int b, Found& found) const {
     if (const std::uint64_t in = satisfying_[w] & word_of(true_, a, w) & word_of(false_, b, w); in != 0) {
       found.place = static_cast<std::uint32_t>(w * kWordBits + static_cast<std::size_t>(std::countr_zero(in)));
       found.stamp = stamps_[found.place];
+      mark_used(found.place);
       return true;
     }
   }
@@ -264,6 +286,7 @@ bool WorldColumns::refutes(int a, int b, Found& found) const {
     if (!world.holds(a) || b > world.atoms || world.holds(b)) continue;
     found.place = world.place;
     found.stamp = stamps_[found.place];
+    mark_used(found.place);
     return true;
   }
   return false;

@@ -8,7 +8,7 @@
 // A world says nothing about the atoms made after it was found: they are
 // neither true nor false in it.  The worlds are held up to a number that
 // grows with the need, to a bound; past it, a new world takes the place of
-// the oldest.
+// one that has refuted nothing for a while (see place_to_take).
 //
 // Threading: an object belongs to the thread that uses it.  Running out of
 // memory throws std::bad_alloc and leaves the object empty.
@@ -59,8 +59,11 @@ class WorldColumns {
   // Whether the world that refutes found is still held and still makes
   // every tracked atom true (then it still refutes what it refuted).
   bool still_refutes(const Found& found) const {
-    return found.place < places_ && stamps_[found.place] == found.stamp &&
-           (satisfying_[found.place / 64] >> (found.place % 64) & 1) != 0;
+    if (found.place >= places_ || stamps_[found.place] != found.stamp ||
+        (satisfying_[found.place / 64] >> (found.place % 64) & 1) == 0)
+      return false;
+    mark_used(found.place);
+    return true;
   }
 
  private:
@@ -83,7 +86,9 @@ class WorldColumns {
   void write_block(std::size_t word, std::span<Pending* const> worlds);
   void grow_rows(int atoms);
   void grow_places();
+  std::size_t place_to_take();
   void take_place(std::size_t place);
+  void mark_used(std::size_t place) const { used_[place / 64] |= std::uint64_t{1} << (place % 64); }
   std::uint32_t missing_in(std::span<const std::uint64_t> bits, int atoms) const;
   void count_missing(int atom, bool more);
   std::uint64_t held(std::size_t word) const;
@@ -110,6 +115,9 @@ class WorldColumns {
   std::size_t tracked_atoms_ = 0;
   std::vector<std::uint32_t> missing_;
   Worlds satisfying_;
+  // By place, whether the world there refuted an alternative since the
+  // hand of place_to_take last passed it (marked by the const lookups).
+  mutable Worlds used_;
   // The worlds added since the rows were last written (pending_count_ of
   // them, their storage reused), and their places as a set.  The rows'
   // readers look at them one by one; at 64 they are written, a block of

@@ -5,6 +5,7 @@
 // up to date as atoms and worlds come and go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -74,22 +75,40 @@ TEST(WorldColumns, AWorldSaysNothingOfTheAtomsMadeAfterIt) {
   EXPECT_FALSE(refuted(worlds, {}, 5, 1));
 }
 
-TEST(WorldColumns, PastTheBoundANewWorldTakesTheOldestPlace) {
+TEST(WorldColumns, PastTheBoundANewWorldTakesThePlaceOfOneThatRefutedNothingSince) {
   // World k makes atoms 5 and 10 + k true and the others false; the bound
   // is reached after growing from 64 to 128 places.
   constexpr int kAtoms = 400;
   WorldColumns worlds(128);
   for (int k = 0; k < 128; ++k) worlds.add(world({5, 10 + k}, kAtoms), kAtoms);
-  for (int k = 0; k < 128; ++k) EXPECT_TRUE(refuted(worlds, {5}, 10 + k, 1)) << k;
-  // the next replaces world 0 only; 5 is false there
-  worlds.add(world({300}, kAtoms), kAtoms);
-  EXPECT_FALSE(refuted(worlds, {}, 10, 1));
-  EXPECT_TRUE(refuted(worlds, {5}, 11, 1));
-  EXPECT_TRUE(refuted(worlds, {}, 300, 1));
-  EXPECT_FALSE(refuted(worlds, {5}, 300, 1));
-  worlds.add(world({5, 301}, kAtoms), kAtoms);  // in the place of world 1
-  EXPECT_FALSE(refuted(worlds, {}, 11, 1));
-  EXPECT_TRUE(refuted(worlds, {5}, 301, 1));
+  // Worlds 0 and 2 refute an alternative; the others none.
+  EXPECT_TRUE(refuted(worlds, {5}, 10, 1));
+  EXPECT_TRUE(refuted(worlds, {5}, 12, 1));
+  // The hand passes worlds 0 and 2 once, clearing their marks, and takes
+  // the places of worlds 1, 3 and 4; then, back round, that of world 0.
+  for (int k = 0; k < 3; ++k) worlds.add(world({300 + k}, kAtoms), kAtoms);
+  struct Held {
+    int a;
+    bool held;
+  };
+  for (const Held& h : {Held{10, true}, Held{11, false}, Held{12, true}, Held{13, false}, Held{14, false},
+                        Held{15, true}, Held{300, true}, Held{302, true}})
+    EXPECT_EQ(refuted(worlds, {}, h.a, 1), h.held) << h.a;
+  // The look above marked world 5, where the hand stands: it passes it
+  // and takes the place of world 6.
+  worlds.add(world({303}, kAtoms), kAtoms);
+  EXPECT_TRUE(refuted(worlds, {}, 15, 1));
+  EXPECT_FALSE(refuted(worlds, {}, 16, 1));
+  EXPECT_TRUE(refuted(worlds, {}, 303, 1));
+  // A world that refutes at each choice stays, however many come after it.
+  WorldColumns::Found kept;
+  worlds.track(5, 1);
+  EXPECT_TRUE(worlds.refutes(12, 1, kept));
+  for (int k = 0; k < 1000; ++k) {
+    worlds.add(world({5, 200 + k % 100}, kAtoms), kAtoms);
+    EXPECT_TRUE(worlds.still_refutes(kept)) << k;
+  }
+  worlds.track(5, -1);
 }
 
 // Random worlds over growing atoms, past the bound, between random changes
@@ -105,7 +124,11 @@ void follow_worlds_and_atoms(std::size_t bound, int first_atoms, int steps_an_at
     int atoms;
   };
   std::vector<Held> held;  // by place
+  // The hand over the places, the places of the worlds that refuted since
+  // it passed them, and the worlds added since the last 64 were written.
   std::size_t next = 0;
+  std::vector<bool> used(bound);
+  std::vector<std::size_t> pending;
   std::map<int, int> tracked;
   std::map<std::pair<int, int>, WorldColumns::Found> found;  // by (a, b): the world that last refuted it
   for (int step = 0; step < 3000; ++step) {
@@ -117,11 +140,23 @@ void follow_worlds_and_atoms(std::size_t bound, int first_atoms, int steps_an_at
         if (rng() % 5 != 0) true_atoms.insert(x);
       worlds.add(world(true_atoms, atoms), atoms);
       if (held.size() < bound) {
+        pending.push_back(held.size());
         held.push_back({true_atoms, atoms});
       } else {
+        // The places of the worlds not yet written are passed over.
+        auto is_pending = [&](std::size_t place) {
+          return std::find(pending.begin(), pending.end(), place) != pending.end();
+        };
+        while (is_pending(next) || used[next]) {
+          if (!is_pending(next)) used[next] = false;
+          next = (next + 1) % bound;
+        }
         held[next] = {true_atoms, atoms};
+        used[next] = false;
+        pending.push_back(next);
         next = (next + 1) % bound;
       }
+      if (pending.size() == 64) pending.clear();
     } else if (what == 1 || tracked.empty()) {
       const int x = 1 + static_cast<int>(rng() % static_cast<unsigned>(atoms + 30));
       const int count = 1 + static_cast<int>(rng() % 2);
@@ -143,8 +178,10 @@ void follow_worlds_and_atoms(std::size_t bound, int first_atoms, int steps_an_at
     WorldColumns::Found& last = found[{a, b}];
     if (worlds.still_refutes(last)) {
       EXPECT_TRUE(expected) << step;
+      used[last.place] = true;
     }
     EXPECT_EQ(worlds.refutes(a, b, last), expected) << step;
+    if (expected) used[last.place] = true;
   }
 }
 
