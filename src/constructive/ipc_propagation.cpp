@@ -400,18 +400,33 @@ FlatPropagation::Result FlatPropagation::solve_from_kept(std::span<const int> as
 // in the last model, so only a clause that holds a literal made false since
 // can be false, and only those are looked at: the atoms assigned since the
 // model that it gives the other value (the trail below model_trail_ is as
-// it was then).  A clause that the assignment so leaves false gets its open
-// literal of the first atom made true, as completion from the last atom
-// down would have, and its propagation is looked at in turn.  Binary
-// clauses never need it: propagation forces the other literal of each
-// whose one literal it makes false.  Where a literal so chosen clashes,
-// the completion gives up and complete() takes over.  On success the model
-// becomes the completed assignment, in time in what changed.
+// it was then).  Such a clause is mended by one of its open literals (see
+// the two ways below); where none is left, the completion gives up and
+// complete() takes over.  On success the model becomes the completed
+// assignment, in time in what changed.
 bool FlatPropagation::complete_from_model() {
   if (!model_valid_) return false;
   if (!occurrences_made_) build_occurrences();
   if (occurrences_.size() < lists_.size()) occurrences_.resize(lists_.size());
   if (model_.size() < values_.size()) model_.resize(values_.size(), -1);
+  if (!(growing_ && mend_by_flips()) && !mend_by_propagation()) return false;
+  for (std::size_t i = model_trail_; i < trail_.size(); ++i) {
+    const std::size_t atom = atom_of(trail_[i]);
+    if (model_[atom] > 0 && trail_[i] < 0) dropped_.push_back(static_cast<int>(atom));
+    model_[atom] = trail_[i] > 0 ? 1 : -1;
+  }
+  model_trail_ = trail_.size();
+  from_model_ = true;
+  return true;
+}
+
+// Mends each clause left false by assigning its open literal of the first
+// atom made true, as completion from the last atom down would have, and
+// propagating it; its propagation is looked at in turn.  Binary clauses
+// never need it: propagation forces the other literal of each whose one
+// literal it makes false.  False where a literal so chosen clashes (the
+// trail is then as it was).
+bool FlatPropagation::mend_by_propagation() {
   const std::size_t mark = trail_.size();
   auto holds = [&](Literal lit) { return values_[atom_of(lit)] != 0 ? value_of(lit) > 0 : in_model(lit); };
   for (std::size_t i = model_trail_; i < trail_.size(); ++i) {
@@ -434,14 +449,66 @@ bool FlatPropagation::complete_from_model() {
       }
     }
   }
-  for (std::size_t i = model_trail_; i < trail_.size(); ++i) {
-    const std::size_t atom = atom_of(trail_[i]);
-    if (model_[atom] > 0 && trail_[i] < 0) dropped_.push_back(static_cast<int>(atom));
-    model_[atom] = trail_[i] > 0 ? 1 : -1;
-  }
-  model_trail_ = trail_.size();
-  from_model_ = true;
   return true;
+}
+
+// The growing completion's mending: a clause left false gets the model's
+// value of one of its open literals flipped (the one mend_by_propagation
+// would choose), and the clauses of the literal that the flip makes false
+// are looked at in turn, binary ones too.  Each atom flips at most once
+// and then counts as assigned.  A world's question so changes the few
+// atoms it must, where propagating each chosen literal assigned all the
+// atoms it implies, though the model gave nearly all of them that value
+// already: the chains of implications of an API problem's proof, about a
+// thousand atoms a question at 5 000 premises.  Without propagation a
+// choice may leave a later clause no open literal (propagation would have
+// forced the other way first): then the flips are undone, and false.
+bool FlatPropagation::mend_by_flips() {
+  if (flipped_.size() < values_.size()) flipped_.resize(values_.size(), 0);
+  flips_.clear();
+  auto holds = [&](Literal lit) { return values_[atom_of(lit)] != 0 ? value_of(lit) > 0 : in_model(lit); };
+  auto open = [&](Literal lit) { return values_[atom_of(lit)] == 0 && flipped_[atom_of(lit)] == 0; };
+  auto flip = [&](Literal lit) {
+    flipped_[atom_of(lit)] = 1;
+    model_[atom_of(lit)] = lit > 0 ? 1 : -1;
+    flips_.push_back(lit);
+  };
+  // Whether each clause of three or more literals that holds `falsified` is true, or is made so.
+  auto mend_long = [&](Literal falsified) {
+    for (const std::uint32_t c : occurrences_[code(falsified)]) {
+      const std::span<const Literal> clause(&literals_[c + 1], static_cast<std::size_t>(literals_[c]));
+      if (std::any_of(clause.begin(), clause.end(), holds)) continue;
+      Literal first_open = 0;
+      for (const Literal l : clause)
+        if (open(l) && (first_open == 0 || repairs_before(l, first_open))) first_open = l;
+      if (first_open == 0) return false;
+      flip(first_open);
+    }
+    return true;
+  };
+  bool mended = true;
+  for (std::size_t i = model_trail_; mended && i < trail_.size(); ++i)
+    if (!in_model(trail_[i])) mended = mend_long(-trail_[i]);
+  for (std::size_t k = 0; mended && k < flips_.size(); ++k) {
+    const Literal falsified = -flips_[k];
+    const WatchList& list = lists_[code(falsified)];
+    for (std::uint32_t i = 0; mended && i < list.size; ++i) {
+      const Literal other = pool_[list.begin + i].other;  // 0 for a longer clause
+      if (other == 0 || holds(other)) continue;
+      mended = open(other);
+      if (mended) flip(other);
+    }
+    mended = mended && mend_long(falsified);
+  }
+  for (const Literal lit : flips_) {
+    const std::size_t atom = atom_of(lit);
+    flipped_[atom] = 0;
+    if (!mended)
+      model_[atom] = lit > 0 ? -1 : 1;
+    else if (lit < 0)
+      dropped_.push_back(static_cast<int>(atom));
+  }
+  return mended;
 }
 
 void FlatPropagation::keep_model() {

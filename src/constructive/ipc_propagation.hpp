@@ -169,6 +169,8 @@ class FlatPropagation {
   void explain(std::uint32_t clause, int atom);
   bool complete(int atoms);
   bool complete_from_model();
+  bool mend_by_propagation();
+  bool mend_by_flips();
   // Whether completion from the model mends a clause by `lit` rather than
   // by `other`: the lower atom, or with growing_, one made true first.
   bool repairs_before(Literal lit, Literal other) const {
@@ -267,6 +269,10 @@ class FlatPropagation {
   std::size_t model_trail_ = 0;
   std::vector<std::vector<std::uint32_t>> occurrences_;
   bool occurrences_made_ = false;
+  // mend_by_flips's flips of the model's values, in order, and by atom
+  // whether it flipped (all 0 between its calls).
+  std::vector<Literal> flips_;
+  std::vector<std::uint8_t> flipped_;
 };
 
 }  // namespace constructive

@@ -271,6 +271,26 @@ TEST(FlatPropagation, GrowingCompletionKeepsTheLastModelsTrueAtoms) {
   }
 }
 
+// A growing completion flips the model's values without propagating them:
+// a choice may leave a later clause without an open literal, where
+// propagating it would have forced that clause's way first.  The model is
+// then found as propagation finds it.
+TEST(FlatPropagation, GrowingCompletionWhoseFlipsClashFindsThePropagatedModel) {
+  FlatPropagation kept{FlatPropagation::KeepsTrail{}};
+  const std::vector<Clause> clauses{{-1, 2, 3}, {-1, 4, 5}, {-2, -4}};
+  for (const Clause& clause : clauses) kept.add(clause);
+  ASSERT_EQ(kept.solve(std::vector<int>{}, 6, 6), FlatPropagation::Result::Model);  // all false
+  kept.keep_growing(true);
+  // 1 leaves the first two clauses false: flipping 2, then 4, makes the
+  // third false; propagating 2 forces not-4 first, and 5 mends the second.
+  const std::vector<int> assumed{1};
+  ASSERT_EQ(kept.solve(assumed, 6, 6), FlatPropagation::Result::Model);
+  EXPECT_TRUE(answers(kept, clauses, assumed, 6, 6));
+  EXPECT_TRUE(kept.value(2));
+  EXPECT_FALSE(kept.value(4));
+  EXPECT_TRUE(kept.value(5));
+}
+
 // Clauses added under a kept trail, each true or unit there in a way that
 // a later question, taking back some of the assumptions, must still see.
 TEST(FlatPropagation, ClausesAddedUnderAKeptTrail) {
