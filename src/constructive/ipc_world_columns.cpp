@@ -20,7 +20,7 @@ void WorldColumns::add(std::span<const std::uint64_t> bits, int atoms) {
       ++count_;
     } else {
       place = place_to_take();
-      take_place(place);
+      stale_places_[place / kWordBits] |= std::uint64_t{1} << (place % kWordBits);
     }
     if (rows_ <= atoms) grow_rows(atoms);
     const std::size_t word = place / kWordBits;
@@ -89,7 +89,11 @@ void WorldColumns::write_pending() {
 // Writes the rows of the worlds `worlds`, whose places are in the block
 // `word`: for each 64 atoms, their bits transposed give each atom's word of
 // the block at once.  A world says nothing of the atoms past its own, so
-// each atom's word is written only for the worlds that have it.
+// each atom's word is written only for the worlds that have it.  The bits
+// of the worlds whose places they take go in the same pass (past the new
+// worlds' atoms too): cleared place by place, each world that took the
+// place of another cost a pass over all the rows, a tenth of an API
+// problem of 40 000 premises.
 void WorldColumns::write_block(std::size_t word, std::span<Pending* const> worlds) {
   std::array<Pending*, kWordBits> by_atoms;
   std::copy(worlds.begin(), worlds.end(), by_atoms.begin());
@@ -98,6 +102,8 @@ void WorldColumns::write_block(std::size_t word, std::span<Pending* const> world
   const std::size_t most = static_cast<std::size_t>((*(end - 1))->atoms);
   std::uint64_t having = 0;  // the places whose worlds have the atom at hand
   for (const Pending* world : worlds) having |= std::uint64_t{1} << (world->place % kWordBits);
+  const std::uint64_t placed = having, stale = stale_places_[word] & placed;
+  stale_places_[word] &= ~placed;
   auto shortest = by_atoms.begin();
   std::uint64_t* const t = true_.data() + word * static_cast<std::size_t>(rows_);
   std::uint64_t* const f = false_.data() + word * static_cast<std::size_t>(rows_);
@@ -111,10 +117,17 @@ void WorldColumns::write_block(std::size_t word, std::span<Pending* const> world
       for (; shortest != end && static_cast<std::size_t>((*shortest)->atoms) < x; ++shortest)
         having &= ~(std::uint64_t{1} << ((*shortest)->place % kWordBits));
       const std::uint64_t in = block[x - first] & having;
-      t[x] |= in;
-      f[x] |= having & ~in;
+      true_count_[x] -= static_cast<std::uint32_t>(std::popcount(t[x] & stale));
+      t[x] = (t[x] & ~stale) | in;
+      f[x] = (f[x] & ~stale) | (having & ~in);
       true_count_[x] += static_cast<std::uint32_t>(std::popcount(in));
     }
+  }
+  if (stale == 0) return;
+  for (std::size_t x = std::max<std::size_t>(most + 1, 1); x < static_cast<std::size_t>(rows_); ++x) {
+    true_count_[x] -= static_cast<std::uint32_t>(std::popcount(t[x] & stale));
+    t[x] &= ~stale;
+    f[x] &= ~stale;
   }
 }
 
@@ -130,6 +143,7 @@ void WorldColumns::clear() {
   missing_.clear();
   satisfying_.clear();
   used_.clear();
+  stale_places_.clear();
   stamps_.clear();
 }
 
@@ -159,6 +173,7 @@ void WorldColumns::grow_places() {
   stamps_.resize(places, 0);
   satisfying_.resize(words, 0);
   used_.resize(words, 0);
+  stale_places_.resize(words, 0);
   pending_places_.resize(words, 0);
   places_ = places;
   words_ = words;
@@ -178,22 +193,9 @@ std::size_t WorldColumns::place_to_take() {
     next_ = (next_ + 1) % places_;
     const std::size_t word = place / kWordBits;
     const std::uint64_t bit = std::uint64_t{1} << (place % kWordBits);
-    if ((pending_places_[word] & bit) != 0) continue;
+    if (pending(place)) continue;
     if ((used_[word] & bit) == 0) return place;
     used_[word] &= ~bit;
-  }
-}
-
-void WorldColumns::take_place(std::size_t place) {
-  if (pending(place)) write_pending();  // (it never is: only the 63 newest worlds can be)
-  const std::size_t rows = static_cast<std::size_t>(rows_);
-  const std::uint64_t keep = ~(std::uint64_t{1} << (place % kWordBits));
-  std::uint64_t* const t = true_.data() + place / kWordBits * rows;
-  std::uint64_t* const f = false_.data() + place / kWordBits * rows;
-  for (std::size_t x = 0; x < rows; ++x) {
-    true_count_[x] -= (t[x] & ~keep) != 0;
-    t[x] &= keep;
-    f[x] &= keep;
   }
 }
 
@@ -225,7 +227,12 @@ std::uint32_t WorldColumns::missing_in(std::span<const std::uint64_t> bits, int 
 void WorldColumns::count_missing(int atom, bool more) {
   const bool has_row = atom >= 1 && atom < rows_;
   std::size_t true_in = has_row ? true_count_[static_cast<std::size_t>(atom)] : 0;
-  for (std::size_t k = 0; k < pending_count_; ++k) true_in += pending_[k].holds(atom);
+  for (std::size_t k = 0; k < pending_count_; ++k) {
+    // The pending world counts, where the row may still count the world whose place it took.
+    const std::size_t place = pending_[k].place;
+    true_in += pending_[k].holds(atom);
+    if (has_row) true_in -= word_of(true_, atom, place / kWordBits) >> (place % kWordBits) & 1;
+  }
   if (has_row && true_in == count_) return;
   const auto count_at = [&](std::size_t place) {
     const std::size_t w = place / kWordBits;
@@ -273,7 +280,9 @@ void WorldColumns::untrack_all() {
 bool WorldColumns::refutes(int a, int b, Found& found) const {
   if (a < 1 || b < 1 || a >= rows_ || b >= rows_) return false;
   for (std::size_t w = 0; w < words_; ++w) {
-    if (const std::uint64_t in = satisfying_[w] & word_of(true_, a, w) & word_of(false_, b, w); in != 0) {
+    // (A pending world's rows may still be those of the world whose place it took.)
+    const std::uint64_t written = satisfying_[w] & ~pending_places_[w];
+    if (const std::uint64_t in = written & word_of(true_, a, w) & word_of(false_, b, w); in != 0) {
       found.place = static_cast<std::uint32_t>(w * kWordBits + static_cast<std::size_t>(std::countr_zero(in)));
       found.stamp = stamps_[found.place];
       mark_used(found.place);

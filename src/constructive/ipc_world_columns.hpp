@@ -87,7 +87,6 @@ class WorldColumns {
   void grow_rows(int atoms);
   void grow_places();
   std::size_t place_to_take();
-  void take_place(std::size_t place);
   void mark_used(std::size_t place) const { used_[place / 64] |= std::uint64_t{1} << (place % 64); }
   std::uint32_t missing_in(std::span<const std::uint64_t> bits, int atoms) const;
   void count_missing(int atom, bool more);
@@ -125,6 +124,9 @@ class WorldColumns {
   std::vector<Pending> pending_;
   std::size_t pending_count_ = 0;
   Worlds pending_places_;
+  // The places of pending worlds whose rows still hold the world whose
+  // place they took (write_block clears them).
+  Worlds stale_places_;
   // By place, the stamp of the world there: the worlds added before it, plus 1.
   std::vector<std::uint32_t> stamps_;
   std::uint32_t added_ = 0;
