@@ -428,16 +428,15 @@ bool FlatPropagation::complete_from_model() {
 // trail is then as it was).
 bool FlatPropagation::mend_by_propagation() {
   const std::size_t mark = trail_.size();
-  auto holds = [&](Literal lit) { return values_[atom_of(lit)] != 0 ? value_of(lit) > 0 : in_model(lit); };
+  auto holds = [&](Literal lit) { return holds_now(lit); };
+  auto open = [&](Literal lit) { return values_[atom_of(lit)] == 0; };
   for (std::size_t i = model_trail_; i < trail_.size(); ++i) {
     const Literal lit = trail_[i];
     if (in_model(lit)) continue;  // as in the model
     for (const std::uint32_t c : occurrences_[code(-lit)]) {
       const std::span<const Literal> clause(&literals_[c + 1], static_cast<std::size_t>(literals_[c]));
       if (std::any_of(clause.begin(), clause.end(), holds)) continue;
-      Literal first_open = 0;
-      for (const Literal l : clause)
-        if (values_[atom_of(l)] == 0 && (first_open == 0 || repairs_before(l, first_open))) first_open = l;
+      const Literal first_open = repair_of(clause, open);
       bool clash = first_open == 0;  // all false by propagation: a clash it would have met
       if (!clash) {
         assign(first_open, kChosen);
@@ -466,7 +465,7 @@ bool FlatPropagation::mend_by_propagation() {
 bool FlatPropagation::mend_by_flips() {
   if (flipped_.size() < values_.size()) flipped_.resize(values_.size(), 0);
   flips_.clear();
-  auto holds = [&](Literal lit) { return values_[atom_of(lit)] != 0 ? value_of(lit) > 0 : in_model(lit); };
+  auto holds = [&](Literal lit) { return holds_now(lit); };
   auto open = [&](Literal lit) { return values_[atom_of(lit)] == 0 && flipped_[atom_of(lit)] == 0; };
   auto flip = [&](Literal lit) {
     flipped_[atom_of(lit)] = 1;
@@ -478,9 +477,7 @@ bool FlatPropagation::mend_by_flips() {
     for (const std::uint32_t c : occurrences_[code(falsified)]) {
       const std::span<const Literal> clause(&literals_[c + 1], static_cast<std::size_t>(literals_[c]));
       if (std::any_of(clause.begin(), clause.end(), holds)) continue;
-      Literal first_open = 0;
-      for (const Literal l : clause)
-        if (open(l) && (first_open == 0 || repairs_before(l, first_open))) first_open = l;
+      const Literal first_open = repair_of(clause, open);
       if (first_open == 0) return false;
       flip(first_open);
     }

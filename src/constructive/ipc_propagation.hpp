@@ -177,6 +177,17 @@ class FlatPropagation {
     if (growing_ && (lit > 0) != (other > 0)) return lit > 0;
     return atom_of(lit) < atom_of(other);
   }
+  // The literal by which completion mends the false clause: of those that
+  // `open` takes, the one repairs_before puts first (0 where none is).
+  template <typename Open>
+  Literal repair_of(std::span<const Literal> clause, Open open) const {
+    Literal chosen = 0;
+    for (const Literal l : clause)
+      if (open(l) && (chosen == 0 || repairs_before(l, chosen))) chosen = l;
+    return chosen;
+  }
+  // During completion from the model: the literal's value on the trail, else in the model.
+  bool holds_now(Literal lit) const { return values_[atom_of(lit)] != 0 ? value_of(lit) > 0 : in_model(lit); }
   void keep_model();
   void build_occurrences();
   void note_clause_for_model(std::uint32_t at, std::size_t count);
