@@ -54,7 +54,9 @@ class WorldColumns {
     std::uint32_t place = UINT32_MAX, stamp = 0;
   };
   // Whether a world held that makes every tracked atom true makes `a` true
-  // and `b` false; `found` is set to the world found.
+  // and `b` false; `found` is set to the world found.  A world found here
+  // or by still_refutes counts as in use, and keeps its place a while
+  // longer once the bound is reached.
   bool refutes(int a, int b, Found& found) const;
   // Whether the world that refutes found is still held and still makes
   // every tracked atom true (then it still refutes what it refuted).
