@@ -20,7 +20,6 @@ void WorldColumns::add(std::span<const std::uint64_t> bits, int atoms) {
       ++count_;
     } else {
       place = place_to_take();
-      stale_places_[place / kWordBits] |= std::uint64_t{1} << (place % kWordBits);
     }
     if (rows_ <= atoms) grow_rows(atoms);
     const std::size_t word = place / kWordBits;
@@ -102,8 +101,9 @@ void WorldColumns::write_block(std::size_t word, std::span<Pending* const> world
   const std::size_t most = static_cast<std::size_t>((*(end - 1))->atoms);
   std::uint64_t having = 0;  // the places whose worlds have the atom at hand
   for (const Pending* world : worlds) having |= std::uint64_t{1} << (world->place % kWordBits);
-  const std::uint64_t placed = having, stale = stale_places_[word] & placed;
-  stale_places_[word] &= ~placed;
+  // The places' old bits go: a place taken from another world still holds
+  // that world's (a place never held holds none).
+  const std::uint64_t placed = having;
   auto shortest = by_atoms.begin();
   std::uint64_t* const t = true_.data() + word * static_cast<std::size_t>(rows_);
   std::uint64_t* const f = false_.data() + word * static_cast<std::size_t>(rows_);
@@ -117,17 +117,16 @@ void WorldColumns::write_block(std::size_t word, std::span<Pending* const> world
       for (; shortest != end && static_cast<std::size_t>((*shortest)->atoms) < x; ++shortest)
         having &= ~(std::uint64_t{1} << ((*shortest)->place % kWordBits));
       const std::uint64_t in = block[x - first] & having;
-      true_count_[x] -= static_cast<std::uint32_t>(std::popcount(t[x] & stale));
-      t[x] = (t[x] & ~stale) | in;
-      f[x] = (f[x] & ~stale) | (having & ~in);
+      true_count_[x] -= static_cast<std::uint32_t>(std::popcount(t[x] & placed));
+      t[x] = (t[x] & ~placed) | in;
+      f[x] = (f[x] & ~placed) | (having & ~in);
       true_count_[x] += static_cast<std::uint32_t>(std::popcount(in));
     }
   }
-  if (stale == 0) return;
   for (std::size_t x = std::max<std::size_t>(most + 1, 1); x < static_cast<std::size_t>(rows_); ++x) {
-    true_count_[x] -= static_cast<std::uint32_t>(std::popcount(t[x] & stale));
-    t[x] &= ~stale;
-    f[x] &= ~stale;
+    true_count_[x] -= static_cast<std::uint32_t>(std::popcount(t[x] & placed));
+    t[x] &= ~placed;
+    f[x] &= ~placed;
   }
 }
 
@@ -143,7 +142,6 @@ void WorldColumns::clear() {
   missing_.clear();
   satisfying_.clear();
   used_.clear();
-  stale_places_.clear();
   stamps_.clear();
 }
 
@@ -173,7 +171,6 @@ void WorldColumns::grow_places() {
   stamps_.resize(places, 0);
   satisfying_.resize(words, 0);
   used_.resize(words, 0);
-  stale_places_.resize(words, 0);
   pending_places_.resize(words, 0);
   places_ = places;
   words_ = words;

@@ -126,9 +126,6 @@ class WorldColumns {
   std::vector<Pending> pending_;
   std::size_t pending_count_ = 0;
   Worlds pending_places_;
-  // The places of pending worlds whose rows still hold the world whose
-  // place they took (write_block clears them).
-  Worlds stale_places_;
   // By place, the stamp of the world there: the worlds added before it, plus 1.
   std::vector<std::uint32_t> stamps_;
   std::uint32_t added_ = 0;
