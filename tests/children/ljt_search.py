@@ -141,3 +141,18 @@ def wide_sequent_search():
         print(LJTProver()._search(Sequent(wide, atom("p"))))
     except RecursionError:
         print("RecursionError")
+
+
+def wide_proof_with_many_axioms():
+    """prove_ljt on the API problem of 20 000 premises, with the address
+    space capped 400 MiB above what the problem takes: prints "proved" or
+    "MemoryError"."""
+    from constructive.ljt import prove_ljt
+    from families import api
+
+    target, premises = api(20_000)
+    cap_address_space(address_space_in_use() + (400 << 20))
+    try:
+        print("proved" if prove_ljt(target, premises) is not None else "unproved")
+    except MemoryError:
+        print("MemoryError")
