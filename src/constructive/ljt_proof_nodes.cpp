@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "core/release.hpp"
 
@@ -69,11 +70,13 @@ LJTProofNodePtr Search::conclude(Id goal, const SequentPtr* given, Derivation& d
 // A wide sequent whose antecedents an array would copy for the most part
 // takes them as the mirror's sequence, which shares all but the edits since
 // the last with the sequents before: one whose first premise is such, or
-// shares too few of the premise's, or has none.  An axiom takes the
-// sequence even where the mirror must make it afresh: the axioms of a
+// shares too few of the premise's, or has none while the mirror is kept up
+// to date, or has none and is not the first such.  The axioms of a
 // search's left premises come before any node below them, and each copied
 // the whole list (the API problem of 20 000 premises kept 250 MB of such
-// copies); the next axiom then edits the sequence.  Sequents that share their antecedents with their premise's
+// copies): the second makes the sequence afresh, and those after it edit
+// it.  A derivation with a single wide axiom, whose sequents above it share
+// its array (implications to the right), keeps that array.  Sequents that share their antecedents with their premise's
 // array stay so (a derivation that adds antecedents at the end, step after
 // step), and narrow ones let go of the mirror.
 bool Search::in_sequence(const Derivation& d, std::size_t common) {
@@ -81,7 +84,7 @@ bool Search::in_sequence(const Derivation& d, std::size_t common) {
     mirror_.drop(gamma_.positions());
     return false;
   }
-  if (d.count == 0) return true;
+  if (d.count == 0) return gamma_.positions().kept() || std::exchange(wide_axiom_copied_, true);
   const Sequent& first = *d.premises[0]->sequent();
   if (first.rope()) return true;
   return GammaMirror::wide(gamma_.size() - (common > 0 ? std::min(common, first.in_array()) : 0));

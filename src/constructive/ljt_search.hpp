@@ -470,6 +470,7 @@ class [[gnu::visibility("hidden")]] Search {
   bool checked_classically_ = false;          // by answer_without_proof
   Antecedents gamma_{table_};                 // of the sequent at hand
   GammaMirror mirror_;                        // of gamma_, for wide sequents (conclude)
+  bool wide_axiom_copied_ = false;            // (in_sequence)
   bool exhausted_ = false;                    // the search used up its sequents
 };
 
