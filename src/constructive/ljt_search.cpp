@@ -154,7 +154,7 @@ bool Search::goes_on() {
   const std::uint64_t unasked = std::clamp<std::uint64_t>(limits::kLjtQuickAnswerPerFormula * problem_formulas_,
                                                           limits::kLjtQuickUnaskedLeast, limits::kLjtQuickUnasked);
   if (searched_ >= unasked && decided_ && !proves()) return false;
-  sharing_ = searched_ < limits::kLjtQuickLongest;
+  sharing_ = answer_work() < limits::kLjtQuickLongest;
   return sharing_;
 }
 
