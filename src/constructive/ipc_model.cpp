@@ -17,6 +17,7 @@ void IpcModel::start(int atoms, std::span<const ImplicationClause> clauses, std:
   open_.clear();
   bits_.clear();
   order_.clear();
+  root_rest_listed_ = true;
   closed_.clear();
   next_closed_ = 0;
   // Serial numbers only grow, so the refuters noted in earlier runs are
@@ -114,29 +115,47 @@ void IpcModel::append_without_root_rest(std::vector<int>& out) const {
 }
 
 // Appends the atoms that the new top world makes true first to order_: the
-// root's true atoms of root_first_ first, each once, then the others.
+// root's true atoms of root_first_ first, each once, then the others (those
+// only counted, until world_order lists them).
 void IpcModel::note_order() {
   const std::uint64_t* world = top();
-  const std::uint64_t* parent = open_.size() >= 2 ? world - words_ : nullptr;
-  if (!parent && !root_first_.empty()) {
+  if (open_.size() == 1) {
     root_rest_.assign(world, world + words_);
     for (int x : root_first_) {
       if (x < 1 || x > atoms_ || !holds(root_rest_.data(), x)) continue;
       order_.push_back(x);
       root_rest_[word(x)] &= ~bit(x);
     }
-    world = root_rest_.data();
+    root_rest_begin_ = order_.size();
+    root_rest_count_ = 0;
+    for (const std::uint64_t atoms : root_rest_) root_rest_count_ += static_cast<std::size_t>(std::popcount(atoms));
+    root_rest_listed_ = false;
+  } else {
+    const std::uint64_t* parent = world - words_;
+    for (std::size_t w = 0; w < words_; ++w)
+      for (std::uint64_t fresh = world[w] & ~parent[w]; fresh != 0; fresh &= fresh - 1)
+        order_.push_back(static_cast<int>(w * 64 + static_cast<std::size_t>(std::countr_zero(fresh))));
   }
-  if (!parent) root_rest_begin_ = order_.size();
-  for (std::size_t w = 0; w < words_; ++w)
-    for (std::uint64_t fresh = world[w] & ~(parent ? parent[w] : 0); fresh != 0; fresh &= fresh - 1)
-      order_.push_back(static_cast<int>(w * 64 + static_cast<std::size_t>(std::countr_zero(fresh))));
   open_.back().order_end = order_.size();
+}
+
+// Puts the root's atoms past its assumptions in their place in order_, in
+// increasing order, and moves the ends of the open worlds' atoms past them.
+void IpcModel::list_root_rest() {
+  std::vector<int> rest;
+  rest.reserve(root_rest_count_);
+  for (std::size_t w = 0; w < words_; ++w)
+    for (std::uint64_t atoms = root_rest_[w]; atoms != 0; atoms &= atoms - 1)
+      rest.push_back(static_cast<int>(w * 64 + static_cast<std::size_t>(std::countr_zero(atoms))));
+  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(root_rest_begin_), rest.begin(), rest.end());
+  for (Open& world : open_) world.order_end += rest.size();
+  root_rest_listed_ = true;
 }
 
 void IpcModel::pop_open() {
   open_.pop_back();
   order_.resize(open_.empty() ? 0 : open_.back().order_end);
+  if (open_.empty()) root_rest_listed_ = true;
 }
 
 // Notes, for the clauses whose a the new top world makes true first (were

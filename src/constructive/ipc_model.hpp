@@ -78,7 +78,15 @@ class IpcModel {
   // a trail kept from the root's question takes none of them again (an API
   // problem of 10 000 premises took every assumption again at each world's
   // and each root's question, 6 500 on average).
-  std::span<const int> world_order() const { return order_; }
+  // The root's atoms past its assumptions are listed only here, where a
+  // question asks with them all (seldom): the root of each question of a
+  // wide problem makes thousands of atoms true, and listing them all cost
+  // each question time in the whole problem (a tenth of an API problem's).
+  std::span<const int> world_order() {
+    if (!root_rest_listed_) list_root_rest();
+    return order_;
+  }
+  std::size_t world_order_size() const { return order_.size() + (root_rest_listed_ ? 0 : root_rest_count_); }
 
   // The world order without the root's atoms after its assumptions (those
   // that the root's question did not assume), appended to `out`.
@@ -157,6 +165,7 @@ class IpcModel {
   void for_each_first_refuted(F&& f) const;
   void note_refuted();
   void note_order();
+  void list_root_rest();
   void pop_open();
   void index_clauses();
   static void keep(std::vector<Kept>& ring, std::size_t& next, int atoms, const std::uint64_t* world,
@@ -178,7 +187,9 @@ class IpcModel {
   std::vector<int> order_;  // (world_order)
   std::vector<int> root_first_;
   std::size_t root_rest_begin_ = 0;       // in order_: the root's atoms after its assumptions
-  std::vector<std::uint64_t> root_rest_;  // the root's atoms not yet in order_, while note_order runs
+  bool root_rest_listed_ = true;          // else order_ leaves out those atoms (world_order)
+  std::size_t root_rest_count_ = 0;       // how many they are
+  std::vector<std::uint64_t> root_rest_;  // the root's atoms past its assumptions (root_rest_listed_)
   // The last worlds closed in this run, and those kept from the runs that
   // ended in a countermodel; each a ring whose next entry to replace is at `next`.
   std::vector<Kept> closed_, kept_;

@@ -374,7 +374,7 @@ bool IpcSat::countermodel_built() {
     // 50 % longer).  The kept trail takes them in the worlds' order with a
     // last, and reads its core as if a had come first.
     std::optional<Outcome> kept;
-    if (model_.world_order().size() + 1 >= core::limits::kIpcKeptTrailAssumptions) kept = ask_kept_world(imp);
+    if (model_.world_order_size() + 1 >= core::limits::kIpcKeptTrailAssumptions) kept = ask_kept_world(imp);
     if (kept != Outcome::Model) {  // the assumptions whose core learn reads
       above_.clear();
       above_.push_back(imp.a);

@@ -145,11 +145,28 @@ TEST(IpcModel, TheWorldOrderWithoutTheRootsOtherAtoms) {
   add(model, {2, 3, 6, 8});  // 3 and 8 beside the assumptions
   add(model, {1, 2, 3, 6, 8}, 0);
   add(model, {1, 2, 3, 4, 6, 8}, 1);
-  EXPECT_EQ(std::vector<int>(model.world_order().begin(), model.world_order().end()),
-            (std::vector<int>{6, 2, 3, 8, 1, 4}));
+  const auto order = [&] {
+    const std::span<const int> atoms = model.world_order();
+    return std::vector<int>(atoms.begin(), atoms.end());
+  };
+  // The root's other atoms are listed when the whole order is asked for;
+  // before, after, and as worlds close and come, the order is the same.
+  EXPECT_EQ(model.world_order_size(), 6u);
   std::vector<int> fewer{5};
   model.append_without_root_rest(fewer);
   EXPECT_EQ(fewer, (std::vector<int>{5, 6, 2, 1, 4}));
+  EXPECT_EQ(order(), (std::vector<int>{6, 2, 3, 8, 1, 4}));
+  EXPECT_EQ(model.world_order_size(), 6u);
+  fewer = {5};
+  model.append_without_root_rest(fewer);
+  EXPECT_EQ(fewer, (std::vector<int>{5, 6, 2, 1, 4}));
+  model.close();
+  add(model, {1, 2, 3, 5, 6, 7, 8}, 1);
+  EXPECT_EQ(order(), (std::vector<int>{6, 2, 3, 8, 1, 5, 7}));
+  model.close();
+  model.close();
+  add(model, {2, 3, 4, 6, 8}, 0);
+  EXPECT_EQ(order(), (std::vector<int>{6, 2, 3, 8, 4}));
   const auto missing = [&](const std::vector<std::int8_t>& values) {
     std::vector<int> out;
     model.append_missing_in_top(values, out);
@@ -170,6 +187,8 @@ TEST(IpcModel, TheWorldOrderWithoutTheRootsOtherAtoms) {
   fewer.clear();
   model.append_without_root_rest(fewer);
   EXPECT_EQ(fewer, (std::vector<int>{1}));
+  EXPECT_EQ(model.world_order_size(), 3u);
+  EXPECT_EQ(order(), (std::vector<int>{3, 8, 1}));
 }
 
 }  // namespace
