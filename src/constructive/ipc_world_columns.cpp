@@ -20,6 +20,7 @@ void WorldColumns::add(std::span<const std::uint64_t> bits, int atoms) {
       ++count_;
     } else {
       place = place_to_take();
+      ++losses_;
     }
     if (rows_ <= atoms) grow_rows(atoms);
     const std::size_t word = place / kWordBits;
@@ -131,6 +132,7 @@ void WorldColumns::write_block(std::size_t word, std::span<Pending* const> world
 }
 
 void WorldColumns::clear() {
+  ++losses_;
   count_ = next_ = 0;
   pending_count_ = 0;
   pending_places_.clear();
@@ -236,6 +238,7 @@ void WorldColumns::count_missing(int atom, bool more) {
     const std::uint64_t bit = std::uint64_t{1} << (place % kWordBits);
     if (more) {
       ++missing_[place];
+      losses_ += (satisfying_[w] & bit) != 0;
       satisfying_[w] &= ~bit;
     } else if (--missing_[place] == 0) {
       satisfying_[w] |= bit;

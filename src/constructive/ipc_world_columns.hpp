@@ -67,6 +67,10 @@ class WorldColumns {
     mark_used(found.place);
     return true;
   }
+  // How many times a world held stopped making every tracked atom true or
+  // lost its place (or all were let go of): while the count stays, every
+  // world found so far still refutes what it refuted.
+  std::uint64_t losses() const { return losses_; }
 
  private:
   // The word `w` of the places in `table`'s row of `atom`.
@@ -129,6 +133,7 @@ class WorldColumns {
   // By place, the stamp of the world there: the worlds added before it, plus 1.
   std::vector<std::uint32_t> stamps_;
   std::uint32_t added_ = 0;
+  std::uint64_t losses_ = 0;
 };
 
 }  // namespace constructive

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "constructive/ljt_gamma_mirror.hpp"
@@ -69,6 +70,7 @@ class Antecedents {
   }
   void pop_back() {
     positions_.erase(size() - 1);
+    shorten_refuted(size() - 1, (*this)[size() - 1]);
     if (gap_len_ > 0 && gap_at_ == size()) drop_gap_at_end();
     leave(ids_.back());
     ids_.pop_back();
@@ -82,6 +84,7 @@ class Antecedents {
   }
   void erase_at(std::size_t at) {
     positions_.erase(at);
+    shorten_refuted(at, (*this)[at]);
     leave((*this)[at], false);
     erased_unrestored_ += journal_kept_;
     if (gap_len_ == 0 && size() < kGapLeast) {
@@ -101,6 +104,12 @@ class Antecedents {
   }
   void insert_at(std::size_t at, Id id) {
     positions_.insert(at, id);
+    if (refuted_kept_ && at < refuted_end_) {
+      if (table_[id].left_rule == LeftRule::ImpImp)
+        refuted_kept_ = false;  // one not found refuted
+      else
+        ++refuted_end_;
+    }
     if (gap_len_ == 0 && size() < kGapLeast) {
       ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(at), id);
       if (beside_kept_) {
@@ -198,6 +207,30 @@ class Antecedents {
   std::uint64_t scanned() const { return scanned_; }
   void note_scanned(std::size_t count) { scanned_ += count; }
 
+  // A first part of the list whose nested implications (E -> F) -> B a
+  // choice found refuted by the worlds it holds, `alternatives` of them
+  // before place `end`: while no world is lost (Procedure::world_losses),
+  // a choice further on passes over them.  The part follows the edits: a
+  // formula taken out before its end shortens it, one put back lengthens
+  // it, and a nested implication put back there ends it (that one was not
+  // found refuted).  The choices of an API problem's proof follow each
+  // other in the second premises, which take out a few formulas and put
+  // them back as they end; each looked at every alternative before the one
+  // it takes, 20 million at 40 000 premises.
+  struct Refuted {
+    std::size_t end;
+    std::uint32_t alternatives;
+  };
+  void mark_refuted(std::size_t end, std::uint32_t alternatives) {
+    refuted_kept_ = true;
+    refuted_end_ = end;
+    refuted_alternatives_ = alternatives;
+  }
+  std::optional<Refuted> refuted() const {
+    if (!refuted_kept_) return std::nullopt;
+    return Refuted{refuted_end_, refuted_alternatives_};
+  }
+
   // The edits by place, for a mirror of the list (ljt_gamma_mirror.hpp).
   PositionalEdits& positions() { return positions_; }
 
@@ -235,6 +268,13 @@ class Antecedents {
 
  private:
   bool present(Id v) const { return v < values_present_.size() && values_present_[v] > 0; }
+
+  // The formula `id` at `at` is taken out (mark_refuted).
+  void shorten_refuted(std::size_t at, Id id) {
+    if (!refuted_kept_ || at >= refuted_end_) return;
+    --refuted_end_;
+    refuted_alternatives_ -= table_[id].left_rule == LeftRule::ImpImp;
+  }
 
   // The value of A of an implication A -> B with A an atom of the rules,
   // else kNoId.  It and the left rule are kept beside the list once a pass
@@ -446,6 +486,9 @@ class Antecedents {
   bool journal_kept_ = false;
   PositionalEdits positions_;
   std::size_t erased_unrestored_ = 0;  // formulas taken out from within since the journal began, not put back
+  bool refuted_kept_ = false;          // (mark_refuted)
+  std::size_t refuted_end_ = 0;
+  std::uint32_t refuted_alternatives_ = 0;
 };
 
 }  // namespace constructive::ljt_detail

@@ -110,6 +110,9 @@ class Procedure {
     require(f, IpcSat::Half::ShapeGivesAtom, before);
     return worlds_.refutes(e, f, found);
   }
+  // Counts the worlds that stopped refuting what they refuted (see
+  // WorldColumns::losses).
+  std::uint64_t world_losses() const { return worlds_.losses(); }
 
   // After proves answered no about the tracked antecedents of a choice
   // with the E of one of its alternatives assumed and its F the goal:

@@ -282,7 +282,31 @@ Search::Next Search::choose(Frame& f, bool disjunctive_goal) {
   const std::size_t first = gamma_.first_of(LeftRule::ImpImp);
   f.candidate = first == Scan::kNone ? gamma_.size() : first;  // past the last: no candidate
   f.filtered = f.known && gamma_.count(LeftRule::ImpImp) >= core::limits::kLjtChoiceFilterLeast;
+  f.refuted_run = f.filtered;
+  if (f.filtered) pass_over_refuted(f);
   return next_alternative(f);
+}
+
+// Where no world held was lost since the alternatives before the end of the
+// refuted part were found refuted, the worlds that refuted them still do.
+// One alternative at least is left to take.
+void Search::pass_over_refuted(Frame& f) {
+  const std::optional<Antecedents::Refuted> refuted = gamma_.refuted();
+  if (!refuted || refuted->end <= f.candidate || refuted->alternatives >= f.alternatives_left) return;
+  track_antecedents();  // the worlds that make the antecedents as they are now true
+  if (procedure_.world_losses() != refuted_losses_) return;
+  f.candidate = refuted->end;
+  f.alternatives_left -= refuted->alternatives;
+}
+
+// The first alternative of a filtered choice that no world held refutes
+// ends the refuted part.  At a nested implication, the alternatives left
+// are those from it on.
+void Search::mark_refuted(Frame& f, std::size_t at) {
+  if (!f.refuted_run) return;
+  f.refuted_run = false;
+  gamma_.mark_refuted(at, static_cast<std::uint32_t>(gamma_.count(LeftRule::ImpImp) - f.alternatives_left));
+  refuted_losses_ = procedure_.world_losses();
 }
 
 Search::Next Search::next_alternative(Frame& f) {
@@ -306,6 +330,7 @@ Search::Next Search::next_alternative(Frame& f) {
           --f.alternatives_left;
           continue;
         }
+        if (!exhausted_) mark_refuted(f, i);
         const auto [e_f, b] = sides(at(i));
         const auto [e, f_side] = sides(e_f);
         const Id f_b = table_.added_implications(at(i)).first;

@@ -205,6 +205,7 @@ class [[gnu::visibility("hidden")]] Search {
     std::size_t candidate;            // of a choice: where the next L_Imp_Imp candidate is looked for
     std::size_t alternatives_left;    // of a choice: not yet tried
     bool filtered;                    // the choice passes over alternatives the worlds held refute
+    bool refuted_run;                 // of a filtered choice: every alternative so far was so refuted
     Id removed;                       // the antecedent the edit of gamma_ took out
     std::size_t common;               // antecedents the first premise's node keeps before its new ones
     const SequentPtr* given;          // the sequent the node carries, when given
@@ -420,6 +421,10 @@ class [[gnu::visibility("hidden")]] Search {
   // (the second premise of L_Imp_Imp follows from the conclusion), except
   // the last one left, which then must be the provable one.
   inline Next choose(Frame & f, bool disjunctive_goal);
+  // A filtered choice starts past the alternatives that the choices before
+  // found refuted (Antecedents::refuted) and marks those it finds so.
+  void pass_over_refuted(Frame & f);
+  void mark_refuted(Frame & f, std::size_t at);
 
   // Sets up the next alternative of the frame's choice and searches it
   // where it is viable; the sequent fails after the last.
@@ -457,11 +462,12 @@ class [[gnu::visibility("hidden")]] Search {
   std::vector<std::int32_t> journal_counts_;
   std::vector<Id> journal_formulas_;
   std::vector<WorldColumns::Found> refuting_world_;
-  std::uint64_t searched_ = 0;     // sequents searched so far
-  std::uint64_t dead_ends_ = 0;    // sequents searched that no rule applied to
-  bool sharing_ = false;           // a quick search past its sequents that shares its proofs (goes_on)
-  std::uint64_t index_bytes_ = 0;  // of the memory's entries for the nodes
-  std::uint64_t node_limit_ = 0;   // a share of the memory available, read on the first node
+  std::uint64_t refuted_losses_ = 0;  // the procedure's world_losses when gamma_'s refuted part was marked
+  std::uint64_t searched_ = 0;        // sequents searched so far
+  std::uint64_t dead_ends_ = 0;       // sequents searched that no rule applied to
+  bool sharing_ = false;              // a quick search past its sequents that shares its proofs (goes_on)
+  std::uint64_t index_bytes_ = 0;     // of the memory's entries for the nodes
+  std::uint64_t node_limit_ = 0;      // a share of the memory available, read on the first node
   Id goal_ = kNoId;
   std::vector<Id> loaded_;                    // the antecedents of the loaded sequent
   std::size_t problem_formulas_ = 0;          // the table's values once the sequent was loaded

@@ -131,6 +131,7 @@ void follow_worlds_and_atoms(std::size_t bound, int first_atoms, int steps_an_at
   std::vector<std::size_t> pending;
   std::map<int, int> tracked;
   std::map<std::pair<int, int>, WorldColumns::Found> found;  // by (a, b): the world that last refuted it
+  std::map<std::pair<int, int>, std::uint64_t> found_at;     // by (a, b): the losses then, while it refutes
   for (int step = 0; step < 3000; ++step) {
     const int atoms = first_atoms + step / steps_an_atom;
     const unsigned what = rng() % 4;
@@ -167,6 +168,12 @@ void follow_worlds_and_atoms(std::size_t bound, int first_atoms, int steps_an_at
       worlds.track(it->first, -it->second);
       tracked.erase(it);
     }
+    // While no world is lost, each world found still refutes what it refuted.
+    for (const auto& [ab, losses] : found_at) {
+      if (losses != worlds.losses()) continue;
+      EXPECT_TRUE(worlds.still_refutes(found[ab])) << step;
+      used[found[ab].place] = true;
+    }
     const unsigned asked = static_cast<unsigned>(atoms + 20);
     const int a = 1 + static_cast<int>(rng() % asked), b = 1 + static_cast<int>(rng() % asked);
     bool expected = false;
@@ -182,6 +189,10 @@ void follow_worlds_and_atoms(std::size_t bound, int first_atoms, int steps_an_at
     }
     EXPECT_EQ(worlds.refutes(a, b, last), expected) << step;
     if (expected) used[last.place] = true;
+    if (expected)
+      found_at[{a, b}] = worlds.losses();
+    else
+      found_at.erase({a, b});
   }
 }
 
