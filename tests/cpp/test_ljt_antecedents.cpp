@@ -74,7 +74,8 @@ TEST(LJTAntecedents, TheRefutedPartFollowsTheEditsOfAWideList) {
   Formulas f;
   Antecedents gamma(f.table);
   std::vector<Id> ids;
-  for (int i = 0; i < 600; ++i) ids.push_back(i % 3 == 0 ? f.nested("n" + std::to_string(i)) : f.atom("a" + std::to_string(i)));
+  for (int i = 0; i < 600; ++i)
+    ids.push_back(i % 3 == 0 ? f.nested("n" + std::to_string(i)) : f.atom("a" + std::to_string(i)));
   for (Id id : ids) gamma.push_back(id);
   gamma.mark_refuted(300, 100);
   using Part = std::pair<std::size_t, std::uint32_t>;
