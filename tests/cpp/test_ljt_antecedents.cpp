@@ -18,6 +18,14 @@ using core::make_implies;
 using core::NodePtr;
 using core::PredicateApp;
 
+// `prefix` followed by the digits of `i` (built by appending: GCC 12 warns
+// wrongly of overlapping copies in a literal + std::to_string).
+std::string numbered(const char* prefix, int i) {
+  std::string name(prefix);
+  name += std::to_string(i);
+  return name;
+}
+
 struct Formulas {
   FormulaTable table;
   Id atom(const std::string& name) { return table.intern(PredicateApp::atom(name)); }
@@ -74,8 +82,7 @@ TEST(LJTAntecedents, TheRefutedPartFollowsTheEditsOfAWideList) {
   Formulas f;
   Antecedents gamma(f.table);
   std::vector<Id> ids;
-  for (int i = 0; i < 600; ++i)
-    ids.push_back(i % 3 == 0 ? f.nested("n" + std::to_string(i)) : f.atom("a" + std::to_string(i)));
+  for (int i = 0; i < 600; ++i) ids.push_back(i % 3 == 0 ? f.nested(numbered("n", i)) : f.atom(numbered("a", i)));
   for (Id id : ids) gamma.push_back(id);
   gamma.mark_refuted(300, 100);
   using Part = std::pair<std::size_t, std::uint32_t>;
