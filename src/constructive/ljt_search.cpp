@@ -114,7 +114,7 @@ std::optional<Search::Next> Search::open(Id goal, const SequentPtr* given, bool 
   f.key = key;
   f.probing = false;
   f.common = 0;
-  f.filtered = false;
+  f.filtered = f.refuted_run = false;
   return begin(f, scan);
 }
 
