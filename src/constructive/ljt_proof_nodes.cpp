@@ -73,12 +73,13 @@ LJTProofNodePtr Search::conclude(Id goal, const SequentPtr* given, Derivation& d
 // shares too few of the premise's, or has none while the mirror is kept up
 // to date, or has none and is not the first such.  The axioms of a
 // search's left premises come before any node below them, and each copied
-// the whole list (the API problem of 20 000 premises kept 250 MB of such
+// the whole list (the API problem of 20 000 premises kept 240 MB of such
 // copies): the second makes the sequence afresh, and those after it edit
 // it.  A derivation with a single wide axiom, whose sequents above it share
-// its array (implications to the right), keeps that array.  Sequents that share their antecedents with their premise's
-// array stay so (a derivation that adds antecedents at the end, step after
-// step), and narrow ones let go of the mirror.
+// its array (implications to the right), keeps that array.  Sequents that
+// share their antecedents with their premise's array stay so (a derivation
+// that adds antecedents at the end, step after step), and narrow ones let
+// go of the mirror.
 bool Search::in_sequence(const Derivation& d, std::size_t common) {
   if (!GammaMirror::wide(gamma_.size())) {
     mirror_.drop(gamma_.positions());

@@ -510,7 +510,7 @@ def test_wide_sequents_are_searched_in_memory_linear_in_the_depth():
 def test_the_axioms_of_a_wide_proof_share_their_antecedents():
     """Each axiom reached before any node above it was made copied all its
     antecedents: the API problem of 20 000 premises, whose left premises
-    close at once, took twice the memory (about 250 MiB in these copies)."""
+    close at once, took twice the memory (about 240 MB in these copies)."""
     done = run_child(ljt_search.wide_proof_with_many_axioms)
     assert done.stdout.strip() == "proved"
 
