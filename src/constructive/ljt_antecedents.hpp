@@ -104,11 +104,11 @@ class Antecedents {
   }
   void insert_at(std::size_t at, Id id) {
     positions_.insert(at, id);
-    if (refuted_kept_ && at < refuted_end_) {
+    if (refuted_ && at < refuted_->end) {
       if (table_[id].left_rule == LeftRule::ImpImp)
-        refuted_kept_ = false;  // one not found refuted
+        refuted_.reset();  // one not found refuted
       else
-        ++refuted_end_;
+        ++refuted_->end;
     }
     if (gap_len_ == 0 && size() < kGapLeast) {
       ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(at), id);
@@ -221,15 +221,8 @@ class Antecedents {
     std::size_t end;
     std::uint32_t alternatives;
   };
-  void mark_refuted(std::size_t end, std::uint32_t alternatives) {
-    refuted_kept_ = true;
-    refuted_end_ = end;
-    refuted_alternatives_ = alternatives;
-  }
-  std::optional<Refuted> refuted() const {
-    if (!refuted_kept_) return std::nullopt;
-    return Refuted{refuted_end_, refuted_alternatives_};
-  }
+  void mark_refuted(std::size_t end, std::uint32_t alternatives) { refuted_ = Refuted{end, alternatives}; }
+  const std::optional<Refuted>& refuted() const { return refuted_; }
 
   // The edits by place, for a mirror of the list (ljt_gamma_mirror.hpp).
   PositionalEdits& positions() { return positions_; }
@@ -271,9 +264,9 @@ class Antecedents {
 
   // The formula `id` at `at` is taken out (mark_refuted).
   void shorten_refuted(std::size_t at, Id id) {
-    if (!refuted_kept_ || at >= refuted_end_) return;
-    --refuted_end_;
-    refuted_alternatives_ -= table_[id].left_rule == LeftRule::ImpImp;
+    if (!refuted_ || at >= refuted_->end) return;
+    --refuted_->end;
+    refuted_->alternatives -= table_[id].left_rule == LeftRule::ImpImp;
   }
 
   // The value of A of an implication A -> B with A an atom of the rules,
@@ -486,9 +479,7 @@ class Antecedents {
   bool journal_kept_ = false;
   PositionalEdits positions_;
   std::size_t erased_unrestored_ = 0;  // formulas taken out from within since the journal began, not put back
-  bool refuted_kept_ = false;          // (mark_refuted)
-  std::size_t refuted_end_ = 0;
-  std::uint32_t refuted_alternatives_ = 0;
+  std::optional<Refuted> refuted_;     // (mark_refuted)
 };
 
 }  // namespace constructive::ljt_detail

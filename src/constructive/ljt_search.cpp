@@ -291,7 +291,7 @@ Search::Next Search::choose(Frame& f, bool disjunctive_goal) {
 // refuted part were found refuted, the worlds that refuted them still do.
 // One alternative at least is left to take.
 void Search::pass_over_refuted(Frame& f) {
-  const std::optional<Antecedents::Refuted> refuted = gamma_.refuted();
+  const std::optional<Antecedents::Refuted>& refuted = gamma_.refuted();
   if (!refuted || refuted->end <= f.candidate || refuted->alternatives >= f.alternatives_left) return;
   track_antecedents();  // the worlds that make the antecedents as they are now true
   if (procedure_.world_losses() != refuted_losses_) return;
