@@ -428,25 +428,20 @@ bool FlatPropagation::complete_from_model() {
 // trail is then as it was).
 bool FlatPropagation::mend_by_propagation() {
   const std::size_t mark = trail_.size();
-  auto holds = [&](Literal lit) { return holds_now(lit); };
   auto open = [&](Literal lit) { return values_[atom_of(lit)] == 0; };
+  auto assign_and_propagate = [&](Literal first_open) {
+    // None open: all false by propagation, a clash it would have met.
+    if (first_open != 0) {
+      assign(first_open, kChosen);
+      if (propagate() == kNoConflict) return true;
+    }
+    undo_to(mark);
+    return false;
+  };
   for (std::size_t i = model_trail_; i < trail_.size(); ++i) {
     const Literal lit = trail_[i];
     if (in_model(lit)) continue;  // as in the model
-    for (const std::uint32_t c : occurrences_[code(-lit)]) {
-      const std::span<const Literal> clause(&literals_[c + 1], static_cast<std::size_t>(literals_[c]));
-      if (std::any_of(clause.begin(), clause.end(), holds)) continue;
-      const Literal first_open = repair_of(clause, open);
-      bool clash = first_open == 0;  // all false by propagation: a clash it would have met
-      if (!clash) {
-        assign(first_open, kChosen);
-        clash = propagate() != kNoConflict;
-      }
-      if (clash) {
-        undo_to(mark);
-        return false;
-      }
-    }
+    if (!mend_false_clauses(-lit, open, assign_and_propagate)) return false;
   }
   return true;
 }
@@ -465,7 +460,6 @@ bool FlatPropagation::mend_by_propagation() {
 bool FlatPropagation::mend_by_flips() {
   if (flipped_.size() < values_.size()) flipped_.resize(values_.size(), 0);
   flips_.clear();
-  auto holds = [&](Literal lit) { return holds_now(lit); };
   auto open = [&](Literal lit) { return values_[atom_of(lit)] == 0 && flipped_[atom_of(lit)] == 0; };
   auto flip = [&](Literal lit) {
     flipped_[atom_of(lit)] = 1;
@@ -474,14 +468,10 @@ bool FlatPropagation::mend_by_flips() {
   };
   // Whether each clause of three or more literals that holds `falsified` is true, or is made so.
   auto mend_long = [&](Literal falsified) {
-    for (const std::uint32_t c : occurrences_[code(falsified)]) {
-      const std::span<const Literal> clause(&literals_[c + 1], static_cast<std::size_t>(literals_[c]));
-      if (std::any_of(clause.begin(), clause.end(), holds)) continue;
-      const Literal first_open = repair_of(clause, open);
-      if (first_open == 0) return false;
-      flip(first_open);
-    }
-    return true;
+    return mend_false_clauses(falsified, open, [&](Literal first_open) {
+      if (first_open != 0) flip(first_open);
+      return first_open != 0;
+    });
   };
   bool mended = true;
   for (std::size_t i = model_trail_; mended && i < trail_.size(); ++i)
@@ -491,7 +481,7 @@ bool FlatPropagation::mend_by_flips() {
     const WatchList& list = lists_[code(falsified)];
     for (std::uint32_t i = 0; mended && i < list.size; ++i) {
       const Literal other = pool_[list.begin + i].other;  // 0 for a longer clause
-      if (other == 0 || holds(other)) continue;
+      if (other == 0 || holds_now(other)) continue;
       mended = open(other);
       if (mended) flip(other);
     }

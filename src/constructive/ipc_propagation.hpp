@@ -41,6 +41,7 @@
 // memory throws std::bad_alloc, after which the object must not be used.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -188,6 +189,19 @@ class FlatPropagation {
   }
   // During completion from the model: the literal's value on the trail, else in the model.
   bool holds_now(Literal lit) const { return values_[atom_of(lit)] != 0 ? value_of(lit) > 0 : in_model(lit); }
+  // During completion from the model: for each clause of three or more
+  // literals that holds `falsified` and that no literal holds now, calls
+  // mend with the literal repair_of picks among those `open` takes (0 for
+  // none); false, at once, where mend gives up.
+  template <typename Open, typename Mend>
+  bool mend_false_clauses(Literal falsified, Open open, Mend mend) {
+    for (const std::uint32_t c : occurrences_[code(falsified)]) {
+      const std::span<const Literal> clause(&literals_[c + 1], static_cast<std::size_t>(literals_[c]));
+      if (std::any_of(clause.begin(), clause.end(), [&](Literal l) { return holds_now(l); })) continue;
+      if (!mend(repair_of(clause, open))) return false;
+    }
+    return true;
+  }
   void keep_model();
   void build_occurrences();
   void note_clause_for_model(std::uint32_t at, std::size_t count);
